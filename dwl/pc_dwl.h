@@ -1,0 +1,69 @@
+// pc_dwl: the command line, the download run and its stages, the download
+// protocol stages, the symbol file analysis and the line reader.
+#pragma once
+#include "dwl/base/line_reader.h"
+#include "dwl/base/run_config.h"
+#include "platform/dosfile.h"
+#include "platform/types.h"
+
+using platform::DosFile;
+
+// The locals of main that the command line fills and the run reads.
+struct MainLocals {
+    s16 speed = 7;
+    char Binary_Name[256] = {};
+    char Ram_Binary_Name[256] = {};
+    char Parameter_Name[256] = {};
+    char LockFileName[256] = "dwltgt.bin";
+    char Downloader_Path[266] = "dwltgt.bin";
+    s8 Check_Checksum = 1;
+    s8 Warning_Parameter = 0;
+    s8 Ind_Cmd_Line = 1;
+    s32 StartTime = 0;
+};
+
+// State of the image transfer (module globals of pc_dwl).
+struct TransferState {
+    u32 Address = 0;
+    u32 LastAddress = 0;
+    u8 GlobChkSum[4] = {};
+    u8 IndGlobChkSum = 0;
+};
+extern TransferState xfer;
+
+// Every pc_dwl, pc_uart, pc_kbhdl, pc_eepro global back to its start value.
+void reset_all_state();
+
+// ---- command line (first phase of main) ----
+enum class CmdLine { Run, End };
+// Reads the arguments; CmdLine::End means the program ends with exit
+// status 0 (a refusal, the help text, or no job).
+CmdLine ReadCommandLine(int argc, char** argv, MainLocals& m);
+void man();
+
+// The program: the command line, then the run. Returns the exit status.
+// before_run, when given, is called once the command line is accepted and
+// before the run touches a port, so that the platform can attach the
+// devices of the ports the run configuration names.
+int dwl_main(int argc, char** argv, void (*before_run)() = nullptr);
+
+// ---- the run (after the command line) ----
+int RunDownload(MainLocals& m);
+void Wait(double Secondes);
+
+// ---- download protocol stages ----
+void Send_Conf(s8 speed);
+void Send_Downloader(s8 speed, const char* File_Name);
+void Send_Speed(s8 speed);
+void Send_Start(s8 speed, s8 Command);
+void Rec_Type_Flash();
+void Send_Binary(const char* file, u32 LastAddress);
+void Send_Size_Date(const char* file, DosFile* Trc);
+void Send_End();
+void Send_Checksum(s8 NumberCom);
+s32 Analyse_Symbol_File(DosFile* Trc);
+
+extern const char* const Type_Flash[33];
+extern const u32 Taille_Flash[33];
+
+// ---- line reader: dwl/base/line_reader.h ----

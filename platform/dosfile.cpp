@@ -1,0 +1,186 @@
+#include "platform/dosfile.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The single entry of dir that equals name ignoring case; empty if none or
+// if several do.
+std::string match_in_dir(const std::string& dir, const std::string& name) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return "";
+    std::string found;
+    int count = 0;
+    while (struct dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            ++count;
+        }
+    }
+    closedir(d);
+    return count == 1 ? found : "";
+}
+
+}  // namespace
+
+std::string dos_resolve(const char* name) {
+    std::string path(name ? name : "");
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    if (path.empty() || exists(path)) return path;
+
+    // Resolve component by component.
+    std::string out;
+    size_t pos = 0;
+    if (path[0] == '/') {
+        out = "/";
+        pos = 1;
+    }
+    while (pos <= path.size()) {
+        size_t next = path.find('/', pos);
+        if (next == std::string::npos) next = path.size();
+        std::string part = path.substr(pos, next - pos);
+        if (!part.empty()) {
+            std::string candidate = out + part;
+            if (!exists(candidate) && part != "." && part != "..") {
+                std::string dir = out.empty() ? "." : out;
+                std::string m = match_in_dir(dir, part);
+                if (!m.empty()) candidate = out + m;
+            }
+            out = candidate;
+        }
+        if (next < path.size()) out += "/";
+        pos = next + 1;
+    }
+    return out;
+}
+
+DosFile* DosFile::open(const char* name, const char* mode) {
+    if (!name || !mode) return nullptr;
+    bool text = strchr(mode, 'b') == nullptr;
+    char host_mode[4] = {mode[0], 'b', 0, 0};
+    if (strchr(mode, '+')) host_mode[2] = '+';
+    std::string path = dos_resolve(name);
+    if (path.empty()) return nullptr;
+    FILE* f = fopen(path.c_str(), host_mode);
+    if (!f) return nullptr;
+    return new DosFile(f, text, true);
+}
+
+DosFile* DosFile::standard_error() {
+    static DosFile err(stderr, true, false);
+    return &err;
+}
+
+DosFile::~DosFile() {
+    if (owned_ && f_) fclose(f_);
+}
+
+int DosFile::getc() {
+    if (!text_) return ::getc(f_);
+    if (ended_) return EOF;
+    for (;;) {
+        int c = ::getc(f_);
+        if (c == '\r') continue;
+        if (c == 0x1A) {
+            ended_ = true;
+            return EOF;
+        }
+        return c;
+    }
+}
+
+char* DosFile::gets(char* buf, int size) {
+    if (size <= 0) return nullptr;
+    int n = 0;
+    while (n < size - 1) {
+        int c = getc();
+        if (c == EOF) break;
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (n == 0) return nullptr;
+    buf[n] = 0;
+    return buf;
+}
+
+size_t DosFile::read(void* buf, size_t n) {
+    if (!text_) return fread(buf, 1, n, f_);
+    size_t got = 0;
+    char* p = static_cast<char*>(buf);
+    while (got < n) {
+        int c = getc();
+        if (c == EOF) break;
+        p[got++] = static_cast<char>(c);
+    }
+    return got;
+}
+
+void DosFile::write(const char* text) { fputs(text, f_); }
+
+int DosFile::vprintf(const char* format, va_list args) { return vfprintf(f_, format, args); }
+
+void DosFile::flush() { fflush(f_); }
+
+long DosFile::tell() { return ftell(f_); }
+
+int DosFile::seek(long position) {
+    ended_ = false;
+    return fseek(f_, position, SEEK_SET) == 0 ? 0 : -1;
+}
+
+long DosFile::length() {
+    struct stat st;
+    if (fstat(fileno(f_), &st) != 0) return -1;
+    return static_cast<long>(st.st_size);
+}
+
+DosFile* dos_fopen(const char* name, const char* mode) { return DosFile::open(name, mode); }
+
+void dos_fclose(DosFile* f) {
+    if (f && f != DosFile::standard_error()) delete f;
+}
+
+int dos_fprintf(DosFile* f, const char* format, ...) {
+    if (!f) return -1;
+    va_list args;
+    va_start(args, format);
+    int n = f->vprintf(format, args);
+    va_end(args);
+    return n;
+}
+
+bool dos_file_stamp(const char* name, DosStamp* stamp) {
+    struct stat st;
+    if (stat(dos_resolve(name).c_str(), &st) != 0) return false;
+    struct tm tmv;
+    time_t t = st.st_mtime;
+    localtime_r(&t, &tmv);
+    stamp->year = tmv.tm_year + 1900;
+    stamp->month = tmv.tm_mon + 1;
+    stamp->day = tmv.tm_mday;
+    stamp->hour = tmv.tm_hour;
+    stamp->minute = tmv.tm_min;
+    stamp->second = tmv.tm_sec;
+    return true;
+}
+
+int dos_remove(const char* name) {
+    std::string path = dos_resolve(name);
+    return path.empty() ? -1 : unlink(path.c_str());
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+// Files with the semantics the downloader was written for (MS-DOS):
+//  - text mode ("rt", or a mode without 'b'): every carriage-return byte is
+//    dropped on reading and a byte 0x1A ends the file; tell() and seek()
+//    work on the file's raw byte offsets, so a position noted with tell()
+//    is returned to exactly by seek();
+//  - binary mode ("rb"): raw bytes;
+//  - a backslash in a path is a directory separator;
+//  - a name that does not exist as written is resolved to the one entry of
+//    its directory that matches it ignoring letter case. Files that are
+//    created get exactly the name given.
+#pragma once
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "platform/types.h"
+
+namespace platform {
+
+class DosFile {
+public:
+    // mode as for fopen: "r", "rt", "rb", "w", "wt", "wb", "a", "at".
+    static DosFile* open(const char* name, const char* mode);
+    // A stream over standard error, for reports when there is no trace log.
+    // Never deleted by dos_fclose.
+    static DosFile* standard_error();
+    ~DosFile();
+
+    int getc();                        // EOF at the end
+    char* gets(char* buf, int size);   // fgets semantics
+    size_t read(void* buf, size_t n);  // raw bytes (binary mode)
+    void write(const char* text);
+    int vprintf(const char* format, va_list args);
+    void flush();
+    long tell();
+    int seek(long position);  // from the start; 0 on success
+    long length();            // file length in bytes
+    bool text_mode() const { return text_; }
+    FILE* raw() { return f_; }
+
+private:
+    DosFile(FILE* f, bool text, bool owned) : f_(f), text_(text), owned_(owned) {}
+    FILE* f_;
+    bool text_;
+    bool owned_;
+    bool ended_ = false;  // 0x1A seen in text mode
+};
+
+// Date and time of a file's last modification, local time, as the DOS
+// directory entry holds it.
+struct DosStamp {
+    int year = 0;  // e.g. 2002
+    int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// C-style helpers, as the logic calls them. All accept DOS paths.
+DosFile* dos_fopen(const char* name, const char* mode);
+void dos_fclose(DosFile* f);
+int dos_fprintf(DosFile* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool dos_file_stamp(const char* name, DosStamp* stamp);
+int dos_remove(const char* name);  // 0 when removed
+// The host path a DOS name refers to (separators turned, letter case
+// resolved against what exists).
+std::string dos_resolve(const char* name);
+
+}  // namespace platform

@@ -1,0 +1,128 @@
+// The installed back end and the free functions that forward to it.
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+Platform g_current;
+u32 g_random_state = 1;
+
+void null_write(const char*) {}
+}  // namespace
+
+void IoBus::attach(u16 base, PortDevice* device) { devices_[base] = device; }
+
+void IoBus::detach(u16 base) { devices_.erase(base); }
+
+PortDevice* IoBus::device_at(u16 base) const {
+    auto it = devices_.find(base);
+    return it == devices_.end() ? nullptr : it->second;
+}
+
+PortDevice* IoBus::find(u16 address, u8* offset) const {
+    // The device with the highest base at or below the address, if the
+    // address falls within its 8 registers.
+    auto it = devices_.upper_bound(address);
+    if (it == devices_.begin()) return nullptr;
+    --it;
+    if (address - it->first >= 8) return nullptr;
+    *offset = static_cast<u8>(address - it->first);
+    return it->second;
+}
+
+u8 IoBus::in(u16 address) {
+    u8 offset = 0;
+    PortDevice* d = find(address, &offset);
+    return d ? d->read(offset) : 0xFF;
+}
+
+void IoBus::out(u16 address, u8 value) {
+    u8 offset = 0;
+    PortDevice* d = find(address, &offset);
+    if (d) d->write(offset, value);
+}
+
+void IoBus::set_rate(u16 base, u32 baud) {
+    if (PortDevice* d = device_at(base)) d->set_rate(baud);
+}
+
+Platform install(const Platform& p) {
+    Platform old = g_current;
+    g_current = p;
+    return old;
+}
+
+const Platform& current() { return g_current; }
+
+u8 inportb(u16 address) { return g_current.bus ? g_current.bus->in(address) : 0xFF; }
+
+void outportb(u16 address, u8 value) {
+    if (g_current.bus) g_current.bus->out(address, value);
+}
+
+void set_line_rate(u16 base, u32 baud) {
+    if (g_current.bus) g_current.bus->set_rate(base, baud);
+}
+
+s32 bios_ticks() { return g_current.clock ? g_current.clock->ticks() : 0; }
+
+s32 calendar_time() { return g_current.clock ? g_current.clock->calendar_seconds() : 0; }
+
+std::string ctime_text(s32 seconds) {
+    time_t t = seconds;
+    struct tm tmv;
+    localtime_r(&t, &tmv);
+    char buf[64];
+    // The fixed 24-character form of ctime(): "Wed Jan 02 02:03:55 1980".
+    strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tmv);
+    return buf;
+}
+
+// The classic C library generator, so that a seed gives the same sequence
+// on every machine.
+void seed_random(u32 seed) { g_random_state = seed; }
+
+int next_random() {
+    g_random_state = g_random_state * 1103515245u + 12345u;
+    return static_cast<int>((g_random_state >> 16) & 0x7FFF);
+}
+
+void clrscr() {
+    if (g_current.screen) g_current.screen->clear();
+}
+
+void gotoxy(int column, int row) {
+    if (g_current.screen) g_current.screen->gotoxy(column, row);
+}
+
+static void format_and(void (Screen::*method)(const char*), const char* format, va_list args) {
+    char buf[4096];
+    vsnprintf(buf, sizeof buf, format, args);
+    if (g_current.screen)
+        (g_current.screen->*method)(buf);
+    else
+        null_write(buf);
+}
+
+void vcprintf(const char* format, va_list args) { format_and(&Screen::write, format, args); }
+
+void cprintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    format_and(&Screen::write, format, args);
+    va_end(args);
+}
+
+void cprintf_progress(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    format_and(&Screen::write_progress, format, args);
+    va_end(args);
+}
+
+bool kbhit() { return g_current.keyboard ? g_current.keyboard->key_pressed() : false; }
+
+}  // namespace platform

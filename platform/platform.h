@@ -1,0 +1,107 @@
+// The machine services the downloader logic needs, in place of the DOS and
+// BIOS services it was designed for: byte-wide I/O ports, the BIOS tick
+// count, the calendar clock, the text screen and the keyboard.
+//
+// Each service is a small struct of operations; a back end (real Linux
+// machine, simulator, test fixture) fills a Platform with its own objects
+// and installs it. The logic only calls the free functions at the bottom.
+#pragma once
+#include <cstdarg>
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "platform/types.h"
+
+namespace platform {
+
+// One device on the I/O bus, decoding the 8 register offsets above its base
+// address (a UART). Offsets are 0..7.
+struct PortDevice {
+    virtual ~PortDevice() = default;
+    virtual u8 read(u8 offset) = 0;
+    virtual void write(u8 offset, u8 value) = 0;
+    // Rate hook: the line rate is being forced to a value the divisor cannot
+    // express (230400 baud on a 1.8432 MHz UART). Called after the register
+    // sequence that programs the UART.
+    virtual void set_rate(u32 baud) { (void)baud; }
+};
+
+// The I/O address space. An address with no device reads 0xFF and ignores
+// writes, as an empty ISA bus does.
+class IoBus {
+public:
+    void attach(u16 base, PortDevice* device);  // claims base .. base+7
+    void detach(u16 base);
+    PortDevice* device_at(u16 base) const;       // device whose base is exactly this
+    u8 in(u16 address);
+    void out(u16 address, u8 value);
+    void set_rate(u16 base, u32 baud);
+
+private:
+    std::map<u16, PortDevice*> devices_;  // by base address
+    PortDevice* find(u16 address, u8* offset) const;
+};
+
+// Time sources. ticks() is the BIOS tick count: 18.2 per second
+// (1193180 / 65536), monotonic, never wrapping at midnight.
+struct Clock {
+    virtual ~Clock() = default;
+    virtual s32 ticks() = 0;
+    virtual s32 calendar_seconds() = 0;  // seconds since the epoch, like time()
+};
+
+// The 80 x 25 text screen. Columns and rows count from 1.
+struct Screen {
+    virtual ~Screen() = default;
+    virtual void clear() = 0;
+    virtual void gotoxy(int column, int row) = 0;
+    virtual void write(const char* text) = 0;
+    // Per-record progress (the downloader's spinner, the running address of
+    // the image transfer): a back end writing into a log may thin it out.
+    virtual void write_progress(const char* text) { write(text); }
+};
+
+// The keyboard: a test whether a key is waiting, without reading it.
+struct Keyboard {
+    virtual ~Keyboard() = default;
+    virtual bool key_pressed() = 0;
+    // Abort hook: called (possibly from another thread or a signal handler)
+    // when the operator presses Esc. nullptr removes it.
+    virtual void set_escape_hook(void (*hook)()) { (void)hook; }
+};
+
+struct Platform {
+    IoBus* bus = nullptr;
+    Clock* clock = nullptr;
+    Screen* screen = nullptr;
+    Keyboard* keyboard = nullptr;
+};
+
+// Installs the back end that the free functions below use. The previous one
+// is returned so that a test can put it back.
+Platform install(const Platform& p);
+const Platform& current();
+
+// ---- what the logic calls ----
+u8 inportb(u16 address);
+void outportb(u16 address, u8 value);
+void set_line_rate(u16 base, u32 baud);
+
+s32 bios_ticks();
+s32 calendar_time();
+// The 24-character local-time text of ctime(), without its newline.
+std::string ctime_text(s32 seconds);
+
+// Pseudo-random generator, seeded from the clock by the caller.
+void seed_random(u32 seed);
+int next_random();  // 0 .. 32767
+
+void clrscr();
+void gotoxy(int column, int row);
+void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void vcprintf(const char* format, va_list args);
+void cprintf_progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool kbhit();
+
+}  // namespace platform
