@@ -68,7 +68,13 @@ struct Keyboard {
     virtual bool key_pressed() = 0;
     // Abort hook: called (possibly from another thread or a signal handler)
     // when the operator presses Esc. nullptr removes it.
+    // Installing a hook is where a back end starts watching for Esc (raw
+    // terminal mode, say); removing it puts everything back.
     virtual void set_escape_hook(void (*hook)()) { (void)hook; }
+    // False when nobody can press a key (standard input is not a terminal,
+    // a simulated keyboard with no keys scripted): a wait for a key must
+    // not wait then.
+    virtual bool interactive() { return true; }
 };
 
 struct Platform {
