@@ -1,5 +1,22 @@
 // dwl: the downloader on the machine's real serial ports.
 #include "dwl/pc_dwl.h"
+#include "platform/platform.h"
 #include "platform/real_clock.h"
+#include "platform/terminal/terminal_keyboard.h"
+#include "platform/terminal/terminal_screen.h"
 
-int main(int argc, char** argv) { return dwl_main(argc, argv); }
+int main(int argc, char** argv) {
+    // Static, so that the screen ends its output and the keyboard puts the
+    // terminal back on every way out of the program, exit() included.
+    static platform::IoBus bus;  // the serial ports are attached to it
+    static platform::RealClock clock;
+    static platform::TerminalScreen screen;
+    static platform::TerminalKeyboard keyboard;
+    platform::Platform p;
+    p.bus = &bus;
+    p.clock = &clock;
+    p.screen = &screen;
+    p.keyboard = &keyboard;
+    platform::install(p);
+    return dwl_main(argc, argv);
+}

@@ -2,8 +2,8 @@
 #include "dwl/pc_dwl.h"
 
 int dwl_main(int argc, char** argv, void (*before_run)()) {
-    (void)argc;
-    (void)argv;
-    (void)before_run;
-    return 0;  // placeholder until the command line lands
+    MainLocals m;
+    if (ReadCommandLine(argc, argv, m) == CmdLine::End) return 0;
+    if (before_run) before_run();
+    return RunDownload(m);
 }

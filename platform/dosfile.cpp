@@ -77,6 +77,12 @@ DosFile* DosFile::open(const char* name, const char* mode) {
     if (path.empty()) return nullptr;
     FILE* f = fopen(path.c_str(), host_mode);
     if (!f) return nullptr;
+    // A directory is no file under DOS; the host lets one open for reading.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        fclose(f);
+        return nullptr;
+    }
     return new DosFile(f, text, true);
 }
 

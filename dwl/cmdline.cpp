@@ -1,0 +1,409 @@
+// The first phase of main: the options, "COM.CNF", the help text and the
+// tests that the job's files exist. A refusal prints one message and ends
+// the program with exit status 0 before any port is touched.
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dwl/pc_dwl.h"
+#include "platform/platform.h"
+
+using platform::cprintf;
+
+namespace {
+
+// The help text, one entry per line.
+const char* const kHelpLines[] = {
+    "VELDRANE DOWNLOADER V1A19 (Kernel 3.x, 4, 5., Zenka 1.1 and 1.2)",
+    "",
+    "Options :",
+    "-r SPEED          Serial link maximum speed. can be 1200, 2400, 4800, 9600,",
+    "                  19200, 38400, 57600 or 115200 bauds. Default is 115200.",
+    "-BIN file_name    binary file to be programmed into the FLASH. Must be used",
+    "                  with the -PATH option.",
+    "-PATH path        path of the downloader INITLOCK.BIN file. Default is",
+    "                  current directory",
+    "-e[file_name]     parameter file to be programmed into the EEPROM. Default",
+    "                  is no EEPROM pogramming. if file_name is not specified,",
+    "                  default are W.EEP and W.E2P in preference order.",
+    "-C Com_Number     number of modules to download. Default is 1.",
+    "-RAM file_name    binary file to be programmed into the RAM. Must not be",
+    "                  used with the -BIN and the -e option.",
+    "-CHK              computes and check the checksum of the binary file",
+    "-M RAM size       Memory Format cf VLSI p.6.25.",
+    "-L address        Locate the binary at address. Default address=0 Hex.",
+    "-GPIO value       Active the corresponding GPIO (HEXA value)",
+    "-Reset            Reset after download",
+    "-EraseAll         Erase all the flash before download",
+    "-EraseObj         Erase objects in flash",
+    "-Custom NoCustom  Init the target with the correct custom",
+    "-InitLock         Init Lock in E2P",
+};
+
+// The values "-r" accepts; the index is the speed index.
+const char* const kSpeedWords[9] = {"1200",  "2400",  "4800",   "9600",  "19200",
+                                    "38400", "57600", "115200", "230400"};
+
+// The words after "-e" that are options, not a parameter file name.
+const char* const kWordsEndingParameterOption[] = {"-r", "-BIN", "-PATH", "-e",
+                                                   "-C", "-RAM", "-?",    "-CHK"};
+
+const char kParameterDefault1[] = "W.EEP";
+const char kParameterDefault2[] = "W.E2P";
+const char kPortFile[] = "COM.CNF";
+
+bool file_opens(const char* name) {
+    DosFile* f = platform::dos_fopen(name, "r");
+    if (!f) return false;
+    platform::dos_fclose(f);
+    return true;
+}
+
+// Copies text into a buffer of `size` bytes; false (buffer untouched) when
+// it does not fit.
+bool copy_fitting(char* dst, size_t size, const char* text) {
+    size_t n = strlen(text);
+    if (n >= size) return false;
+    memcpy(dst, text, n + 1);
+    return true;
+}
+
+const char* skip_space(const char* p) {
+    while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+// A hexadecimal number at the start of text (leading white space, an
+// optional 0x or 0X, digits up to the first other character). False, value
+// untouched, when the text does not begin with one.
+bool scan_hex(const char* text, unsigned long long* value) {
+    const char* p = skip_space(text);
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && isxdigit(static_cast<unsigned char>(p[2])))
+        p += 2;
+    if (!isxdigit(static_cast<unsigned char>(*p))) return false;
+    *value = strtoull(p, nullptr, 16);
+    return true;
+}
+
+// A decimal number with an optional sign at the start of text; false,
+// value untouched, when there is none.
+bool scan_decimal(const char* text, long* value) {
+    const char* p = skip_space(text);
+    const char* digits = (*p == '+' || *p == '-') ? p + 1 : p;
+    if (!isdigit(static_cast<unsigned char>(*digits))) return false;
+    *value = strtol(p, nullptr, 10);
+    return true;
+}
+
+// One pass over the arguments. Each option handler returns true to go on,
+// false when the program ends here: a refusal (its message printed) or the
+// help text of "-?".
+class Pass {
+public:
+    Pass(int argc, char** argv, MainLocals& m) : argc_(argc), argv_(argv), m_(m) {}
+
+    CmdLine read_all();
+
+private:
+    // The argument after the current one, consumed; nullptr when there is
+    // none (nothing consumed).
+    const char* take_value() {
+        if (Ind_Cmd_Line + 1 >= argc_) return nullptr;
+        return argv_[++Ind_Cmd_Line];
+    }
+    const char* peek_value() const {
+        return Ind_Cmd_Line + 1 < argc_ ? argv_[Ind_Cmd_Line + 1] : nullptr;
+    }
+
+    bool dispatch(const char* word);
+    bool option_speed();
+    bool option_binary();
+    bool option_path();
+    bool option_parameter();
+    bool option_count();
+    bool read_port_file();
+    bool option_ram();
+    bool option_memory();
+    bool option_locate();
+    bool option_gpio();
+    bool option_lock();
+    bool option_custom();
+    CmdLine final_tests();
+
+    bool refuse(const char* message) {
+        cprintf("%s", message);
+        return false;
+    }
+    bool refuse(const char* format, const char* text) {
+        cprintf(format, text);
+        return false;
+    }
+
+    int argc_;
+    char** argv_;
+    MainLocals& m_;
+    // An int, not the s8 of the locals: a Linux command line may hold more
+    // than 127 arguments, which an 8-bit index would wrap into argv[-128].
+    int Ind_Cmd_Line = 1;
+};
+
+CmdLine Pass::read_all() {
+    while (Ind_Cmd_Line < argc_) {
+        if (!dispatch(argv_[Ind_Cmd_Line])) return CmdLine::End;
+        ++Ind_Cmd_Line;
+    }
+    if (Ind_Cmd_Line <= SCHAR_MAX) m_.Ind_Cmd_Line = static_cast<s8>(Ind_Cmd_Line);
+    return final_tests();
+}
+
+bool Pass::dispatch(const char* word) {
+    if (!strcmp(word, "-r")) return option_speed();
+    if (!strcmp(word, "-BIN")) return option_binary();
+    if (!strcmp(word, "-PATH")) return option_path();
+    if (!strcmp(word, "-e")) return option_parameter();
+    if (!strcmp(word, "-C")) return option_count();
+    if (!strcmp(word, "-RAM")) return option_ram();
+    if (!strcmp(word, "-M")) return option_memory();
+    if (!strcmp(word, "-L")) return option_locate();
+    if (!strcmp(word, "-GPIO")) return option_gpio();
+    if (!strcmp(word, "-Lock")) return option_lock();
+    if (!strcmp(word, "-Custom")) return option_custom();
+    if (!strcmp(word, "-Reset")) {
+        run.Reset = 1;
+        return true;
+    }
+    if (!strcmp(word, "-EraseAll")) {
+        run.EraseAll = 1;
+        return true;
+    }
+    if (!strcmp(word, "-EraseObj")) {
+        run.EraseObj = 2;
+        return true;
+    }
+    if (!strcmp(word, "-InitLock")) {
+        strcpy(m_.LockFileName, "initlock.bin");
+        run.InitLock = 4;
+        return true;
+    }
+    if (!strcmp(word, "-CHK")) {
+        m_.Check_Checksum = 0;
+        return true;
+    }
+    if (!strcmp(word, "-?")) {
+        man();
+        return false;
+    }
+    man();
+    return refuse("Download aborted : unknown argument %s\n", word);
+}
+
+bool Pass::option_speed() {
+    const char* value = take_value();
+    if (!value) return refuse("Download aborted : no speed specified\n");
+    for (int i = 0; i < 9; ++i) {
+        if (!strcmp(value, kSpeedWords[i])) {
+            m_.speed = static_cast<s16>(i);
+            return true;
+        }
+    }
+    return refuse("Download aborted : unknown speed %s\n", value);
+}
+
+bool Pass::option_binary() {
+    if (m_.Ram_Binary_Name[0])
+        return refuse(
+            "Download aborted : impossible to load a file in RAM and a file\n"
+            "in FLASH at the same time");
+    const char* name = take_value();
+    if (!name) return refuse("Download aborted : no binary file specified\n");
+    if (strlen(name) >= sizeof m_.Binary_Name)
+        return refuse("Download aborted : file name too long %s\n", name);
+    if (!file_opens(name)) return refuse("Download aborted : unknown file %s\n", name);
+    strcpy(m_.Binary_Name, name);
+    return true;
+}
+
+bool Pass::option_path() {
+    const char* dir = take_value();
+    if (!dir) return refuse("Download aborted : no path specified\n");
+    // The directory as typed, one backslash, and the downloader file named
+    // so far ("-InitLock" and "-Lock" after this point no longer change it).
+    std::string built = std::string(dir) + "\\" + m_.LockFileName;
+    if (!copy_fitting(m_.Downloader_Path, sizeof m_.Downloader_Path, built.c_str()))
+        return refuse("Download aborted : path too long : %s\n", built.c_str());
+    if (!file_opens(m_.Downloader_Path))
+        return refuse("Download aborted : target file not found with path : %s\n",
+                      m_.Downloader_Path);
+    return true;
+}
+
+bool Pass::option_parameter() {
+    if (m_.Ram_Binary_Name[0])
+        return refuse(
+            "Download aborted : impossible to load a file in RAM and parameters\n"
+            "in EEPROM at the same time");
+    const char* next = peek_value();
+    bool named = next != nullptr;
+    for (const char* word : kWordsEndingParameterOption)
+        if (named && !strcmp(next, word)) named = false;
+
+    if (named) {
+        const char* name = take_value();
+        // The run hands the name on in E2pFileName, which is smaller than
+        // Parameter_Name.
+        if (strlen(name) >= sizeof run.E2pFileName)
+            return refuse("Download aborted : parameter file name too long %s\n", name);
+        if (!file_opens(name))
+            return refuse("Download aborted : unknown parameter file %s\n", name);
+        strcpy(m_.Parameter_Name, name);
+        return true;
+    }
+    if (file_opens(kParameterDefault1)) {
+        strcpy(m_.Parameter_Name, kParameterDefault1);
+    } else if (file_opens(kParameterDefault2)) {
+        strcpy(m_.Parameter_Name, kParameterDefault2);
+    } else {
+        m_.Parameter_Name[0] = 0;
+        m_.Warning_Parameter = 1;
+    }
+    return true;
+}
+
+bool Pass::option_count() {
+    const char* value = take_value();
+    if (!value) return refuse("Download aborted : no board number specified\n");
+    long count = 0;
+    scan_decimal(value, &count);  // no digits: 0, a run without modules
+    if (count > 16) return refuse("Download aborted : Too many board %s\n", value);
+    if (count < 0) return refuse("Download aborted : negative board number %s\n", value);
+    run.NumberCom = static_cast<s8>(count);
+    return read_port_file();
+}
+
+// "COM.CNF": one hexadecimal base address per line for ports 0 to
+// NumberCom - 1, each entry read into a 10-byte line buffer, so that a
+// longer line is read as several entries.
+bool Pass::read_port_file() {
+    DosFile* f = platform::dos_fopen(kPortFile, "rt");
+    if (!f) {
+        cprintf("File COM.CNF not found.\r\n");
+        // Up to 4 ports have default addresses; beyond that there are none.
+        return run.NumberCom <= 4;
+    }
+    char IOAdress[10] = {};
+    for (int i = 0; i < run.NumberCom; ++i) {
+        bool got = f->gets(IOAdress, sizeof IOAdress) != nullptr;
+        unsigned long long address = 0;
+        bool blank = got && *skip_space(IOAdress) == 0;
+        if (!got || (!blank && !scan_hex(IOAdress, &address))) {
+            platform::dos_fclose(f);
+            cprintf("%s", IOAdress);
+            return refuse("Not a valid COM address.\r\n");
+        }
+        if (!blank) run.ComBase[i] = static_cast<u16>(address);
+    }
+    platform::dos_fclose(f);
+    return true;
+}
+
+bool Pass::option_ram() {
+    if (m_.Binary_Name[0] || m_.Parameter_Name[0])
+        return refuse(
+            "Download aborted : impossible to load a file in RAM and a file\n"
+            "in FLASH or parameters in EEPROM at the same time");
+    const char* name = take_value();
+    if (!name) return refuse("Download aborted : no RAM binary file specified\n");
+    if (strlen(name) >= sizeof m_.Ram_Binary_Name)
+        return refuse("Download aborted : file name too long %s\n", name);
+    if (!file_opens(name)) return refuse("Download aborted : unknown file %s\n", name);
+    strcpy(m_.Ram_Binary_Name, name);
+    return true;
+}
+
+bool Pass::option_memory() {
+    const char* value = take_value();
+    if (!value) return refuse("Download aborted : no memory format specified\n");
+    unsigned long long number = 0;
+    if (scan_hex(value, &number)) run.MemoryCnf = static_cast<u16>(number);
+    return true;
+}
+
+bool Pass::option_locate() {
+    const char* value = take_value();
+    if (!value) return refuse("Download aborted : no address specified\n");
+    unsigned long long number = 0;
+    if (scan_hex(value, &number)) run.LocateAddress = static_cast<u32>(number);
+    if (run.LocateAddress & 0xFFFF)
+        return refuse(
+            "\n\n\n\n\n\nAddress must be a multiple of 0x10000 hex => 64 Ko flash sector size");
+    return true;
+}
+
+bool Pass::option_gpio() {
+    const char* value = take_value();
+    if (!value) return refuse("Download aborted : no GPIO value specified\n");
+    unsigned long long number = 0;
+    if (scan_hex(value, &number)) run.GPIO = static_cast<u16>(number);
+    return true;
+}
+
+bool Pass::option_lock() {
+    const char* value = take_value();
+    if (!value) return refuse("Download aborted : no lock file specified\n");
+    // The first white-space-delimited word; none leaves the name as it was.
+    const char* start = skip_space(value);
+    size_t n = 0;
+    while (start[n] && !isspace(static_cast<unsigned char>(start[n]))) ++n;
+    if (n >= sizeof m_.LockFileName)
+        return refuse("Download aborted : lock file name too long %s\n", value);
+    if (n > 0) {
+        memcpy(m_.LockFileName, start, n);
+        m_.LockFileName[n] = 0;
+    }
+    if (!strcmp(m_.LockFileName, "lock_015.bin") || !strcmp(m_.LockFileName, "Lock_015.bin") ||
+        !strcmp(m_.LockFileName, "LOCK_015.BIN"))
+        run.Custom = 15;
+    run.InitLock = 4;
+    return true;
+}
+
+bool Pass::option_custom() {
+    const char* value = take_value();
+    if (!value) return refuse("Download aborted : no custom number specified\n");
+    long number = 0;
+    if (scan_decimal(value, &number)) run.Custom = static_cast<u8>(number);
+    return true;
+}
+
+CmdLine Pass::final_tests() {
+    if (!m_.Binary_Name[0] && !m_.Parameter_Name[0] && !m_.Ram_Binary_Name[0]) {
+        man();
+        if (m_.Warning_Parameter == 1) cprintf("\nNo parameter file found");
+        cprintf("\nNo command to execute!\n");
+        return CmdLine::End;
+    }
+    // The downloader carries flash and parameter jobs; a RAM job replaces it.
+    if ((m_.Binary_Name[0] || m_.Parameter_Name[0]) && !file_opens(m_.Downloader_Path)) {
+        cprintf("Download aborted : file INITLOCK.BIN not found\n");
+        return CmdLine::End;
+    }
+    return CmdLine::Run;
+}
+
+}  // namespace
+
+void man() {
+    platform::clrscr();
+    for (const char* line : kHelpLines) cprintf("%s\n", line);
+}
+
+CmdLine ReadCommandLine(int argc, char** argv, MainLocals& m) {
+    s32 start = platform::bios_ticks();
+    m = MainLocals{};
+    m.StartTime = start;
+    // Only a run that reaches its normal end writes a new one.
+    platform::dos_remove("Exit.trc");
+    return Pass(argc, argv, m).read_all();
+}

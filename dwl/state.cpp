@@ -1,0 +1,14 @@
+// One call that puts every module's globals back to the values the program
+// starts with, so that a test begins from a fresh state.
+#include "dwl/pc_dwl.h"
+#include "eeprom/pc_eepro.h"
+#include "uart/pc_kbhdl.h"
+#include "uart/pc_uart.h"
+
+void reset_all_state() {
+    reset_run_config();
+    xfer = TransferState{};
+    reset_uart_state();
+    reset_kbhdl_state();
+    reset_eepro_state();
+}

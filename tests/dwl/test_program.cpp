@@ -1,0 +1,176 @@
+// The built dwl program, run as a script would run it (output into a pipe)
+// and as an operator would (on a terminal).
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/scratch_dir.h"
+
+namespace {
+
+const std::string kHelp =
+    "VELDRANE DOWNLOADER V1A19 (Kernel 3.x, 4, 5., Zenka 1.1 and 1.2)\n"
+    "\n"
+    "Options :\n"
+    "-r SPEED          Serial link maximum speed. can be 1200, 2400, 4800, 9600,\n"
+    "                  19200, 38400, 57600 or 115200 bauds. Default is 115200.\n"
+    "-BIN file_name    binary file to be programmed into the FLASH. Must be used\n"
+    "                  with the -PATH option.\n"
+    "-PATH path        path of the downloader INITLOCK.BIN file. Default is\n"
+    "                  current directory\n"
+    "-e[file_name]     parameter file to be programmed into the EEPROM. Default\n"
+    "                  is no EEPROM pogramming. if file_name is not specified,\n"
+    "                  default are W.EEP and W.E2P in preference order.\n"
+    "-C Com_Number     number of modules to download. Default is 1.\n"
+    "-RAM file_name    binary file to be programmed into the RAM. Must not be\n"
+    "                  used with the -BIN and the -e option.\n"
+    "-CHK              computes and check the checksum of the binary file\n"
+    "-M RAM size       Memory Format cf VLSI p.6.25.\n"
+    "-L address        Locate the binary at address. Default address=0 Hex.\n"
+    "-GPIO value       Active the corresponding GPIO (HEXA value)\n"
+    "-Reset            Reset after download\n"
+    "-EraseAll         Erase all the flash before download\n"
+    "-EraseObj         Erase objects in flash\n"
+    "-Custom NoCustom  Init the target with the correct custom\n"
+    "-InitLock         Init Lock in E2P\n";
+
+struct Outcome {
+    int status = -1;  // exit status, -1 when the program did not exit normally
+    std::string out;
+};
+
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int exit_status(pid_t pid) {
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string read_until_closed(int fd) {
+    std::string s;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            s.append(buf, n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // end of the pipe, or EIO once the terminal's other side is gone
+        }
+    }
+    return s;
+}
+
+// Standard output into a pipe, standard error elsewhere.
+Outcome run_into_pipe(std::vector<std::string> args) {
+    args.insert(args.begin(), "dwl");
+    std::vector<char*> argv = argv_of(args);
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execv(DWL_BINARY, argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    Outcome o;
+    o.out = read_until_closed(fds[0]);
+    close(fds[0]);
+    o.status = exit_status(pid);
+    return o;
+}
+
+// Standard input, output and error on a pseudo-terminal.
+Outcome run_on_terminal(std::vector<std::string> args) {
+    args.insert(args.begin(), "dwl");
+    std::vector<char*> argv = argv_of(args);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return {};
+    if (pid == 0) {
+        execv(DWL_BINARY, argv.data());
+        _exit(127);
+    }
+    Outcome o;
+    o.out = read_until_closed(master);
+    close(master);
+    o.status = exit_status(pid);
+    return o;
+}
+
+// The text a terminal shows: control sequences and carriage returns out.
+std::string visible_text(const std::string& raw) {
+    std::string s;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+            i += 2;
+            while (i < raw.size() && !(raw[i] >= '@' && raw[i] <= '~')) ++i;
+        } else if (raw[i] != '\r') {
+            s += raw[i];
+        }
+    }
+    return s;
+}
+
+class Program : public ::testing::Test {
+protected:
+    ScratchDir dir_;
+};
+
+TEST_F(Program, NoArgumentsIntoAPipe) {
+    lay_file("Exit.trc", "4");
+    Outcome o = run_into_pipe({});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, kHelp + "\nNo command to execute!\n");
+    EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
+    // A calling script finds no stale result.
+    EXPECT_FALSE(file_there("Exit.trc"));
+    EXPECT_FALSE(file_there("dwl.trc"));
+}
+
+TEST_F(Program, RefusalsIntoAPipe) {
+    struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-r"}, "Download aborted : no speed specified\n"},
+        {{"-C", "5"}, "File COM.CNF not found.\n"},
+        {{"-X"}, kHelp + "Download aborted : unknown argument -X\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Outcome o = run_into_pipe(c.args);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, c.out);
+    }
+}
+
+TEST_F(Program, NoArgumentsOnATerminal) {
+    Outcome o = run_on_terminal({});
+    EXPECT_EQ(o.status, 0);
+    // The help text clears the screen first.
+    EXPECT_EQ(o.out.rfind("\x1b[H\x1b[2J", 0), 0u) << o.out;
+    EXPECT_EQ(visible_text(o.out), kHelp + "\nNo command to execute!\n");
+}
+
+}  // namespace

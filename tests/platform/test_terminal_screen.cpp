@@ -1,0 +1,234 @@
+// The screen on a descriptor: control sequences on a terminal, plain
+// ordered lines (with thinned progress) anywhere else.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/terminal/terminal_screen.h"
+
+using platform::TerminalScreen;
+
+namespace {
+
+long long g_now_ms = 0;
+long long fake_now() { return g_now_ms; }
+
+// A pipe whose write end a screen writes into.
+class Pipe {
+public:
+    Pipe() {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        read_ = fds[0];
+        write_ = fds[1];
+        fcntl(read_, F_SETFL, O_NONBLOCK);
+    }
+    ~Pipe() {
+        close(read_);
+        close(write_);
+    }
+    int fd() const { return write_; }
+    std::string drain() {
+        std::string s;
+        char buf[4096];
+        for (ssize_t n; (n = read(read_, buf, sizeof buf)) > 0;) s.append(buf, n);
+        return s;
+    }
+
+private:
+    int read_, write_;
+};
+
+class TerminalScreenTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TerminalScreen> make(bool terminal, long long interval_ms = 1000) {
+        g_now_ms = 0;
+        auto s = std::make_unique<TerminalScreen>(pipe_.fd(), terminal, interval_ms);
+        s->set_time_source(fake_now);
+        return s;
+    }
+    Pipe pipe_;
+};
+
+// ---- terminal ----
+
+TEST_F(TerminalScreenTest, TerminalClearAndPositions) {
+    auto s = make(true);
+    s->clear();
+    EXPECT_EQ(pipe_.drain(), "\x1b[H\x1b[2J");
+    s->gotoxy(35, 9);
+    EXPECT_EQ(pipe_.drain(), "\x1b[9;35H");
+    s->gotoxy(80, 25);
+    EXPECT_EQ(pipe_.drain(), "\x1b[25;80H");
+    for (auto p : {std::make_pair(0, 1), {81, 1}, {1, 0}, {1, 26}}) {
+        s->gotoxy(p.first, p.second);
+        EXPECT_EQ(pipe_.drain(), "") << p.first << "," << p.second;
+    }
+}
+
+TEST_F(TerminalScreenTest, TerminalTextNewlinesAndWrap) {
+    auto s = make(true);
+    s->clear();
+    pipe_.drain();
+    // A line feed alone does not return the carriage in raw mode.
+    s->write("File = x\n\nSerials = 2");
+    EXPECT_EQ(pipe_.drain(), "File = x\r\n\r\nSerials = 2");
+    s->write("\n");
+    pipe_.drain();
+    // The console wraps at column 80 whatever the terminal's width.
+    s->write((std::string(80, 'a') + "b").c_str());
+    EXPECT_EQ(pipe_.drain(), std::string(80, 'a') + "\r\nb");
+    // Control bytes in a text (a name holding an escape) are not passed on.
+    s->write("x\x1b[31my\x7f");
+    EXPECT_EQ(pipe_.drain(), "x[31my");
+}
+
+TEST_F(TerminalScreenTest, TerminalProgressIsWrittenInPlace) {
+    auto s = make(true);
+    for (const char* p : {"/", "-", "\\", "|"}) {
+        s->gotoxy(35, 9);
+        s->write_progress(p);
+    }
+    EXPECT_EQ(pipe_.drain(), "\x1b[9;35H/\x1b[9;35H-\x1b[9;35H\\\x1b[9;35H|");
+}
+
+TEST_F(TerminalScreenTest, TerminalFinishLeavesTheCursorBelowTheText) {
+    auto s = make(true);
+    s->clear();
+    s->write("a\nb\nc\nd\ne\n");  // rows 1 to 5
+    s->gotoxy(1, 2);
+    s->write("over");
+    pipe_.drain();
+    s->finish();
+    EXPECT_EQ(pipe_.drain(), "\x1b[5;1H\r\n");
+    // Already on a fresh row below everything: nothing to do.
+    auto t = make(true);
+    t->clear();
+    t->write("one\n");
+    pipe_.drain();
+    t->finish();
+    EXPECT_EQ(pipe_.drain(), "");
+}
+
+// ---- log (not a terminal) ----
+
+TEST_F(TerminalScreenTest, LogHasNoEscapeByteAtAll) {
+    auto s = make(false);
+    s->clear();
+    s->write("banner\x1b[2J\n");
+    s->gotoxy(35, 9);
+    s->write_progress("/");
+    s->gotoxy(1, 12);
+    s->write("\a\bdone\r\n");
+    s->clear();
+    s->finish();
+    std::string out = pipe_.drain();
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\a'), std::string::npos) << out;
+}
+
+TEST_F(TerminalScreenTest, LogTextsInOrderAsLines) {
+    auto s = make(false);
+    s->clear();
+    s->write("VELDRANE ROM DOWNLOADER\n");
+    s->write("\n\n");
+    s->write("File        = img.bin\n");
+    s->gotoxy(1, 7);
+    s->write("FLASH Type 1= AM29F");
+    s->gotoxy(45, 7);  // further right on the same row: one line
+    s->write("FLASH size 1= 1024 k");
+    s->gotoxy(55, 15);  // messages written over one another: one line each
+    s->write("Block check sum error serial = 1.");  // past column 80: not cut
+    s->gotoxy(55, 15);
+    s->write("Write failure serial = 2.");
+    s->gotoxy(1, 3);  // back up the screen
+    s->write("Not a valid COM address.\r\n");
+    s->write("End");
+    s->finish();
+    EXPECT_EQ(pipe_.drain(),
+              "VELDRANE ROM DOWNLOADER\n"
+              "\n\n"
+              "File        = img.bin\n"
+              "FLASH Type 1= AM29F" + std::string(45 - 20, ' ') + "FLASH size 1= 1024 k\n"
+              "Block check sum error serial = 1.\n"
+              "Write failure serial = 2.\n"
+              "Not a valid COM address.\n"
+              "End\n");
+}
+
+TEST_F(TerminalScreenTest, LogLineEndsAtOnceWhenTheCursorMovesAway) {
+    auto s = make(false);
+    s->write("Wait flash erasure.");
+    s->gotoxy(1, 20);
+    // Written out before anything else comes, so stderr cannot cut in.
+    EXPECT_EQ(pipe_.drain(), "Wait flash erasure.\n");
+    s->gotoxy(1, 20);  // where the cursor already is: nothing
+    s->write("x");
+    EXPECT_EQ(pipe_.drain(), "x");
+}
+
+TEST_F(TerminalScreenTest, LogProgressThinnedLastValueKept) {
+    auto s = make(false);
+    s->gotoxy(1, 15);
+    s->write("Address : ");
+    char text[16];
+    for (int record = 0; record < 1000; ++record) {
+        s->gotoxy(11, 15);
+        snprintf(text, sizeof text, "%8X", (record + 1) * 128);
+        s->write_progress(text);
+    }
+    s->gotoxy(1, 17);
+    s->write("Done\n");
+    // The first value at once, the last one when the transfer is over.
+    EXPECT_EQ(pipe_.drain(), "Address :       80\n   1F400\nDone\n");
+}
+
+TEST_F(TerminalScreenTest, LogProgressOncePerInterval) {
+    auto s = make(false, 1000);
+    std::string expected;
+    for (int record = 0; record < 50; ++record) {
+        g_now_ms = record * 100;  // a record every 100 ms: one value a second
+        s->gotoxy(35, 9);
+        s->write_progress(std::string(1, "/-\\|"[record % 4]).c_str());
+        if (record % 10 == 0) expected += std::string(1, "/-\\|"[record % 4]) + "\n";
+    }
+    s->finish();
+    expected += std::string(1, "/-\\|"[49 % 4]) + "\n";
+    EXPECT_EQ(pipe_.drain(), expected);
+}
+
+TEST_F(TerminalScreenTest, LogPendingProgressAppearsOnEveryWayOut) {
+    struct {
+        const char* name;
+        void (*after)(TerminalScreen&);
+        const char* output;
+    } endings[] = {
+        {"write", [](TerminalScreen& s) { s.write("!"); }, "    100!"},
+        {"clear", [](TerminalScreen& s) { s.clear(); }, "    100\n"},
+        {"gotoxy", [](TerminalScreen& s) { s.gotoxy(1, 1); }, "    100\n"},
+        {"destructor", nullptr, "    100\n"},
+    };
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.name);
+        auto s = make(false);
+        s->gotoxy(25, 15);
+        s->write_progress("     80");
+        s->gotoxy(25, 15);
+        s->write_progress("    100");
+        EXPECT_EQ(pipe_.drain(), "     80\n");
+        if (e.after)
+            e.after(*s);
+        else
+            s.reset();
+        EXPECT_EQ(pipe_.drain(), e.output);
+        s.reset();
+        pipe_.drain();
+    }
+}
+
+}  // namespace
