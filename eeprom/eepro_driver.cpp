@@ -1,0 +1,71 @@
+// The parameter programming run: the parameter file read parameter by
+// parameter in the current format, with the older format tried wherever
+// the current reader refuses the text, then the end-of-download byte and
+// the verdict on the screen.
+#include <cstring>
+
+#include "dwl/base/line_reader.h"
+#include "dwl/base/run_config.h"
+#include "eeprom/pc_eepro.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char kEndOfDownload[] = "END OF EEPROM DOWNLOAD";
+
+void print_verdict(Bool bError) {
+    platform::gotoxy(1, 21);
+    if (!bError) {
+        if (e2p.nNbWarning == 0) {
+            platform::cprintf("E2PROM download is OK\n");
+            return;
+        }
+        if (e2p.nNbWarning == 1)
+            platform::cprintf("E2PROM download is OK but with a warning\n");
+        else
+            platform::cprintf("E2PROM download is OK but with %d warnings\n", e2p.nNbWarning);
+    } else if (e2p.nNbError == 1) {
+        platform::cprintf("An Error is occured during the E2PROM download\n");
+    } else {
+        platform::cprintf("%d Errors are occured during the E2PROM download\n", e2p.nNbError);
+    }
+    platform::cprintf("Please consult the dwl.trc file\n");
+}
+
+}  // namespace
+
+void GetE2promParam(DosFile* OutFileLog) {
+    if (OutFileLog) e2p.pErrorFile = OutFileLog;
+    DosFile* pFileToAnalyse = platform::dos_fopen(run.E2pFileName, "rt");
+    if (!pFileToAnalyse) {
+        pc_DisplayError("ERROR : Opening File : %s\n", run.E2pFileName);
+        return;
+    }
+
+    Bool bError = 0;
+    u8 bEndOfFile = 0;
+    while (!bEndOfFile) {
+        const long lPosition = pFileToAnalyse->tell();
+        if (pc_analyseParamFile(pFileToAnalyse, OutFileLog, &bEndOfFile)) continue;
+
+        // The same text again, in the older format.
+        pFileToAnalyse->seek(lPosition);
+        if (!fscanUncomment(pFileToAnalyse, e2p.MsgString, 1)) break;
+        pc_DisplayWarning(
+            "WARNING: The parameter %s isn't in new format search information in old format.\n",
+            e2p.MsgString);
+        if (!pc_ActionE2prom(e2p.MsgString, pFileToAnalyse)) {
+            bError = 1;
+            pc_DisplayError("ERROR : Analyse old format. Stop download Eeprom\n");
+            break;
+        }
+        // The current reader may have met the end of the file while the
+        // older one stopped short of it: what follows must still be read.
+        bEndOfFile = 0;
+    }
+
+    strcpy(e2p.MsgString, kEndOfDownload);
+    pc_ActionE2prom(e2p.MsgString, pFileToAnalyse);
+    platform::dos_fclose(pFileToAnalyse);
+    print_verdict(bError);
+}

@@ -1,0 +1,181 @@
+// A parameter job on simulated modules: N UARTs whose far ends take the
+// EEPROM parameter messages, toggle CTS once per byte and answer each
+// message (0x06 unless told otherwise); a parameter file in a temporary
+// directory; a trace log to read back.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dwl/base/run_config.h"
+#include "eeprom/pc_eepro.h"
+#include "platform/sim/scripted_far_end.h"
+#include "platform/sim/sim.h"
+#include "uart/pc_kbhdl.h"
+#include "uart/pc_uart.h"
+
+namespace e2ptest {
+
+using Bytes = std::vector<u8>;
+
+// "0E 07 45" -> {0x0E, 0x07, 0x45}
+inline Bytes hex(const std::string& text) {
+    Bytes out;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) out.push_back(static_cast<u8>(std::stoul(word, nullptr, 16)));
+    return out;
+}
+
+inline std::string to_hex(const Bytes& bytes) {
+    std::string out;
+    char b[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        snprintf(b, sizeof b, "%02X", bytes[i]);
+        if (i) out += ' ';
+        out += b;
+    }
+    return out;
+}
+
+// An EEPROM parameter message as a module must receive it, for bodies too
+// long to write out by hand: code, length byte, header, body, pad, XOR.
+inline Bytes frame(u16 offset, const Bytes& body) {
+    Bytes m = {0x0E, static_cast<u8>(body.size() + 6), static_cast<u8>(offset & 0xFF),
+               static_cast<u8>(offset >> 8), static_cast<u8>(body.size() & 0xFF),
+               static_cast<u8>(body.size() >> 8), 0};
+    m.insert(m.end(), body.begin(), body.end());
+    m.push_back(0);
+    u8 x = 0;
+    for (u8 b : m) x ^= b;
+    m.push_back(x);
+    return m;
+}
+
+// One module's end of the line: splits what it receives into messages
+// (0x0E and a length byte n: n + 3 bytes; anything else: one byte) and
+// answers every 0x0E message.
+class Module {
+public:
+    explicit Module(sim::Uart16550& uart) : far_(uart) {
+        far_.toggle_cts_every(1, 2000);
+        far_.on_receive = [this](const sim::ScriptedFarEnd::Received& r) { take(r); };
+    }
+    // The answer to the n-th message (0-based) instead of 0x06.
+    void answer(size_t n, u8 code) { answers_[n] = code; }
+    void toggle_cts_now(sim::Nanos at) { far_.toggle_cts_at(at); }
+    const std::vector<Bytes>& messages() const { return messages_; }
+    size_t count(const Bytes& m) const {
+        size_t n = 0;
+        for (const Bytes& x : messages_) n += x == m;
+        return n;
+    }
+
+private:
+    void take(const sim::ScriptedFarEnd::Received& r) {
+        current_.push_back(r.heard);
+        size_t need = current_[0] == 0x0E ? (current_.size() >= 2 ? current_[1] + 3u : 2u) : 1u;
+        if (current_.size() < need) return;
+        const bool answered = current_[0] == 0x0E;
+        messages_.push_back(current_);
+        current_.clear();
+        if (!answered) return;
+        auto it = answers_.find(messages_.size() - 1);
+        far_.send_at(r.at + 50000, {it == answers_.end() ? u8{0x06} : it->second});
+    }
+    sim::ScriptedFarEnd far_;
+    Bytes current_;
+    std::vector<Bytes> messages_;
+    std::map<size_t, u8> answers_;
+};
+
+class ParamJob : public ::testing::Test {
+protected:
+    void SetUp() override { start(1); }
+
+    // Fresh state and `ports` modules, CTS pacing on every byte.
+    void start(int ports) {
+        modules_.clear();
+        machine_ = std::make_unique<sim::SimMachine>();
+        machine_->install();
+        reset_run_config();
+        reset_uart_state();
+        reset_kbhdl_state();
+        reset_eepro_state();
+        run.NumberCom = static_cast<s8>(ports);
+        for (int k = 0; k < ports; ++k) {
+            run.ComBase[k] = static_cast<u16>(0x1000 + 0x10 * k);
+            modules_.push_back(std::make_unique<Module>(machine_->add_uart(run.ComBase[k])));
+        }
+        init_COM(7);
+        CTS_Check(1);
+        // Ready for the first byte: the module has just moved CTS.
+        for (auto& m : modules_) m->toggle_cts_now(machine_->clock().now());
+        if (dir_.empty()) {
+            char tmpl[] = "/tmp/dwl-e2p-XXXXXX";
+            ASSERT_NE(mkdtemp(tmpl), nullptr);
+            dir_ = tmpl;
+        }
+        unlink((dir_ + "/dwl.trc").c_str());  // a fresh trace log for each run
+    }
+
+    void TearDown() override {
+        modules_.clear();
+        machine_.reset();
+        if (!dir_.empty()) {
+            std::string cmd = "rm -rf '" + dir_ + "'";
+            ASSERT_EQ(system(cmd.c_str()), 0);
+        }
+    }
+
+    // Writes the parameter file and names it in E2pFileName.
+    void write_file(const std::string& text, const char* name = "W.EEP") {
+        std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        ASSERT_LT(path.size(), sizeof run.E2pFileName);
+        strcpy(run.E2pFileName, path.c_str());
+    }
+
+    // Runs the parameter programming with a trace log; returns the log.
+    std::string run_with_trace() {
+        std::string path = dir_ + "/dwl.trc";
+        DosFile* trc = DosFile::open(path.c_str(), "a");
+        EXPECT_NE(trc, nullptr);
+        GetE2promParam(trc);
+        settle();
+        platform::dos_fclose(trc);
+        e2p.pErrorFile = nullptr;  // the stream is gone
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // Lets the last bytes written reach the far ends (the end-of-download
+    // byte is not answered, so nothing waits for it).
+    void settle() { machine_->clock().advance(20 * sim::kSecond / 1000); }
+
+    std::string run_file(const std::string& text) {
+        write_file(text);
+        return run_with_trace();
+    }
+
+    Module& module(int k = 0) { return *modules_[k]; }
+    const std::vector<Bytes>& sent(int k = 0) { return modules_[k]->messages(); }
+    platform::ScreenModel& screen() { return machine_->screen(); }
+
+    std::unique_ptr<sim::SimMachine> machine_;
+    std::vector<std::unique_ptr<Module>> modules_;
+    std::string dir_;
+};
+
+const Bytes kEnd = {0x1F};
+
+}  // namespace e2ptest

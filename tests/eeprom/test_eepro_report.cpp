@@ -1,0 +1,88 @@
+// The report functions: counting, the error stream, the trace hook.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "eeprom/pc_eepro.h"
+
+namespace {
+
+class Reports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_eepro_state();
+        char tmpl[] = "/tmp/dwl-rep-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        path_ = dir_ + "/dwl.trc";
+        file_ = DosFile::open(path_.c_str(), "a");
+        ASSERT_NE(file_, nullptr);
+    }
+    void TearDown() override {
+        if (file_) platform::dos_fclose(file_);
+        reset_eepro_state();
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    // What the file holds, read while it is still open: every report is
+    // flushed as it is written.
+    std::string contents() {
+        std::ifstream in(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string dir_, path_;
+    DosFile* file_ = nullptr;
+};
+
+TEST_F(Reports, ErrorGoesToTheStreamWithALineFeedAndIsCounted) {
+    e2p.pErrorFile = file_;
+    pc_DisplayError("ERROR : Opening File : %s\n", "W.EEP");
+    EXPECT_EQ(contents(), "ERROR : Opening File : W.EEP\n\n");
+    EXPECT_EQ(e2p.nNbError, 1);
+    EXPECT_EQ(e2p.nNbWarning, 0);
+    const char* empty = "";
+    pc_DisplayWarning(empty);
+    pc_DisplayWarning(nullptr);
+    EXPECT_EQ(contents(), "ERROR : Opening File : W.EEP\n\n\n\n");
+    EXPECT_EQ(e2p.nNbWarning, 2);
+    EXPECT_EQ(e2p.nNbError, 1);
+}
+
+TEST_F(Reports, AReportLongerThanTheBufferIsWrittenWhole) {
+    e2p.pErrorFile = file_;
+    std::string text(5000, 'x');
+    text += "END";
+    pc_DisplayError("%s", text.c_str());
+    EXPECT_EQ(contents(), text + "\n");
+    std::string exact(1023, 'y');  // fills the buffer exactly
+    pc_DisplayError("%s", exact.c_str());
+    EXPECT_EQ(contents(), text + "\n" + exact + "\n");
+}
+
+TEST_F(Reports, WithoutStreamReportsGoToStandardError) {
+    testing::internal::CaptureStderr();
+    pc_DisplayError("first %d", 1);
+    pc_DisplayWarning("second");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "first 1\nsecond\n");
+    EXPECT_EQ(e2p.pErrorFile, DosFile::standard_error());
+    EXPECT_EQ(contents(), "");
+}
+
+TEST_F(Reports, TraceHookEmitsNothing) {
+    e2p.pErrorFile = file_;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    pc_Display("Buffer[%d] = %x", 3, 0x4C);
+    pc_Display("Send the parameter");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(contents(), "");
+    EXPECT_EQ(e2p.nNbError, 0);
+    EXPECT_EQ(e2p.nNbWarning, 0);
+    EXPECT_EQ(e2p.pFileTrc, stdout);
+}
+
+}  // namespace
