@@ -1,0 +1,119 @@
+// The image transfer and its completion: the image records, the size/date
+// record, the end record and the global checksum.
+#include <cstdio>
+#include <cstring>
+
+#include "dwl/pc_dwl.h"
+#include "dwl/stage_common.h"
+#include "platform/platform.h"
+#include "uart/pc_kbhdl.h"
+#include "uart/pc_uart.h"
+
+TransferState xfer;
+
+namespace {
+
+constexpr int kImageRecordBytes = 128;
+constexpr int kSizeDateTextBytes = 28;  // 27 characters and the zero byte
+
+// Folds one byte of the data stream into the global checksum: byte p of
+// the stream goes into GlobChkSum[p mod 4]. The counter is unsigned and
+// masked, so the index can never leave the array.
+void fold(u8 byte) {
+    xfer.GlobChkSum[xfer.IndGlobChkSum & 3] ^= byte;
+    ++xfer.IndGlobChkSum;
+}
+
+// The 27-character size/date text, zero-terminated: length, space, MMDDYY,
+// space, HH:MM, spaces up to offset 26.
+void build_size_date_text(char* text, long length, const platform::DosStamp& stamp) {
+    int year = ((stamp.year - 1980 + 80) % 100 + 100) % 100;
+    char head[40];
+    snprintf(head, sizeof head, "%ld %02i%02i%02i %02i:%02i", length, stamp.month, stamp.day, year,
+             stamp.hour, stamp.minute);
+    size_t n = strlen(head);
+    if (n > kSizeDateTextBytes - 1) n = kSizeDateTextBytes - 1;
+    memset(text, ' ', kSizeDateTextBytes - 1);
+    memcpy(text, head, n);
+    text[kSizeDateTextBytes - 1] = 0;
+}
+
+}  // namespace
+
+void Send_Binary(const char* file, u32 LastAddress) {
+    DosFile* image = platform::dos_fopen(file, "rb");
+    if (!image) {
+        DropAllPorts("Cannot open file", file);
+        return;
+    }
+    u8 rec[kImageRecordBytes + 2];
+    u8 len = static_cast<u8>(image->read(rec + 1, kImageRecordBytes));
+    xfer.Address = len;
+
+    WaitCTS(10);
+    receive_ACK(60);  // each module answers once its FLASH is erased
+    platform::gotoxy(35, 13);
+    platform::cprintf("\n\nFlash ROM Programming.        \n");
+
+    // Address runs one record ahead: it is the end of the record in hand.
+    while (xfer.Address - len <= LastAddress && len != 0 && EscPressed == 0) {
+        for (int i = 1; i <= len; ++i) fold(rec[i]);
+        send_msg(rec, FrameRecord(rec, len));
+        receive_ACK(5);
+
+        len = static_cast<u8>(image->read(rec + 1, kImageRecordBytes));
+        if (xfer.Address + len >= LastAddress) {
+            // Cut the record at LastAddress. When Address is already past it
+            // (a first record longer than LastAddress) nothing more is sent:
+            // Address stays the length of the data actually read.
+            len = xfer.Address < LastAddress ? static_cast<u8>(LastAddress - xfer.Address) : 0;
+        }
+        xfer.Address += len;
+        platform::gotoxy(25, 15);
+        platform::cprintf_progress("%8lX", static_cast<unsigned long>(xfer.Address));
+    }
+
+    bool failed = ferror(image->raw()) != 0;
+    platform::dos_fclose(image);
+    if (failed) DropAllPorts("Read error on file", file);
+}
+
+void Send_Size_Date(const char* file, DosFile* Trc) {
+    DosFile* image = platform::dos_fopen(file, "rb");
+    platform::DosStamp stamp;
+    long length = image ? image->length() : -1;
+    if (!image || length < 0 || !platform::dos_file_stamp(file, &stamp)) {
+        platform::dos_fclose(image);
+        DropAllPorts("Cannot open file", file);
+        return;
+    }
+
+    char text[kSizeDateTextBytes];
+    build_size_date_text(text, length, stamp);
+
+    // Fill spaces so that the text starts on a 4-byte boundary of the stream.
+    u8 fill = static_cast<u8>((4 - (xfer.Address % 4)) % 4);
+    u8 n = static_cast<u8>(fill + kSizeDateTextBytes);
+    u8 rec[kSizeDateTextBytes + 3 + 2];
+    memset(rec + 1, ' ', fill);
+    memcpy(rec + 1 + fill, text, kSizeDateTextBytes);
+    for (int i = 1; i <= n; ++i) fold(rec[i]);
+    send_msg(rec, FrameRecord(rec, n));
+    receive_ACK(5);
+    xfer.Address += n;
+
+    platform::dos_fclose(image);
+    platform::dos_fprintf(Trc, "%s\n", text);
+}
+
+void Send_End() {
+    u8 end[2] = {0x00, 0x00};
+    send_msg(end, 2);
+    receive_ACK(5);
+}
+
+void Send_Checksum(s8 NumberCom) {
+    (void)NumberCom;  // every configured port is served by send_msg
+    send_msg(xfer.GlobChkSum, 4);
+    receive_ACK(60);
+}

@@ -1,0 +1,189 @@
+// The download run, after the command line: keyboard handler, trace log,
+// configuration report, the stages of the job with the abort test after
+// each, the reset wait, the elapsed time and the exit status.
+#include <cstring>
+
+#include "dwl/pc_dwl.h"
+#include "eeprom/pc_eepro.h"
+#include "platform/platform.h"
+#include "uart/pc_kbhdl.h"
+#include "uart/pc_uart.h"
+
+namespace {
+
+const char kSeparator[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=\n";
+
+// The abort test after a stage: Esc or Ctrl-C ends the run at once.
+bool aborted(DosFile*& Trc) {
+    if (EscPressed == 0) return false;
+    Install_Old_KBD_HDL();
+    platform::dos_fclose(Trc);  // the trace keeps what was written so far
+    Trc = nullptr;
+    return true;
+}
+
+// Step 4: the trace cannot be written. The operator confirms with a key;
+// nobody can press one when the keyboard is not interactive (a script),
+// and Esc or Ctrl-C, which set the abort flag, end the wait too.
+void warn_no_trace() {
+    platform::cprintf(
+        "WARNING : NO DWL.TRC FILE WILL BE CREATED BECAUSE THE DIRECTORY IS READ ONLY !\n\n");
+    platform::cprintf("PLEASE ANY KEY TO DOWNLOAD...\n");
+    platform::Keyboard* keyboard = platform::current().keyboard;
+    if (!keyboard || !keyboard->interactive()) return;
+    while (!platform::kbhit() && EscPressed == 0) {
+    }
+}
+
+const char* job_file_name(const MainLocals& m) {
+    if (m.Binary_Name[0]) return m.Binary_Name;
+    if (m.Ram_Binary_Name[0]) return m.Ram_Binary_Name;
+    return m.Parameter_Name;
+}
+
+// Screen rows 1 to 9 and the erase lines, with trace lines 1 to 8.
+void report_configuration(const MainLocals& m, DosFile* Trc) {
+    platform::cprintf("VELDRANE ROM DOWNLOADER V1A19 (Kernel 3.x, 4, 5., Zenka 1.1 et 1.2)\n");
+    platform::cprintf("Press Esc or Ctrl-C to abort the download.\n");
+    platform::cprintf("\n");
+
+    s32 Time = platform::calendar_time();
+    platform::dos_fprintf(Trc, "%s", kSeparator);
+    platform::dos_fprintf(Trc, "        Download from %s\n", platform::ctime_text(Time).c_str());
+    platform::dos_fprintf(Trc, "%s", kSeparator);
+
+    const char* name = job_file_name(m);
+    platform::dos_fprintf(Trc, "File : %s\n", name);
+    platform::cprintf("File        = %s\n", name);
+
+    platform::cprintf("Serials     = %1d\n", run.NumberCom);
+    platform::cprintf("Speed       = %lu\n", static_cast<unsigned long>(com_speed[m.speed]));
+
+    const char* width = run.MemoryCnf >= 0x20 ? "\n16 bits downloader\n" : "\n8 bits downloader\n";
+    platform::dos_fprintf(Trc, "%s", width);
+    platform::cprintf("%s", width);
+
+    unsigned long locate = run.LocateAddress;
+    platform::dos_fprintf(Trc, "Locate Address=0x%lX\n", locate);
+    platform::cprintf("Locate Address=0x%lX\n", locate);
+
+    if (run.EraseAll) {
+        platform::dos_fprintf(Trc, "Erase the whole flash\n");
+        platform::cprintf("Erase the whole flash\n");
+    }
+    if (run.EraseObj) {
+        platform::dos_fprintf(Trc, "Erase flash and keep E2P parameters\n");
+        platform::cprintf("Erase flash and keep E2P parameters\n");
+    }
+}
+
+u32 global_checksum() {
+    return static_cast<u32>(xfer.GlobChkSum[0]) << 24 | static_cast<u32>(xfer.GlobChkSum[1]) << 16 |
+           static_cast<u32>(xfer.GlobChkSum[2]) << 8 | xfer.GlobChkSum[3];
+}
+
+// The stages after the downloader of a flash or parameter job. False when
+// the run was aborted.
+bool run_flash_job_stages(const MainLocals& m, DosFile*& Trc) {
+    s8 speed = static_cast<s8>(m.speed);
+    if (m.Binary_Name[0] || m.Parameter_Name[0]) {
+        Send_Speed(speed);
+        if (aborted(Trc)) return false;
+        s8 Config = static_cast<s8>((m.Binary_Name[0] ? 1 : 0) | (m.Parameter_Name[0] ? 2 : 0) |
+                                    (m.Check_Checksum ? 4 : 0));
+        Send_Start(speed, Config);
+        if (aborted(Trc)) return false;
+    }
+    if (!m.Binary_Name[0]) return true;
+
+    platform::gotoxy(35, 13);
+    platform::cprintf(" \n\nWait flash erasure.         \n");
+    Rec_Type_Flash();
+    if (aborted(Trc)) return false;
+    Send_Binary(m.Binary_Name, xfer.LastAddress);
+    if (aborted(Trc)) return false;
+    Send_Size_Date(m.Binary_Name, Trc);
+    if (aborted(Trc)) return false;
+    Send_End();
+    if (aborted(Trc)) return false;
+
+    unsigned long checksum = global_checksum();
+    platform::cprintf("\n\nChecksum : %8lX.", checksum);
+    platform::dos_fprintf(Trc, "Last address : %8lX\n", static_cast<unsigned long>(xfer.Address));
+    platform::dos_fprintf(Trc, "Checksum     : %8lX.\n", checksum);
+    Send_Checksum(run.NumberCom);
+    return !aborted(Trc);
+}
+
+// The parameter programming; no abort test follows it.
+void run_parameter_job_stage(const MainLocals& m, DosFile* Trc) {
+    if (m.Parameter_Name[0]) {
+        CTS_Check(1);  // a CTS change before every byte of the parameter messages
+        size_t n = strnlen(m.Parameter_Name, sizeof m.Parameter_Name);
+        if (n > sizeof run.E2pFileName - 1) n = sizeof run.E2pFileName - 1;
+        memcpy(run.E2pFileName, m.Parameter_Name, n);
+        run.E2pFileName[n] = 0;
+        GetE2promParam(Trc);
+    } else if (m.Warning_Parameter == 1) {
+        platform::cprintf("Warning: No parameter file found! \n");
+    }
+}
+
+void write_exit_file() {
+    DosFile* exit_file = platform::dos_fopen("Exit.trc", "wt");
+    if (!exit_file) return;  // nothing printed; the exit status still tells
+    platform::dos_fprintf(exit_file, "%x", run.IOError);
+    platform::dos_fclose(exit_file);
+}
+
+}  // namespace
+
+void Wait(double Secondes) {
+    s32 start = platform::calendar_time();
+    while (static_cast<double>(platform::calendar_time() - start) < Secondes) {
+    }
+}
+
+int RunDownload(MainLocals& m) {
+    Install_New_KBD_HDL();
+    DosFile* Trc = platform::dos_fopen("dwl.trc", "at");
+    platform::clrscr();
+    if (!Trc) warn_no_trace();
+    platform::clrscr();
+
+    report_configuration(m, Trc);
+
+    s8 speed = static_cast<s8>(m.speed);
+    if (run.NumberCom != 0) {
+        for (int i = 0; i < run.NumberCom; ++i)
+            platform::dos_fprintf(Trc, "Com %i %x\n", i + 1, run.ComBase[i]);
+        Send_Conf(speed);
+        if (aborted(Trc)) return 0;
+        if (m.Ram_Binary_Name[0]) {
+            platform::cprintf("\n\nRAM binary Program Download\n");
+            Send_Downloader(speed, m.Ram_Binary_Name);
+        } else {
+            platform::cprintf("\n\nFlash Programmer Download\n");
+            Send_Downloader(speed, m.Downloader_Path);
+        }
+        if (aborted(Trc)) return 0;
+    }
+
+    xfer.LastAddress = static_cast<u32>(Analyse_Symbol_File(Trc));
+
+    if (run.NumberCom != 0) {
+        if (!run_flash_job_stages(m, Trc)) return 0;
+        run_parameter_job_stage(m, Trc);
+    }
+
+    if (run.Reset) Wait(run.InitLock ? 7.0 : 5.0);
+
+    s32 elapsed = (platform::bios_ticks() - m.StartTime) / 18;
+    platform::cprintf("\nEnd of download : %i secondes.\n", elapsed);
+    Install_Old_KBD_HDL();
+
+    platform::dos_fprintf(Trc, "Exit Code: %x\n", run.IOError);
+    platform::dos_fclose(Trc);
+    write_exit_file();
+    return run.IOError;
+}

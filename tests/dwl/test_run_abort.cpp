@@ -1,0 +1,104 @@
+// Esc during a run: after the stage in progress the run ends with exit
+// status 0, the keyboard handler restored, nothing more sent, no
+// "Exit Code" line and no "Exit.trc"; except during the parameter
+// programming, which runs on to the normal end.
+#include <sys/time.h>
+
+#include <string>
+
+#include "run_rig.h"
+
+namespace {
+
+using M = FakeModule;
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(RunAbort, EscEndsTheRunAfterTheStageInProgress) {
+    // Once Esc is pressed nothing more goes out on the lines, so the stages
+    // a missing abort test would let run show only in what they print.
+    struct Case {
+        const char* name;
+        M::Phase esc_at;  // Esc pressed as the module gets the first byte of it
+        M::Phase never;   // no message of this phase reaches the module
+        bool symbols;     // the symbol analysis ran
+        size_t speed_lines;  // "Speed       = " printed by the banner, then Send_Start
+        const char* absent;  // printed by none of the stages after
+    };
+    const Case cases[] = {
+        {"configuration record", M::Conf, M::Downloader, false, 1, "Flash Programmer Download"},
+        {"downloader", M::Downloader, M::Speed, false, 1, "Wait flash erasure."},
+        {"speed byte", M::Speed, M::Start, true, 1, "Wait flash erasure."},
+        {"start record", M::Start, M::Image, true, 2, "Wait flash erasure."},
+        {"image records", M::Image, M::Checksum, true, 2, "301 031502"},
+        {"checksum", M::Checksum, M::Eeprom, true, 2, "End of download"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig(2);
+        rig.flash_job();
+        struct timeval t[2] = {{SimRig::kEpoch, 0}, {SimRig::kEpoch, 0}};
+        ASSERT_EQ(utimes("image.bin", t), 0);
+        write_file("s",
+                   "Image$$RW$$Base 0x0\nImage$$RO$$Limit 0x0\n"
+                   "Image$$ZI$$Base 0x0\nImage$$ZI$$Limit 0x0\n");
+        rig.module(1).esc_at = c.esc_at;
+        write_file("Exit.trc", "stale");  // the command line removes it; here it shows no rewrite
+        EXPECT_EQ(rig.run_download(), 0);
+        EXPECT_EQ(rig.exit_file(), "stale");
+        EXPECT_FALSE(rig.trace_has("Exit Code"));
+        EXPECT_TRUE(rig.trace_has("Com 2 2f8\n"));  // what was written before stays
+        EXPECT_FALSE(rig.machine.keyboard().hook_installed());
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_TRUE(rig.module(k).in(c.never).empty()) << "module " << k + 1;
+            EXPECT_TRUE(rig.module(k).extra.empty());
+        }
+        std::string all = rig.screen_log.written + rig.trace();
+        EXPECT_EQ(all.find(c.absent), std::string::npos);
+        EXPECT_EQ(all.find("End of download"), std::string::npos);
+        EXPECT_EQ(rig.trace_has("DROM : 0 k"), c.symbols);
+        EXPECT_EQ(count(rig.screen_log.written, "Speed       = "), c.speed_lines);
+    }
+}
+
+TEST(RunAbort, EscWhileTheModulesErase) {
+    RunRig rig(1);
+    rig.flash_job();
+    rig.module(0).erase_time = 10 * sim::kSecond;
+    rig.machine.keyboard().press_at(rig.now() + 2 * sim::kSecond, sim::SimKeyboard::kEsc);
+    EXPECT_EQ(rig.run_download(), 0);
+    EXPECT_TRUE(rig.module(0).in(M::Image).empty());
+    EXPECT_LT(rig.now(), 10 * sim::kSecond);  // the wait ended with Esc
+    EXPECT_FALSE(rig.trace_has("Exit Code"));
+    EXPECT_FALSE(rig.has_exit_file());
+}
+
+TEST(RunAbort, NoChecksumLineAfterEscDuringTheImage) {
+    RunRig rig(1);
+    rig.flash_job();
+    rig.module(0).esc_at = M::Image;
+    rig.run_download();
+    EXPECT_FALSE(rig.trace_has("Checksum"));
+    EXPECT_FALSE(rig.trace_has("Last address"));
+    EXPECT_EQ(rig.screen_log.written.find("Checksum :"), std::string::npos);
+}
+
+TEST(RunAbort, EscDuringTheParameterProgrammingRunsToTheNormalEnd) {
+    RunRig rig(1);
+    rig.parameter_job();
+    run.Reset = 1;
+    rig.module(0).esc_at = M::Eeprom;
+    sim::Nanos start = rig.now();
+    rig.run_download();
+    EXPECT_TRUE(rig.has_exit_file());
+    EXPECT_TRUE(rig.trace_has("Exit Code: "));
+    EXPECT_TRUE(rig.screen_shows("End of download"));
+    EXPECT_GE(rig.now() - start, 4 * sim::kSecond);  // the reset wait too
+    EXPECT_FALSE(rig.machine.keyboard().hook_installed());
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// Whole runs of each job on fake modules: the trace lines in order, the
+// screen layout, the start flags, the stages each job calls, the exit file
+// and the exit status.
+#include <sys/time.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "eeprom/pc_eepro.h"
+#include "run_rig.h"
+#include "uart/pc_uart.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+using M = FakeModule;
+
+const std::string kSeparator = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=\n";
+
+std::string hex8(u32 v) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "%8X", v);
+    return buf;
+}
+
+u32 global_checksum() {
+    return u32(xfer.GlobChkSum[0]) << 24 | u32(xfer.GlobChkSum[1]) << 16 |
+           u32(xfer.GlobChkSum[2]) << 8 | xfer.GlobChkSum[3];
+}
+
+TEST(RunFlashJob, TraceLinesInOrder) {
+    RunRig rig(2);
+    rig.flash_job();
+    write_file("s",
+               "Image$$RW$$Base 0x300000\nImage$$RO$$Limit 0xA0000\n"
+               "Image$$ZI$$Base 0x302000\nImage$$ZI$$Limit 0x310000\n");
+    run.EraseAll = 1;
+    run.EraseObj = 2;
+    run.LocateAddress = 0x20000;
+    write_file("dwl.trc", "earlier run\n");
+
+    EXPECT_EQ(rig.run_download(), 0);
+
+    // The size/date line, whatever the date of the image.
+    std::string trace = rig.trace();
+    size_t at = trace.find("301 ");
+    ASSERT_NE(at, std::string::npos);
+    std::string size_date = trace.substr(at, 28);
+    ASSERT_EQ(size_date.size(), 28u);
+    EXPECT_EQ(size_date[27], '\n');
+
+    std::string expected = "earlier run\n" + kSeparator + "        Download from " +
+                           platform::ctime_text(SimRig::kEpoch) + "\n" + kSeparator +
+                           "File : image.bin\n"
+                           "\n8 bits downloader\n"
+                           "Locate Address=0x20000\n"
+                           "Erase the whole flash\n"
+                           "Erase flash and keep E2P parameters\n"
+                           "Com 1 3f8\n"
+                           "Com 2 2f8\n"
+                           "DROM : 8 k\nROM  : 648 k\nRAM  : 64 k\n" +
+                           size_date + "Last address :      14C\n" +  // 301 + 3 + 28
+                           "Checksum     : " + hex8(global_checksum()) + ".\n" +
+                           "Exit Code: 0\n";
+    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(rig.exit_file(), "0");
+    EXPECT_EQ(run.IOError, 0);
+}
+
+TEST(RunFlashJob, EveryStageInOrderAtItsRate) {
+    RunRig rig(2);
+    rig.flash_job();
+    EXPECT_EQ(rig.run_download(), 0);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const FakeModule& mod = rig.module(k);
+        EXPECT_EQ(mod.phase, M::Done);
+        EXPECT_TRUE(mod.extra.empty());
+        std::vector<std::pair<M::Phase, u32>> seen;
+        for (const M::Message& msg : mod.messages)
+            if (seen.empty() || seen.back().first != msg.phase) seen.push_back({msg.phase, msg.baud});
+        std::vector<std::pair<M::Phase, u32>> expected = {
+            {M::Format, 2400},   {M::Conf, 2400},  {M::Downloader, 115200}, {M::Speed, 1200},
+            {M::Start, 115200}, {M::Image, 115200}, {M::Checksum, 115200}};
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(mod.in(M::Downloader).size(), 3u);  // 32 + 8 bytes, then the end record
+        EXPECT_EQ(mod.in(M::Image).size(), 3u + 1 + 1);  // 128 128 45, size/date, end
+        EXPECT_EQ(mod.in(M::Checksum)[0].bytes, Bytes(xfer.GlobChkSum, xfer.GlobChkSum + 4));
+    }
+    EXPECT_EQ(xfer.LastAddress, 1048572u);  // the default chip of the fake module
+}
+
+TEST(RunFlashJob, ScreenLayout) {
+    RunRig rig(2);
+    rig.flash_job();
+    rig.run_download();
+    platform::ScreenModel& s = rig.screen();
+    EXPECT_EQ(s.row_text(1), "VELDRANE ROM DOWNLOADER V1A19 (Kernel 3.x, 4, 5., Zenka 1.1 et 1.2)");
+    EXPECT_EQ(s.row_text(2), "Press Esc or Ctrl-C to abort the download.");
+    EXPECT_EQ(s.row_text(3), "");
+    EXPECT_EQ(s.row_text(4), "File        = image.bin");
+    EXPECT_EQ(s.row_text(5), "Serials     = 2");
+    EXPECT_EQ(s.row_text(6), "Speed       = 115200");
+    EXPECT_EQ(s.text(1, 7, 26), "FLASH Type 1= AMD 29LV800B");
+    EXPECT_EQ(s.text(45, 8, 20), "FLASH size 2= 1024 k");
+    EXPECT_EQ(s.text(1, 9, 18), "Locate Address=0x0");
+    EXPECT_EQ(s.cell(35, 9), '/');  // two downloader records
+    EXPECT_EQ(s.row_text(12), "Flash Programmer Download");
+    EXPECT_EQ(s.row_text(15).substr(0, 32), "Flash ROM Programming.       12D");
+    EXPECT_EQ(s.row_text(17), "Checksum : " + hex8(global_checksum()) + ".");
+    EXPECT_EQ(s.row_text(18), "End of download : 0 secondes.");
+    // The erasure notice was there before the programming replaced it.
+    EXPECT_NE(rig.screen_log.written.find(" \n\nWait flash erasure.         \n"), std::string::npos);
+}
+
+TEST(RunFlashJob, ChecksumPrintedWithLeadingSpaces) {
+    // A first run finds the checksum of an image of four zero bytes; the
+    // second, of the same length and date, sends the bytes that make the
+    // checksum 00001234.
+    u32 base = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        RunRig rig(1);
+        rig.flash_job();
+        u32 want = base ^ 0x1234;
+        std::string image;
+        for (int i = 3; i >= 0; --i) image += static_cast<char>(pass ? (want >> (8 * i)) & 0xFF : 0);
+        write_file("image.bin", image);
+        struct timeval t[2] = {{1016201220, 0}, {1016201220, 0}};
+        ASSERT_EQ(utimes("image.bin", t), 0);
+        EXPECT_EQ(rig.run_download(), 0);
+        if (pass == 0) {
+            base = global_checksum();
+            continue;
+        }
+        EXPECT_EQ(global_checksum(), 0x1234u);
+        EXPECT_EQ(rig.screen().row_text(17), "Checksum :     1234.");
+        EXPECT_TRUE(rig.trace_has("Checksum     :     1234.\n"));
+        EXPECT_TRUE(rig.trace_has("Last address :       20\n"));  // 4 + 28
+    }
+}
+
+TEST(RunJobs, StartFlagsOfEachJob) {
+    struct Case {
+        const char* name;
+        bool image, parameters;
+        s8 check;
+        u8 config;
+    };
+    const Case cases[] = {
+        {"flash job", true, false, 1, 5},
+        {"flash job, -CHK", true, false, 0, 1},
+        {"parameter job", false, true, 1, 6},
+        {"parameter job, -CHK", false, true, 0, 2},
+        {"flash and parameter job", true, true, 1, 7},
+        {"flash and parameter job, -CHK", true, true, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig(1);
+        if (c.image) rig.flash_job();
+        if (c.parameters) rig.parameter_job();
+        rig.m.Check_Checksum = c.check;
+        rig.run_download();
+        std::vector<M::Message> start = rig.module(0).in(M::Start);
+        ASSERT_EQ(start.size(), 1u);
+        EXPECT_EQ(start[0].bytes[179], c.config);
+        // Only a flash job waits for the erasure and sends a checksum.
+        EXPECT_EQ(rig.screen_log.written.find("Wait flash erasure.") != std::string::npos, c.image);
+        EXPECT_EQ(rig.module(0).in(M::Checksum).size(), c.image ? 1u : 0u);
+        EXPECT_EQ(rig.trace_has("Checksum     :"), c.image);
+        // A parameter job ends with the parameter programming, each byte paced.
+        EXPECT_EQ(uart.CheckCTS, c.parameters ? 1 : 2);
+        EXPECT_EQ(rig.module(0).phase, M::Done);
+        EXPECT_TRUE(rig.has_exit_file());
+    }
+}
+
+TEST(RunJobs, ParameterFileNameHandedOverBounded) {
+    RunRig rig(1);
+    rig.parameter_job("W.EEP");
+    rig.run_download();
+    EXPECT_STREQ(run.E2pFileName, "W.EEP");
+
+    RunRig other(1);
+    std::string longname(200, 'p');
+    memcpy(other.m.Parameter_Name, longname.c_str(), longname.size() + 1);
+    other.run_download();
+    EXPECT_EQ(std::string(run.E2pFileName), longname.substr(0, 127));
+}
+
+TEST(RunJobs, RamJobLoadsTheProgramAndStops) {
+    RunRig rig(2);
+    rig.ram_job();
+    rig.m.Warning_Parameter = 1;  // "-e" found no file, then "-RAM"
+    EXPECT_EQ(rig.run_download(), 0);
+    for (int k = 0; k < 2; ++k) {
+        const FakeModule& mod = rig.module(k);
+        EXPECT_EQ(mod.phase, M::Done);
+        EXPECT_TRUE(mod.extra.empty());  // no speed byte, no start record
+        std::vector<M::Message> recs = mod.in(M::Downloader);
+        ASSERT_EQ(recs.size(), 4u);  // 32 32 6, end
+        EXPECT_EQ(recs[0].bytes[1], 0x11);
+    }
+    EXPECT_EQ(rig.screen().row_text(12), "RAM binary Program Download");
+    EXPECT_TRUE(rig.screen_shows("Warning: No parameter file found!"));
+    EXPECT_EQ(rig.screen_log.written.find("Checksum"), std::string::npos);
+    EXPECT_EQ(rig.screen().row_text(4), "File        = ram.bin");
+    EXPECT_TRUE(rig.trace_has("File : ram.bin\n"));
+    EXPECT_EQ(rig.exit_file(), "0");
+}
+
+TEST(RunJobs, ParameterWarningAfterTheChecksum) {
+    RunRig rig(1);
+    rig.flash_job();
+    rig.m.Warning_Parameter = 1;
+    rig.run_download();
+    const std::string& w = rig.screen_log.written;
+    size_t checksum = w.find("Checksum : ");
+    size_t warning = w.find("Warning: No parameter file found! \n");
+    ASSERT_NE(checksum, std::string::npos);
+    ASSERT_NE(warning, std::string::npos);
+    EXPECT_LT(checksum, warning);
+    EXPECT_LT(warning, w.find("End of download"));
+}
+
+TEST(RunJobs, FailedModulesMakeTheMask) {
+    RunRig rig(4);
+    rig.flash_job();
+    rig.module(1).answer_in[M::Conf] = -1;  // silent
+    rig.module(3).answer_in[M::Image] = 0x18;  // write failure
+    EXPECT_EQ(rig.run_download(), 10);
+    EXPECT_EQ(rig.exit_file(), "a");
+    EXPECT_TRUE(rig.trace_has("Exit Code: a\n"));
+    // The others were served to the end.
+    EXPECT_EQ(rig.module(0).phase, M::Done);
+    EXPECT_EQ(rig.module(2).phase, M::Done);
+    EXPECT_TRUE(rig.module(1).in(M::Downloader).empty());
+}
+
+TEST(RunJobs, NinthModuleFailing) {
+    RunRig rig(9);
+    rig.flash_job();
+    rig.module(8).answer_in[M::Speed] = 0x19;
+    int status = rig.run_download();
+    EXPECT_EQ(status, 0x100);
+    EXPECT_EQ(status & 0xFF, 0);  // what the exit status carries
+    EXPECT_EQ(rig.exit_file(), "100");
+    EXPECT_TRUE(rig.trace_has("Exit Code: 100\n"));
+    EXPECT_TRUE(rig.trace_has("Com 9 120\n"));
+}
+
+TEST(RunJobs, EveryModuleFailedStillReachesTheEnd) {
+    RunRig rig(2);
+    rig.flash_job();
+    rig.module(0).answer_in[M::Conf] = -1;
+    rig.module(1).answer_in[M::Conf] = 0x15;
+    EXPECT_EQ(rig.run_download(), 3);
+    EXPECT_EQ(rig.exit_file(), "3");
+    EXPECT_TRUE(rig.trace_has("Checksum     :"));
+    EXPECT_TRUE(rig.trace_has("Exit Code: 3\n"));
+}
+
+}  // namespace

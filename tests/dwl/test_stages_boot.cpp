@@ -1,0 +1,294 @@
+// The boot stages on simulated lines: the configuration record, the
+// downloader records with their progress character, the speed byte and the
+// start record.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "dwl/pc_dwl.h"
+#include "sim_rig.h"
+#include "uart/pc_uart.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+using M = FakeModule;
+
+Bytes file_bytes(size_t n, u8 seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<u8>(seed + i * 7);
+    return b;
+}
+
+std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// The framed record of the given data bytes.
+Bytes framed(const Bytes& data) {
+    Bytes r{static_cast<u8>(data.size())};
+    u8 check = static_cast<u8>(data.size());
+    for (u8 b : data) {
+        r.push_back(b);
+        check ^= b;
+    }
+    r.push_back(check);
+    return r;
+}
+
+TEST(SendConf, FormatByteThenConfigurationRecordAt2400) {
+    struct Case {
+        s8 speed;
+        u32 memory;
+        u8 format;
+        Bytes record;
+    };
+    const Case cases[] = {
+        {7, 9, 0x09, {0x06, 0x53, 0x07, 0x50, 0x00, 0x54, 0x01, 0x57}},
+        {0, 9, 0x09, {0x06, 0x53, 0x00, 0x50, 0x00, 0x54, 0x01, 0x50}},
+        {8, 0x20, 0x20, {0x06, 0x53, 0x08, 0x50, 0x00, 0x54, 0x01, 0x58}},
+        {9, 9, 0x09, {0x06, 0x53, 0x08, 0x50, 0x00, 0x54, 0x01, 0x58}},  // above 8: sent as 8
+        {7, 0x1234, 0x34, {0x06, 0x53, 0x07, 0x50, 0x00, 0x54, 0x01, 0x57}},  // "-M 1234"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "speed " << int(c.speed) << " memory " << c.memory);
+        SimRig rig(2);
+        run.MemoryCnf = c.memory;
+        Send_Conf(c.speed);
+        for (int k = 0; k < 2; ++k) {
+            const auto& msgs = rig.module(k).messages;
+            ASSERT_EQ(msgs.size(), 2u);
+            EXPECT_EQ(msgs[0].bytes, Bytes{c.format});
+            EXPECT_EQ(msgs[0].baud, 2400u);
+            EXPECT_EQ(msgs[1].bytes, c.record);
+            EXPECT_EQ(msgs[1].baud, 2400u);
+        }
+        EXPECT_EQ(run.IOError, 0);
+    }
+}
+
+TEST(SendConf, ModuleThatDoesNotAnswerIsDropped) {
+    SimRig rig(3);
+    rig.module(1).answer_in[M::Conf] = -1;
+    sim::Nanos start = rig.now();
+    Send_Conf(7);
+    EXPECT_EQ(run.IOError, 0x2);
+    // One second for all the answers.
+    EXPECT_LT(rig.now() - start, 2 * sim::kSecond);
+    EXPECT_EQ(rig.module(2).in(M::Conf).size(), 1u);
+}
+
+// Sends a downloader of n bytes at the speed to two modules; checks the
+// records, their rate and the end record.
+void check_transfer(size_t n, s8 speed, u32 baud) {
+    SCOPED_TRACE(testing::Message() << n << " bytes at speed " << int(speed));
+    SimRig rig(2);
+    Bytes content = file_bytes(n, 0x40);
+    write_file("dwltgt.bin", as_string(content));
+    rig.module(0).phase = rig.module(1).phase = M::Downloader;
+    Send_Downloader(speed, "dwltgt.bin");
+    rig.settle();
+
+    size_t records = (n + 31) / 32;
+    for (int k = 0; k < 2; ++k) {
+        std::vector<M::Message> msgs = rig.module(k).in(M::Downloader);
+        ASSERT_EQ(msgs.size(), records + 1);
+        for (size_t r = 0; r < records; ++r) {
+            size_t len = std::min<size_t>(32, n - 32 * r);
+            Bytes data(content.begin() + 32 * r, content.begin() + 32 * r + len);
+            EXPECT_EQ(msgs[r].bytes, framed(data)) << "record " << r;
+            EXPECT_EQ(msgs[r].baud, baud);
+        }
+        EXPECT_EQ(msgs.back().bytes, (Bytes{0x00, 0x00}));
+        EXPECT_EQ(rig.module(k).phase, M::Speed);
+    }
+    EXPECT_EQ(run.IOError, 0);
+    EXPECT_EQ(rig.screen_log.texts.size(), records);
+    if (records == 0) {
+        EXPECT_EQ(rig.screen().cell(35, 9), ' ');
+    }
+}
+
+TEST(SendDownloader, RecordsOf32BytesAndAShortLastOne) {
+    check_transfer(33, 7, 115200);
+    check_transfer(96, 7, 115200);
+    check_transfer(40, 8, 230400);
+    check_transfer(40, 9, 230400);  // above 8: the rate of index 8
+}
+
+TEST(SendDownloader, EmptyFileSendsTheEndRecordOnly) { check_transfer(0, 7, 115200); }
+
+TEST(SendDownloader, ProgressCharacterTurnsEvery3SpeedPlus1Records) {
+    struct Case {
+        s8 speed;
+        int records;
+        std::string chars;
+    };
+    const Case cases[] = {
+        {0, 6, "/-\\|/-"},  // every record at 1200 baud
+        {7, 45, std::string(22, '/') + std::string(22, '-') + "\\"},
+        {2, 15, "///////-------\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.speed));
+        SimRig rig(1);
+        rig.module(0).phase = M::Downloader;
+        write_file("dwltgt.bin", as_string(file_bytes(32 * c.records, 1)));
+        Send_Downloader(c.speed, "dwltgt.bin");
+        std::string got;
+        for (const std::string& t : rig.screen_log.texts) got += t;
+        EXPECT_EQ(got, c.chars);
+        EXPECT_EQ(rig.screen().text(34, 9, 3), std::string(" ") + c.chars.back() + " ");
+        EXPECT_EQ(run.IOError, 0);
+    }
+}
+
+TEST(SendDownloader, UnreadableFileDropsEveryModule) {
+    for (const char* name : {"missing.bin", "adir"}) {
+        SCOPED_TRACE(name);
+        SimRig rig(2);
+        mkdir("adir", 0755);  // opens, but cannot be read
+        rig.module(0).phase = rig.module(1).phase = M::Downloader;
+        Send_Downloader(7, name);
+        rig.settle();
+        EXPECT_EQ(run.IOError, 0x3);
+        // No end record: a module must not start a downloader it did not get.
+        EXPECT_TRUE(rig.module(0).messages.empty());
+        EXPECT_TRUE(rig.module(1).messages.empty());
+        EXPECT_NE(rig.screen().dump().find(name), std::string::npos);
+    }
+}
+
+TEST(SendDownloader, EscStopsTheRecordLoop) {
+    SimRig rig(2);
+    write_file("dwltgt.bin", as_string(file_bytes(320, 3)));
+    rig.module(0).phase = rig.module(1).phase = M::Downloader;
+    // Esc is pressed as the second record begins to arrive.
+    int records_begun = 0;
+    rig.module(0).esc_at = M::Downloader;
+    rig.module(0).press_esc = [&records_begun] {
+        if (++records_begun == 2) EscPressed = 1;
+    };
+    Send_Downloader(7, "dwltgt.bin");
+    rig.settle();
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(rig.module(k).in(M::Downloader).size(), 1u);  // the second never completes
+        EXPECT_EQ(rig.module(k).phase, M::Downloader);          // no end record
+    }
+    EXPECT_EQ(records_begun, 2);
+}
+
+TEST(SendSpeed, SpeedIndexAt1200AfterCts) {
+    for (s8 speed : {s8(0), s8(7), s8(8)}) {
+        SCOPED_TRACE(int(speed));
+        SimRig rig(2);
+        rig.module(0).phase = rig.module(1).phase = M::Speed;
+        Send_Speed(speed);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(rig.module(k).messages.size(), 1u);
+            EXPECT_EQ(rig.module(k).messages[0].bytes, Bytes{static_cast<u8>(speed)});
+            EXPECT_EQ(rig.module(k).messages[0].baud, 1200u);
+        }
+        EXPECT_EQ(run.IOError, 0);
+    }
+}
+
+TEST(SendSpeed, ModuleWithoutCtsIsDroppedBeforeTheByte) {
+    SimRig rig(2);
+    rig.module(0).phase = rig.module(1).phase = M::Speed;
+    rig.module(0).line().set_cts(false, 0);
+    rig.module(0).pulse_cts = false;
+    Send_Speed(7);
+    EXPECT_EQ(run.IOError, 0x1);
+    EXPECT_TRUE(rig.module(0).messages.empty());
+    EXPECT_EQ(rig.module(1).messages.size(), 1u);
+    EXPECT_NE(rig.screen().dump().find("Time out CTS serial 1."), std::string::npos);
+}
+
+class SendStart : public ::testing::Test {
+protected:
+    Bytes start_record(SimRig& rig, s8 speed, s8 command) {
+        rig.module(0).phase = M::Start;
+        Send_Start(speed, command);
+        rig.settle();
+        std::vector<M::Message> msgs = rig.module(0).in(M::Start);
+        EXPECT_EQ(msgs.size(), 1u);
+        return msgs.empty() ? Bytes(180) : msgs[0].bytes;
+    }
+};
+
+TEST_F(SendStart, TaggedFieldsOfTheRunOptions) {
+    SimRig rig(1);
+    run.LocateAddress = 0x120000;
+    run.GPIO = 0xA5;
+    run.EraseAll = 1;
+    run.EraseObj = 2;
+    run.InitLock = 4;
+    run.Reset = 1;
+    run.Custom = 15;
+    Bytes rec = start_record(rig, 7, 5);
+    ASSERT_EQ(rec.size(), 180u);
+    EXPECT_EQ(Bytes(rec.begin(), rec.begin() + 15),
+              (Bytes{0xCC, 0x00, 0x00, 0x12, 0x00, 0x00, 0xBB, 0x07, 0x99, 0x00, 0xA5, 0x00, 0x88,
+                     0x01, 0x77}));
+    EXPECT_EQ(Bytes(rec.begin() + 175, rec.end()), (Bytes{0x00, 0x66, 15, 0xAA, 5}));
+    EXPECT_EQ(rig.module(0).in(M::Start)[0].baud, 115200u);
+    EXPECT_EQ(rig.screen().text(1, 6, 21), "Speed       = 115200 ");
+    EXPECT_EQ(uart.CheckCTS, 2);
+    EXPECT_EQ(run.IOError, 0);
+}
+
+TEST_F(SendStart, FieldByteOrder) {
+    SimRig rig(1);
+    run.LocateAddress = 0x12345678;  // least significant byte first
+    run.GPIO = 0xBEEF;               // most significant byte first
+    run.EraseObj = 2;
+    Bytes rec = start_record(rig, 4, 6);
+    EXPECT_EQ(Bytes(rec.begin(), rec.begin() + 14),
+              (Bytes{0xCC, 0x78, 0x56, 0x34, 0x12, 0x00, 0xBB, 0x02, 0x99, 0xBE, 0xEF, 0x00, 0x88,
+                     0x00}));
+    EXPECT_EQ(rec[179], 6);
+    EXPECT_EQ(rig.module(0).in(M::Start)[0].baud, 19200u);
+    EXPECT_EQ(rig.screen().text(1, 6, 20), "Speed       = 19200 ");
+}
+
+TEST_F(SendStart, RandomBytesDifferBetweenRunsInDifferentSeconds) {
+    auto record_at = [this](s32 epoch) {
+        SimRig rig(1);
+        rig.machine.clock().set_epoch(epoch);
+        return start_record(rig, 7, 5);
+    };
+    Bytes a = record_at(SimRig::kEpoch);
+    Bytes b = record_at(SimRig::kEpoch + 1);
+    Bytes a_again = record_at(SimRig::kEpoch);
+    ASSERT_EQ(a.size(), 180u);
+    ASSERT_EQ(b.size(), 180u);
+    EXPECT_EQ(Bytes(a.begin(), a.begin() + 15), Bytes(b.begin(), b.begin() + 15));
+    EXPECT_EQ(Bytes(a.begin() + 175, a.end()), Bytes(b.begin() + 175, b.end()));
+    int differing = 0;
+    for (int i = 15; i < 175; ++i) differing += a[i] != b[i];
+    EXPECT_GT(differing, 100);
+    EXPECT_EQ(a, a_again);  // seeded from the clock, nothing else
+    // Not a constant filler.
+    int distinct[256] = {};
+    int kinds = 0;
+    for (int i = 15; i < 175; ++i) kinds += distinct[a[i]]++ == 0;
+    EXPECT_GT(kinds, 50);
+}
+
+TEST(SendStartCts, ModuleWithoutCtsGetsNoStartRecord) {
+    SimRig rig(2);
+    rig.module(0).phase = rig.module(1).phase = M::Start;
+    rig.module(0).line().set_cts(false, 0);
+    rig.module(0).pulse_cts = false;
+    sim::Nanos start = rig.now();
+    Send_Start(7, 5);
+    rig.settle();
+    EXPECT_EQ(run.IOError, 0x1);
+    EXPECT_TRUE(rig.module(0).messages.empty());
+    EXPECT_EQ(rig.module(1).in(M::Start).size(), 1u);
+    // 20 seconds for CTS.
+    EXPECT_GE(rig.now() - start, 19 * sim::kSecond);
+    EXPECT_LT(rig.now() - start, 21 * sim::kSecond);
+}
+
+}  // namespace

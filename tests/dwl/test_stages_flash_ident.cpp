@@ -1,0 +1,151 @@
+// The FLASH type of every module: the line shown per port, LastAddress
+// fixed by the first chip recognised, and which ports fail.
+#include <string>
+#include <vector>
+
+#include "dwl/pc_dwl.h"
+#include "sim_rig.h"
+#include "uart/pc_uart.h"
+
+namespace {
+
+constexpr int kSilent = -1;
+
+struct Case {
+    const char* name;
+    std::vector<int> codes;  // per port: the type byte, or kSilent
+    u32 last_address;        // LastAddress afterwards
+    u16 failed;
+    std::vector<std::string> left;   // text at column 1 of rows 7, 8, ...
+    std::vector<std::string> right;  // text at column 45 of the same rows
+};
+
+// Runs the identification with each module sending its byte a little after
+// the line is set to the working speed.
+void identify(SimRig& rig, const std::vector<int>& codes, sim::Nanos delay) {
+    init_COM(7);
+    for (size_t k = 0; k < codes.size(); ++k)
+        if (codes[k] != kSilent)
+            rig.module(k).send(static_cast<u8>(codes[k]), rig.now() + delay * (k + 1));
+    Rec_Type_Flash();
+}
+
+TEST(RecTypeFlash, ShowsEachChipAndFixesLastAddress) {
+    const Case cases[] = {
+        {"one chip of 1024 k", {3}, 1048572, 0, {"FLASH Type 1= AMD 29LV800T"}, {"FLASH size 1= 1024 k"}},
+        {"1024 k then 512 k: the second is too small",
+         {3, 1},
+         0xFFFFC,
+         0,
+         {"FLASH Type 1= AMD 29LV800T", "FLASH 2 too small."},
+         {"FLASH size 1= 1024 k", ""}},
+        {"512 k then 1024 k: the first sets the limit",
+         {1, 3},
+         0x7FFFC,
+         0,
+         {"FLASH Type 1= AMD 29LV400T", "FLASH Type 2= AMD 29LV800T"},
+         {"FLASH size 1= 512 k", "FLASH size 2= 1024 k"}},
+        {"codes 0 and 33 are unknown, not failures",
+         {0, 33, 255},
+         0,
+         0,
+         {"Unknown FLASH Type 1.", "Unknown FLASH Type 2.", "Unknown FLASH Type 3."},
+         {"", "", ""}},
+        {"the unknown names are valid codes",
+         {7, 29, 32},
+         1048572,
+         0,
+         {"FLASH Type 1= Unknown AMD", "FLASH Type 2= Unknown SHARP", "FLASH Type 3= Unknown MITSU"},
+         {"FLASH size 1= 1024 k", "FLASH size 2= 1024 k", "FLASH size 3= 1024 k"}},
+        {"largest chip", {17}, 4194300, 0, {"FLASH Type 1= TOSHIBA TH50VSF2580AASB"}, {"FLASH size 1= 4096 k"}},
+        {"no byte: not received, failed; the next port still sets the limit",
+         {kSilent, 22},
+         4194300,
+         0x1,
+         {"FLASH Type not received 1.", "FLASH Type 2= INTEL TE28F320C3"},
+         {"", "FLASH size 2= 4096 k"}},
+        {"nothing valid anywhere",
+         {0, kSilent, 40},
+         0,
+         0x2,
+         {"Unknown FLASH Type 1.", "FLASH Type not received 2.", "Unknown FLASH Type 3."},
+         {"", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimRig rig(static_cast<int>(c.codes.size()));
+        identify(rig, c.codes, 100 * sim::kMillisecond);
+        EXPECT_EQ(xfer.LastAddress, c.last_address);
+        EXPECT_EQ(run.IOError, c.failed);
+        for (size_t k = 0; k < c.codes.size(); ++k) {
+            int row = static_cast<int>(7 + k);
+            EXPECT_EQ(rig.screen().text(1, row, c.left[k].size()), c.left[k])
+                << "row " << row;
+            std::string right = rig.screen().text(45, row, 36);
+            if (c.right[k].empty()) {
+                EXPECT_NE(right.substr(0, 10), "FLASH size") << "row " << row;
+            } else {
+                EXPECT_EQ(right.substr(0, c.right[k].size() + 1), c.right[k] + " ") << "row " << row;
+            }
+        }
+    }
+}
+
+TEST(RecTypeFlash, EveryPortHasItsOwnTwoSeconds) {
+    // Each byte comes 1.5 s after the one before: within 2 s of each wait.
+    SimRig rig(3);
+    sim::Nanos start = rig.now();
+    identify(rig, {3, 3, 3}, 1500 * sim::kMillisecond);
+    EXPECT_EQ(run.IOError, 0);
+    EXPECT_EQ(rig.screen().text(1, 9, 26), "FLASH Type 3= AMD 29LV800T");
+    EXPECT_GE(rig.now() - start, 4500 * sim::kMillisecond);
+}
+
+TEST(RecTypeFlash, SilentPortTimesOutAfterTwoSeconds) {
+    SimRig rig(1);
+    sim::Nanos start = rig.now();
+    identify(rig, {kSilent}, 0);
+    sim::Nanos waited = rig.now() - start;
+    // 36 ticks of 1/18.2 s.
+    EXPECT_GE(waited, 1900 * sim::kMillisecond);
+    EXPECT_LT(waited, 2100 * sim::kMillisecond);
+    EXPECT_EQ(run.IOError, 0x1);
+}
+
+TEST(RecTypeFlash, PortThatFailedEarlierIsListedAsUnknownWithoutWaiting) {
+    SimRig rig(2);
+    run.IOError = 0x1;
+    sim::Nanos start = rig.now();
+    identify(rig, {kSilent, 4}, 10 * sim::kMillisecond);
+    EXPECT_LT(rig.now() - start, 500 * sim::kMillisecond);
+    EXPECT_EQ(rig.screen().text(1, 7, 22), "Unknown FLASH Type 1. ");
+    EXPECT_EQ(rig.screen().text(1, 8, 26), "FLASH Type 2= AMD 29LV800B");
+    EXPECT_EQ(xfer.LastAddress, 1048572u);
+    EXPECT_EQ(run.IOError, 0x1);
+}
+
+TEST(RecTypeFlash, SixteenPortsFillRows7To22) {
+    SimRig rig(16);
+    std::vector<int> codes(16, 4);
+    identify(rig, codes, sim::kMillisecond);
+    EXPECT_EQ(rig.screen().text(1, 22, 27), "FLASH Type 16= AMD 29LV800B");
+    EXPECT_EQ(rig.screen().text(45, 22, 21), "FLASH size 16= 1024 k");
+}
+
+TEST(FlashTables, NamesAndSizesAgree) {
+    EXPECT_STREQ(Type_Flash[0], "");
+    EXPECT_EQ(Taille_Flash[0], 0u);
+    EXPECT_STREQ(Type_Flash[16], "TOSHIBA TH50VSF1480AASB");
+    EXPECT_EQ(Taille_Flash[16], 2048u);
+    EXPECT_STREQ(Type_Flash[28], "SHARP 16 MBYTES LRS1360");
+    EXPECT_EQ(Taille_Flash[28], 2048u);
+    for (int code = 1; code < 33; ++code) {
+        SCOPED_TRACE(code);
+        EXPECT_STRNE(Type_Flash[code], "");
+        // Every chip is 512, 1024, 2048 or 4096 k.
+        u32 k = Taille_Flash[code];
+        EXPECT_TRUE(k == 512 || k == 1024 || k == 2048 || k == 4096);
+    }
+}
+
+}  // namespace
