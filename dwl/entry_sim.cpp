@@ -1,6 +1,113 @@
 // dwl-sim: the downloader on simulated modules. Its own options come first,
 // as long options the downloader never uses; the rest of the command line
-// is the downloader's own.
-#include "dwl/pc_dwl.h"
+// is the downloader's own, untouched.
+//
+//   dwl-sim [--scenario FILE] [--dump DIR] [--realtime] SYSTEM-OPTIONS...
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) { return dwl_main(argc, argv); }
+#include "dwl/pc_dwl.h"
+#include "platform/sim/module/module_rig.h"
+#include "platform/sim/sim.h"
+#include "platform/terminal/terminal_keyboard.h"
+#include "platform/terminal/terminal_screen.h"
+
+namespace {
+
+// A scenario or option error: nothing has run yet.
+constexpr int kUsageStatus = 64;
+// Longer than any byte takes on the line (8.3 ms at 1200 baud).
+constexpr sim::Nanos kDrainTime = 100 * sim::kMillisecond;
+
+// before_run has no argument: the rig of this run is reached from here.
+modsim::ModuleRig* g_rig = nullptr;
+
+void attach_modules() { g_rig->attach(run.ComBase, run.NumberCom > 0 ? run.NumberCom : 0); }
+
+// The scenario's keys and the operator's: Esc on the terminal aborts a
+// simulated run as it would a real one (with --realtime there is time to).
+class BothKeyboards : public platform::Keyboard {
+public:
+    BothKeyboards(sim::SimKeyboard& simulated, platform::TerminalKeyboard& terminal)
+        : sim_(simulated), terminal_(terminal) {}
+    bool key_pressed() override { return sim_.key_pressed() || terminal_.key_pressed(); }
+    void set_escape_hook(void (*hook)()) override {
+        sim_.set_escape_hook(hook);
+        terminal_.set_escape_hook(hook);
+    }
+    bool interactive() override { return sim_.interactive() || terminal_.interactive(); }
+
+private:
+    sim::SimKeyboard& sim_;
+    platform::TerminalKeyboard& terminal_;
+};
+
+int usage(const char* what) {
+    fprintf(stderr, "dwl-sim: %s\n", what);
+    fprintf(stderr,
+            "usage: dwl-sim [--scenario FILE] [--dump DIR] [--realtime] DOWNLOADER-OPTIONS...\n");
+    return kUsageStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string scenario_path, dump_dir;
+    bool realtime = false;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--scenario" || a == "--dump") {
+            if (i + 1 >= argc) return usage((a + " needs a value").c_str());
+            (a == "--scenario" ? scenario_path : dump_dir) = argv[++i];
+        } else if (a == "--realtime") {
+            realtime = true;
+        } else {
+            break;  // the downloader's own command line begins here
+        }
+    }
+
+    modsim::Scenario scenario;
+    if (!scenario_path.empty()) {
+        std::string error;
+        if (!modsim::load_scenario(scenario_path, &scenario, &error)) {
+            fprintf(stderr, "dwl-sim: scenario %s\n", error.c_str());
+            return kUsageStatus;
+        }
+    }
+
+    platform::TerminalScreen terminal;
+    platform::TerminalKeyboard operator_keys;
+    sim::SimMachine machine;
+    machine.mirror_screen_to(&terminal);
+    machine.clock().set_epoch(static_cast<s32>(time(nullptr)));
+    if (realtime) machine.clock().set_realtime(true);
+    machine.install();
+    BothKeyboards keys(machine.keyboard(), operator_keys);
+    platform::Platform installed = platform::current();
+    installed.keyboard = &keys;
+    platform::install(installed);
+
+    modsim::ModuleRig rig(machine, scenario);
+    rig.set_logging(!dump_dir.empty());
+    g_rig = &rig;
+
+    std::vector<char*> args;
+    args.push_back(argv[0]);
+    for (int k = i; k < argc; ++k) args.push_back(argv[k]);
+    args.push_back(nullptr);
+    int status = dwl_main(static_cast<int>(args.size() - 1), args.data(), attach_modules);
+    terminal.finish();
+    g_rig = nullptr;
+    // The last bytes the program wrote are still on the line: let them
+    // reach the modules before their state is written out.
+    machine.clock().advance(kDrainTime);
+
+    if (!dump_dir.empty()) {
+        std::string error;
+        if (!rig.dump(dump_dir, &error)) fprintf(stderr, "dwl-sim: dump %s\n", error.c_str());
+    }
+    return status;
+}

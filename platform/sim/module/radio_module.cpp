@@ -1,0 +1,470 @@
+#include "platform/sim/module/radio_module.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace modsim {
+
+namespace {
+
+// The rates of the speed indexes 0 to 8.
+const u32 kRates[9] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+
+constexpr u32 kBootRate = 2400;
+constexpr u32 kSpeedByteRate = 1200;
+constexpr size_t kMaxDownloaderRecord = 32;
+constexpr size_t kMaxImageRecord = 128;
+constexpr size_t kSizeDateText = 28;
+
+// The fixed bytes of the configuration record (offset, value).
+const u8 kConfFixed[][2] = {{0, 0x06}, {1, 0x53}, {3, 0x50}, {4, 0x00}, {5, 0x54}, {6, 0x01}};
+// The tags and zero bytes of the start record (offset, value).
+const u16 kStartFixed[][2] = {{0, 0xCC},   {5, 0x00},   {6, 0xBB},   {8, 0x99},  {11, 0x00},
+                              {12, 0x88},  {14, 0x77},  {175, 0x00}, {176, 0x66}, {178, 0xAA}};
+
+std::string hex2(u8 b) {
+    char buf[8];
+    snprintf(buf, sizeof buf, "%02X", b);
+    return buf;
+}
+
+bool digit(u8 c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+RadioModule::RadioModule(sim::Line& line, const ModuleConfig& config)
+    : line_(line), config_(config), flash_(config.chip_bytes()), eeprom_(kEepromBytes, 0xFF) {}
+
+u32 RadioModule::checksum() const {
+    return static_cast<u32>(sum_[0]) << 24 | static_cast<u32>(sum_[1]) << 16 |
+           static_cast<u32>(sum_[2]) << 8 | sum_[3];
+}
+
+u32 RadioModule::rate_at(sim::Nanos t) {
+    if (next_rate_ && t >= next_rate_at_) {
+        rate_ = next_rate_;
+        next_rate_ = 0;
+        next_rate_at_ = sim::kNever;
+    }
+    return rate_;
+}
+
+void RadioModule::on_byte(u8 byte, u32 baud, sim::Nanos at) {
+    if (phase_ == Phase::Stopped || phase_ == Phase::Done) {
+        if (ignored_++ == 0)
+            log_.note("ignored from here on: " + hex2(byte) + " at " + std::to_string(baud));
+        return;
+    }
+    if (at - sim::byte_time(baud) < deaf_until_) {
+        log_.note("lost " + hex2(byte) + " at " + std::to_string(baud) + ": not ready");
+        return;
+    }
+    u32 listen = rate_at(at);
+    u8 heard = baud == listen ? byte : sim::garble(byte, baud, listen);
+    if (len_ == 0) {
+        msg_baud_ = baud;
+        msg_garbled_ = false;
+    }
+    if (baud != listen) msg_garbled_ = true;
+    take(heard, at);
+}
+
+void RadioModule::take(u8 byte, sim::Nanos at) {
+    msg_[len_++] = byte;
+    if (pacing_ == Pacing::EveryTwo) {
+        if (++paced_bytes_ % 2 == 1) toggle_cts(at);
+    } else if (pacing_ == Pacing::EveryByte) {
+        toggle_cts(at);
+    }
+    size_t want = wanted();
+    if (want && len_ >= want) complete(at);
+}
+
+size_t RadioModule::wanted() const {
+    switch (phase_) {
+        case Phase::Format:
+        case Phase::SpeedByte: return 1;
+        case Phase::Conf:
+        case Phase::Loading:
+        case Phase::Image: return static_cast<size_t>(msg_[0]) + 2;  // framed record
+        case Phase::StartRecord: return kStartRecordBytes;
+        case Phase::Checksum: return 4;
+        case Phase::Eeprom:
+            if (msg_[0] != 0x0E) return 1;  // the end byte, or a wrong code
+            return len_ < 2 ? 0 : static_cast<size_t>(msg_[1]) + 3;
+        default: return 1;
+    }
+}
+
+void RadioModule::complete(sim::Nanos at) {
+    Phase phase = phase_;
+    int before[kStageCount];
+    memcpy(before, count_, sizeof before);
+    switch (phase) {
+        case Phase::Format: on_format(at); break;
+        case Phase::Conf: on_conf(at); break;
+        case Phase::Loading: on_loading(at); break;
+        case Phase::SpeedByte: on_speed(at); break;
+        case Phase::StartRecord: on_start(at); break;
+        case Phase::Image: on_image(at); break;
+        case Phase::Checksum: on_checksum(at); break;
+        case Phase::Eeprom: on_eeprom(at); break;
+        default: break;
+    }
+    len_ = 0;
+    if (!observer_) return;
+    // Only the messages received; the module's own outputs are not told.
+    for (int s = 0; s < kStageCount; ++s) {
+        Stage stage = static_cast<Stage>(s);
+        if (stage == Stage::FlashType || stage == Stage::Erase) continue;
+        if (count_[s] != before[s]) observer_(stage, count_[s], at);
+    }
+}
+
+void RadioModule::begin(Stage stage) {
+    int record = ++count_[static_cast<int>(stage)];
+    log_.message(stage_name(stage), msg_baud_, msg_, len_);
+    if (msg_garbled_)
+        log_.note(std::string("garbled: sent at ") + std::to_string(msg_baud_) +
+                  " baud, heard at " + std::to_string(rate_));
+    if (config_.cts_stuck_after(stage, record) && !cts_stuck_) {
+        cts_stuck_ = true;
+        log_.note("scenario: CTS no longer changes");
+    }
+}
+
+void RadioModule::stop(const std::string& why) {
+    if (phase_ == Phase::Stopped) return;
+    log_.note("stopped: " + why);
+    phase_ = Phase::Stopped;
+}
+
+// ---- the module's own line outputs ----
+
+sim::Nanos RadioModule::send(u8 byte, sim::Nanos earliest) {
+    sim::Nanos start = earliest > tx_free_ ? earliest : tx_free_;
+    u32 rate = rate_at(start);
+    sim::Nanos end = start + sim::byte_time(rate);
+    line_.send(byte, rate, end);
+    tx_free_ = end;
+    return end;
+}
+
+bool RadioModule::answer(Stage stage, u8 own, sim::Nanos at, sim::Nanos* end) {
+    int record = count_[static_cast<int>(stage)];
+    if (stage == Stage::Erase || stage == Stage::FlashType) record = 1;
+    u8 byte = own;
+    if (const Fault* f = config_.answer_fault(stage, record)) {
+        if (f->kind == FaultKind::Silent) {
+            stop(std::string("scenario: no answer at ") + stage_name(stage));
+            return false;
+        }
+        byte = f->answer;
+        log_.note(std::string("scenario: answer ") + hex2(byte) + " at " + stage_name(stage));
+    }
+    sim::Nanos done = send(byte, at + config_.answer_delay[static_cast<int>(stage)]);
+    if (end) *end = done;
+    log_.answer(rate_, byte);
+    if (own != kAck) {
+        stop(std::string("answered ") + hex2(own) + " to " + stage_name(stage));
+        return false;
+    }
+    if (byte != kAck) {
+        stop(std::string("answered ") + hex2(byte) + " to " + stage_name(stage));
+        return false;
+    }
+    return true;
+}
+
+bool RadioModule::raise_cts(Stage stage, sim::Nanos at) {
+    if (config_.no_cts(stage)) {
+        stop(std::string("scenario: CTS never raised after ") + stage_name(stage));
+        return false;
+    }
+    cts_ = true;
+    line_.set_cts(true, at);
+    return true;
+}
+
+void RadioModule::toggle_cts(sim::Nanos at) {
+    if (cts_stuck_) return;
+    cts_ = !cts_;
+    line_.set_cts(cts_, at);
+}
+
+bool RadioModule::framed_ok() const {
+    u8 x = 0;
+    for (size_t i = 0; i + 1 < len_; ++i) x ^= msg_[i];
+    return x == msg_[len_ - 1];
+}
+
+// ---- boot code ----
+
+void RadioModule::on_format(sim::Nanos) {
+    begin(Stage::Format);
+    phase_ = Phase::Conf;
+}
+
+void RadioModule::on_conf(sim::Nanos at) {
+    begin(Stage::Conf);
+    u8 own = kAck;
+    if (!framed_ok()) {
+        own = kBlockChecksumError;
+    } else {
+        bool fixed = len_ == 8;
+        for (const auto& f : kConfFixed) fixed = fixed && msg_[f[0]] == f[1];
+        if (!fixed || msg_[2] > 8) own = kUnknownOrder;
+    }
+    sim::Nanos end = 0;
+    if (!answer(Stage::Conf, own, at, &end)) return;
+    conf_speed_ = msg_[2];
+    working_rate_ = kRates[conf_speed_];
+    next_rate_ = working_rate_;
+    next_rate_at_ = end;
+    phase_ = Phase::Loading;
+}
+
+void RadioModule::on_loading(sim::Nanos at) {
+    if (msg_[0] == 0) {
+        begin(Stage::DownloaderEnd);
+        if (msg_[1] != 0) {
+            send(kBlockChecksumError, at);
+            log_.answer(rate_, kBlockChecksumError);
+            stop("bad end record of the downloader");
+            return;
+        }
+        if (program_.empty()) {
+            stop("no program loaded: nothing to start");
+            return;
+        }
+        log_.note("program of " + std::to_string(program_.size()) + " bytes started");
+        // The downloader listens for the speed byte at 1200 baud once it
+        // has raised CTS.
+        rate_ = kSpeedByteRate;
+        next_rate_ = 0;
+        sim::Nanos ready = at + config_.cts_delay[static_cast<int>(Stage::DownloaderEnd)];
+        deaf_until_ = ready;
+        raise_cts(Stage::DownloaderEnd, ready);
+        phase_ = Phase::SpeedByte;
+        return;
+    }
+    begin(Stage::Downloader);
+    u8 own = kAck;
+    if (!framed_ok())
+        own = kBlockChecksumError;
+    else if (msg_[0] > kMaxDownloaderRecord)
+        own = kUnknownOrder;
+    if (own == kAck) program_.insert(program_.end(), msg_ + 1, msg_ + 1 + msg_[0]);
+    answer(Stage::Downloader, own, at);
+}
+
+// ---- downloader ----
+
+void RadioModule::on_speed(sim::Nanos at) {
+    begin(Stage::Speed);
+    u8 own = msg_[0] == conf_speed_ ? kAck : kUnknownOrder;
+    cts_ = false;
+    line_.set_cts(false, at);  // down while it changes speed
+    sim::Nanos end = 0;
+    if (!answer(Stage::Speed, own, at, &end)) return;
+    working_rate_ = kRates[msg_[0]];
+    next_rate_ = working_rate_;
+    next_rate_at_ = end;
+    sim::Nanos ready = end + config_.cts_delay[static_cast<int>(Stage::Speed)];
+    deaf_until_ = ready;
+    raise_cts(Stage::Speed, ready);
+    pacing_ = Pacing::EveryTwo;
+    paced_bytes_ = 0;
+    phase_ = Phase::StartRecord;
+}
+
+void RadioModule::on_start(sim::Nanos at) {
+    begin(Stage::Start);
+    for (const auto& f : kStartFixed) {
+        if (msg_[f[0]] != f[1]) {
+            stop("start record: byte " + std::to_string(f[0]) + " is " + hex2(msg_[f[0]]) +
+                 ", not " + hex2(static_cast<u8>(f[1])));
+            return;
+        }
+    }
+    has_start_ = true;
+    start_.locate = static_cast<u32>(msg_[1]) | static_cast<u32>(msg_[2]) << 8 |
+                    static_cast<u32>(msg_[3]) << 16 | static_cast<u32>(msg_[4]) << 24;
+    start_.erase = msg_[7];
+    start_.gpio = static_cast<u16>(msg_[9] << 8 | msg_[10]);
+    start_.reset = msg_[13];
+    start_.custom = msg_[177];
+    start_.flags = msg_[179];
+    char buf[160];
+    snprintf(buf, sizeof buf,
+             "start: locate 0x%lX, erase %02X, GPIO 0x%04X, reset %u, custom %u, flags %02X",
+             static_cast<unsigned long>(start_.locate), start_.erase, start_.gpio, start_.reset,
+             start_.custom, start_.flags);
+    log_.note(buf);
+    if (start_.flags & 1)
+        start_erasure(at);
+    else if (start_.flags & 2)
+        enter_parameters(at);
+    else
+        phase_ = Phase::Done;
+}
+
+void RadioModule::start_erasure(sim::Nanos at) {
+    // CTS goes down while the downloader identifies its chip and comes up
+    // when it is ready to erase; the answer follows the erasure.
+    cts_ = false;
+    line_.set_cts(false, at);
+    count_[static_cast<int>(Stage::FlashType)]++;
+    u8 type = config_.flash_type;
+    if (const Fault* f = config_.answer_fault(Stage::FlashType, 1)) {
+        if (f->kind == FaultKind::Silent) {
+            stop("scenario: no FLASH type byte");
+            return;
+        }
+        type = f->answer;
+        log_.note("scenario: FLASH type " + hex2(type));
+    }
+    sim::Nanos sent =
+        send(type, at + config_.answer_delay[static_cast<int>(Stage::FlashType)]);
+    log_.message(stage_name(Stage::FlashType), rate_, &type, 1);
+    sim::Nanos ready = sent + config_.cts_delay[static_cast<int>(Stage::Erase)];
+    if (!raise_cts(Stage::Erase, ready)) return;
+    flash_.erase();
+    count_[static_cast<int>(Stage::Erase)]++;
+    sim::Nanos erased = sent + config_.erase_time;
+    sim::Nanos answer_at = erased > ready ? erased : ready;
+    deaf_until_ = answer_at + config_.answer_delay[static_cast<int>(Stage::Erase)];
+    log_.note("erased");
+    if (!answer(Stage::Erase, kAck, answer_at)) return;
+    phase_ = Phase::Image;
+}
+
+void RadioModule::enter_parameters(sim::Nanos at) {
+    // The sender restarts its count at 1 and waits before every byte: one
+    // change now lets the first byte go.
+    pacing_ = Pacing::EveryByte;
+    toggle_cts(at);
+    phase_ = Phase::Eeprom;
+}
+
+// ---- flash job ----
+
+bool RadioModule::is_size_date(const u8* data, size_t n) const {
+    size_t fill = (4 - stream_pos_ % 4) % 4;
+    if (n != kSizeDateText + fill) return false;
+    for (size_t i = 0; i < fill; ++i)
+        if (data[i] != ' ') return false;
+    const u8* t = data + fill;
+    size_t i = 0;
+    while (i < 11 && digit(t[i])) ++i;  // the length, in decimal
+    if (i == 0 || t[i++] != ' ') return false;
+    for (int k = 0; k < 6; ++k)  // mmddyy
+        if (!digit(t[i++])) return false;
+    if (t[i++] != ' ') return false;
+    if (!digit(t[i]) || !digit(t[i + 1]) || t[i + 2] != ':' || !digit(t[i + 3]) ||
+        !digit(t[i + 4]))
+        return false;
+    for (i += 5; i < kSizeDateText - 1; ++i)
+        if (t[i] != ' ') return false;
+    return t[kSizeDateText - 1] == 0;
+}
+
+void RadioModule::on_image(sim::Nanos at) {
+    size_t n = msg_[0];
+    const u8* data = msg_ + 1;
+    if (n == 0) {
+        begin(Stage::End);
+        u8 own = kAck;
+        if (msg_[1] != 0)
+            own = kBlockChecksumError;
+        else if (!size_date_seen_)
+            own = kUnknownOrder;  // the size/date record is missing
+        if (!answer(Stage::End, own, at)) return;
+        phase_ = Phase::Checksum;
+        return;
+    }
+    // The size/date record is told from image data by its form: the fill
+    // that aligns its text on 4 bytes of the stream, then the text.
+    bool size_date = !size_date_seen_ && is_size_date(data, n);
+    Stage stage = size_date ? Stage::SizeDate : Stage::Binary;
+    begin(stage);
+    u8 own = kAck;
+    if (!framed_ok()) {
+        own = kBlockChecksumError;
+    } else if (size_date_seen_ || n > kMaxImageRecord) {
+        own = kUnknownOrder;  // nothing may follow the size/date but the end
+    } else if (size_date) {
+        size_date_seen_ = true;
+        size_t fill = n - kSizeDateText;
+        size_date_.assign(reinterpret_cast<const char*>(data + fill), kSizeDateText - 1);
+        for (size_t i = 0; i < n; ++i) sum_[(stream_pos_ + i) % 4] ^= data[i];
+    } else if (!flash_.write(stream_pos_, data, n)) {
+        own = kWriteFailure;
+        log_.note("write beyond the chip: " + std::to_string(stream_pos_) + " + " +
+                  std::to_string(n) + " > " + std::to_string(flash_.size()));
+    } else {
+        for (size_t i = 0; i < n; ++i) sum_[(stream_pos_ + i) % 4] ^= data[i];
+        stream_pos_ += static_cast<u32>(n);
+    }
+    answer(stage, own, at);
+}
+
+void RadioModule::on_checksum(sim::Nanos at) {
+    begin(Stage::Checksum);
+    u8 own = kAck;
+    if (start_.flags & 4) {
+        if (memcmp(msg_, sum_, 4) != 0) {
+            own = kGlobalChecksumError;
+            char buf[80];
+            snprintf(buf, sizeof buf, "checksum %02X%02X%02X%02X, its own %08lX", msg_[0],
+                     msg_[1], msg_[2], msg_[3], static_cast<unsigned long>(checksum()));
+            log_.note(buf);
+        }
+    } else {
+        log_.note("checksum not checked (start flags)");
+    }
+    sim::Nanos end = 0;
+    if (!answer(Stage::Checksum, own, at, &end)) return;
+    if (start_.flags & 2)
+        enter_parameters(end);
+    else
+        phase_ = Phase::Done;
+}
+
+// ---- parameters ----
+
+void RadioModule::on_eeprom(sim::Nanos at) {
+    if (msg_[0] == 0x1F && len_ == 1) {
+        begin(Stage::EepromEnd);
+        phase_ = Phase::Done;
+        return;
+    }
+    begin(Stage::Eeprom);
+    u8 own = kAck;
+    size_t length_byte = len_ >= 2 ? msg_[1] : 0;
+    u8 x = 0;
+    for (size_t i = 0; i + 1 < len_; ++i) x ^= msg_[i];
+    u16 offset = len_ >= 4 ? static_cast<u16>(msg_[2] | msg_[3] << 8) : 0;
+    size_t length = len_ >= 6 ? static_cast<size_t>(msg_[4] | msg_[5] << 8) : 0;
+    if (msg_[0] != 0x0E || length_byte < 6 || length + 6 != length_byte ||
+        x != msg_[len_ - 1]) {
+        own = kBlockChecksumError;
+    } else {
+        unsigned cls = offset >> 12;
+        size_t where = offset & 0x0FFF;
+        if (cls == 4) {
+            if (where + length > kEepromBytes) {
+                own = kWriteFailure;
+                log_.note("EEPROM write beyond its end: " + std::to_string(where) + " + " +
+                          std::to_string(length));
+            } else {
+                memcpy(eeprom_.data() + where, msg_ + 7, length);
+            }
+        } else if (cls != 1 && cls != 2) {
+            own = kUnknownOrder;
+        }
+    }
+    answer(Stage::Eeprom, own, at);
+}
+
+}  // namespace modsim

@@ -1,0 +1,187 @@
+// dwl-sim end to end: the RAM job, a run without modules, the exit status
+// of a failed module 9, and the simulator's own command line.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+
+#include <chrono>
+
+#include "test_e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+TEST(E2eJobs, RamJobEndsAfterTheProgram) {
+    SimRun r;
+    Bytes program = pattern(70, 2);
+    r.file("prog.bin", program);
+    ASSERT_EQ(r.run({"-RAM", "prog.bin"}), 0) << r.screen();
+    std::vector<std::string> stages;
+    for (const LogLine& l : r.log(1))
+        if (l.stage != "answer") stages.push_back(l.stage);
+    EXPECT_EQ(stages, (std::vector<std::string>{"format", "conf", "downloader", "downloader",
+                                                "downloader", "downloader-end"}));
+    Bytes loaded;
+    for (const LogLine& l : r.log(1, "downloader")) loaded += bytes_of(l).substr(1, l.bytes.size() - 2);
+    EXPECT_EQ(loaded, program);
+    EXPECT_NE(r.screen().find("RAM binary Program Download"), std::string::npos);
+    EXPECT_EQ(r.screen().find("Checksum"), std::string::npos);
+    EXPECT_EQ(r.exit_trc(), "0");
+}
+
+const char kParameters[] =
+    "WPARAM_A 12 4 3\n0x01 0x02 %u8\n513 %u16\n\nWPARAM_B 100 6 2\n70000 %p16 %u32\n"
+    "WPARAM_C 200 8 1\nModem A %ascii\n";
+
+std::vector<std::string> hex_lines(const SimRun& r, int module, const std::string& stage) {
+    std::vector<std::string> out;
+    for (const LogLine& l : r.log(module, stage)) out.push_back(hex_of(bytes_of(l)));
+    return out;
+}
+
+TEST(E2eJobs, ParameterJobsWriteTheEeprom) {
+    struct Case {
+        const char* name;
+        bool with_image;
+    };
+    for (const Case& c : {Case{"parameters only", false}, Case{"image and parameters", true}}) {
+        SCOPED_TRACE(c.name);
+        SimRun r;
+        r.com_cnf(2);
+        r.file("dwltgt.bin", pattern(40));
+        r.file("img.bin", pattern(500));
+        r.file("params.txt", kParameters);
+        std::vector<std::string> args = {"-C", "2", "-e", "params.txt"};
+        if (c.with_image) args.insert(args.end(), {"-BIN", "img.bin"});
+        ASSERT_EQ(r.run(args), 0) << r.stdout_text();
+        EXPECT_NE(r.screen().find("E2PROM download is OK"), std::string::npos) << r.screen();
+        for (int m = 1; m <= 2; ++m) {
+            SCOPED_TRACE(m);
+            EXPECT_EQ(hex_lines(r, m, "eeprom"),
+                      (std::vector<std::string>{
+                          "0E 0A 0C 40 04 00 00 01 02 01 02 00 4C",
+                          "0E 0C 64 40 06 00 00 70 11 01 00 00 00 00 40",
+                          "0E 0E C8 40 08 00 00 4D 6F 64 65 6D 20 41 00 00 AF"}));
+            EXPECT_EQ(hex_lines(r, m, "eeprom-end"), std::vector<std::string>{"1F"});
+            Bytes e = r.eeprom(m);
+            ASSERT_EQ(e.size(), 4096u);
+            EXPECT_EQ(hex_of(e.substr(12, 4)), "01 02 01 02");
+            EXPECT_EQ(hex_of(e.substr(100, 6)), "70 11 01 00 00 00");
+            EXPECT_EQ(e.substr(200, 8), std::string("Modem A\0", 8));
+            EXPECT_EQ(e[0], '\xFF');
+            EXPECT_EQ(r.log(m, "checksum").size(), c.with_image ? 1u : 0u);
+            if (c.with_image) {
+                EXPECT_EQ(r.flash(m), flash_with(pattern(500), 500));
+            }
+        }
+    }
+}
+
+TEST(E2eJobs, NoModules) {
+    SimRun r;
+    r.file("dwltgt.bin", pattern(40));
+    r.file("img.bin", pattern(300));
+    ASSERT_EQ(r.run({"-C", "0", "-BIN", "img.bin"}), 0) << r.screen();
+    EXPECT_FALSE(r.has_module(1));
+    EXPECT_TRUE(exists(r.path("dump/screen.txt")));
+    EXPECT_NE(r.screen().find("Serials     = 0"), std::string::npos);
+    EXPECT_EQ(r.trace().find("Com "), std::string::npos);
+    EXPECT_NE(r.trace().find("Exit Code: 0\n"), std::string::npos);
+    EXPECT_EQ(r.exit_trc(), "0");
+}
+
+TEST(E2eJobs, ModuleNineFailingLeavesStatusZero) {
+    SimRun r;
+    r.com_cnf(9);
+    r.file("dwltgt.bin", pattern(40));
+    r.file("img.bin", pattern(300));
+    r.scenario("module 9\nfault conf silent\n");
+    EXPECT_EQ(r.run({"-C", "9", "-BIN", "img.bin"}), 0) << r.screen();
+    EXPECT_EQ(r.exit_trc(), "100");
+    EXPECT_NE(r.trace().find("Exit Code: 100\n"), std::string::npos);
+    // At column 55 of row 15 the message wraps at the screen's edge.
+    EXPECT_NE(r.screen().find("Time out while waiting Ack\n serial = 9."), std::string::npos)
+        << r.screen();
+    for (int m = 1; m <= 8; ++m) EXPECT_EQ(r.flash(m), flash_with(pattern(300), 300)) << m;
+    EXPECT_EQ(r.log(9, "downloader").size(), 0u);
+}
+
+TEST(E2eJobs, SharedAddressMeansOneModule) {
+    SimRun r;
+    r.file("COM.CNF", "3F8\n3F8\n");
+    r.file("dwltgt.bin", pattern(40));
+    r.file("img.bin", pattern(300));
+    int status = r.run({"-C", "2", "-BIN", "img.bin"});
+    // Both ports talk to the one module, which sees every byte twice and
+    // fails; what matters here is that both dumps are that module's.
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(r.log_text(1), r.log_text(2));
+    EXPECT_EQ(r.log(1, "format").size(), 1u);
+}
+
+TEST(E2eJobs, SimulatorOptionErrors) {
+    SimRun r;
+    EXPECT_EQ(r.exec({DWL_SIM_BINARY, "--dump"}), 64);
+    EXPECT_NE(r.stderr_text().find("--dump needs a value"), std::string::npos);
+    EXPECT_FALSE(exists(r.path("dwl.trc")));
+}
+
+TEST(E2eJobs, DownloaderOptionsAfterTheSimulatorsAreUntouched) {
+    // Once the downloader's arguments begin, a simulator option is the
+    // downloader's to refuse.
+    SimRun r;
+    r.file("prog.bin", pattern(10));
+    EXPECT_EQ(r.run({"-RAM", "prog.bin", "--realtime"}), 0);
+    EXPECT_NE(r.screen().find("Download aborted : unknown argument --realtime"), std::string::npos)
+        << r.screen();
+    EXPECT_FALSE(r.has_module(1)) << "refused before any port was touched";
+}
+
+TEST(E2eJobs, RealtimeFollowsTheWallClock) {
+    SimRun r;
+    r.file("dwltgt.bin", pattern(40));
+    r.file("img.bin", pattern(300));
+    r.scenario("esc at 0.7\n");
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(r.run({"-BIN", "img.bin"}, {"--realtime"}), 0);
+    double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(real, 0.6);
+    EXPECT_FALSE(r.has_exit_trc()) << "ended by Esc during the erasure";
+}
+
+TEST(E2eJobs, EscOnTheTerminalAbortsARealtimeRun) {
+    SimRun r;
+    r.file("dwltgt.bin", pattern(40));
+    r.file("img.bin", pattern(300));
+    int fd = -1;
+    pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(r.dir().c_str()) != 0) _exit(126);
+        execl(DWL_SIM_BINARY, DWL_SIM_BINARY, "--realtime", "-BIN", "img.bin", (char*)nullptr);
+        _exit(127);
+    }
+    // The erasure alone takes 2 s of real time: Esc comes during it.
+    usleep(500000);
+    ASSERT_EQ(write(fd, "\x1b", 1), 1);
+    auto t0 = std::chrono::steady_clock::now();
+    char buf[4096];
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 200) > 0 && read(fd, buf, sizeof buf) <= 0) break;
+        if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(20)) {
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fd);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(r.has_exit_trc());
+    EXPECT_EQ(r.trace().find("Exit Code"), std::string::npos);
+}
+
+}  // namespace
