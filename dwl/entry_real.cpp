@@ -1,9 +1,15 @@
 // dwl: the downloader on the machine's real serial ports.
 #include "dwl/pc_dwl.h"
+#include "platform/linux/linux_serial.h"
 #include "platform/platform.h"
 #include "platform/real_clock.h"
 #include "platform/terminal/terminal_keyboard.h"
 #include "platform/terminal/terminal_screen.h"
+
+// Once the command line is accepted: the devices of the configured ports.
+static void attach_serial_ports() {
+    platform::attach_linux_serial_ports(*platform::current().bus, run.ComBase, run.NumberCom);
+}
 
 int main(int argc, char** argv) {
     // Static, so that the screen ends its output and the keyboard puts the
@@ -18,5 +24,5 @@ int main(int argc, char** argv) {
     p.screen = &screen;
     p.keyboard = &keyboard;
     platform::install(p);
-    return dwl_main(argc, argv);
+    return dwl_main(argc, argv, attach_serial_ports);
 }

@@ -1,0 +1,110 @@
+// The table of saved line settings and the exit and signal paths.
+#include "platform/linux/line_restore.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+namespace linux_serial {
+
+namespace {
+
+enum SlotState : int { kFree = 0, kFilling = 1, kSaved = 2 };
+
+struct SavedLine {
+    std::atomic<int> state{kFree};
+    std::atomic<unsigned> generation{0};
+    SerialSys* sys = nullptr;
+    int fd = -1;
+    struct termios settings = {};
+    bool latency_changed = false;
+    struct serial_struct serial = {};
+};
+
+SavedLine g_lines[kMaxSavedLines];
+std::once_flag g_paths_installed;
+
+// Signals whose default action ends the program. One that already has a
+// handler (the abort key's Ctrl-C, a sanitizer's fault handler) is left to
+// it: that handler's program ends through exit, which restores the lines.
+const int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT,
+                             SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// Only calls that are safe in a signal handler: tcsetattr and ioctl. The
+// line was not held for exclusive use when it was opened (or it would not
+// have been taken), so that goes too.
+void put_back(SavedLine& line, bool drain) {
+    if (line.latency_changed) line.sys->set_serial(line.fd, &line.serial);
+    line.sys->tcsetattr(line.fd, drain ? TCSADRAIN : TCSANOW, &line.settings);
+    line.sys->clear_exclusive(line.fd);
+}
+
+void restore_slot(SavedLine& line, bool drain) {
+    int expected = kSaved;
+    if (line.state.compare_exchange_strong(expected, kFilling)) {
+        put_back(line, drain);
+        line.state.store(kFree);
+    }
+}
+
+void on_fatal_signal(int sig) {
+    for (SavedLine& line : g_lines) restore_slot(line, false);
+    // SA_RESETHAND has put the default action back: the program ends as it
+    // would have without this handler, once the handler returns.
+    raise(sig);
+}
+
+void at_exit() { restore_all_lines(true); }
+
+void install_paths() {
+    atexit(at_exit);
+    for (int sig : kFatalSignals) {
+        struct sigaction current = {};
+        if (sigaction(sig, nullptr, &current) != 0) continue;
+        if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) continue;
+        struct sigaction action = {};
+        action.sa_handler = on_fatal_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+}  // namespace
+
+SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings,
+                      bool latency_changed, const struct serial_struct& serial) {
+    std::call_once(g_paths_installed, install_paths);
+    for (int i = 0; i < kMaxSavedLines; ++i) {
+        int expected = kFree;
+        if (!g_lines[i].state.compare_exchange_strong(expected, kFilling)) continue;
+        SavedLine& line = g_lines[i];
+        line.sys = &sys;
+        line.fd = fd;
+        line.settings = settings;
+        line.latency_changed = latency_changed;
+        line.serial = serial;
+        unsigned generation = line.generation.load() + 1;
+        line.generation.store(generation);
+        line.state.store(kSaved);
+        return SavedLineId{i, generation};
+    }
+    return SavedLineId{};
+}
+
+void restore_line(SavedLineId id, bool drain) {
+    if (id.slot < 0 || id.slot >= kMaxSavedLines) return;
+    SavedLine& line = g_lines[id.slot];
+    if (line.generation.load() != id.generation) return;
+    restore_slot(line, drain);
+}
+
+void restore_all_lines(bool drain) {
+    for (SavedLine& line : g_lines) restore_slot(line, drain);
+}
+
+}  // namespace linux_serial
+}  // namespace platform

@@ -1,0 +1,39 @@
+// Puts every serial line back as the program found it, on every end of
+// the program: when its port is closed, at exit, and on a fatal signal.
+//
+// The saved settings must be reachable from a signal handler, so they live
+// in one fixed table for the whole process (the only process-wide state of
+// the serial ports). A restore is idempotent: the first of the paths to
+// reach a line restores it and the others find it done.
+#pragma once
+#include <linux/serial.h>
+#include <termios.h>
+
+#include "platform/linux/serial_sys.h"
+
+namespace platform {
+namespace linux_serial {
+
+constexpr int kMaxSavedLines = 32;
+
+// Which saved line; the generation tells a slot's later tenant apart.
+struct SavedLineId {
+    int slot = -1;
+    unsigned generation = 0;
+};
+
+// Remembers the line settings of fd (and, when latency_changed, the serial
+// flags to put back). The first call installs the exit and signal paths.
+// The id's slot is -1 when the table is full.
+SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings,
+                      bool latency_changed, const struct serial_struct& serial);
+
+// Puts that line back and forgets it; drain waits for the output queue to
+// empty first. Does nothing for a line already restored.
+void restore_line(SavedLineId id, bool drain);
+
+// Every line still saved (the exit path; drain as above).
+void restore_all_lines(bool drain);
+
+}  // namespace linux_serial
+}  // namespace platform

@@ -1,0 +1,65 @@
+// The machine's serial ports on the I/O bus: port k's device (see
+// port_discovery.h) behind the UART registers at ComBase[k].
+//
+// A port whose device cannot be found or opened is reported once, on
+// standard error, naming the port, the device or address, and the reason.
+// It is then simply not attached: its registers read 0xFF as an absent
+// UART's do, so it fails at its first exchange with the downloader's own
+// messages while the other modules go on.
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/linux_serial_port.h"
+#include "platform/linux/port_discovery.h"
+#include "platform/platform.h"
+
+namespace platform {
+namespace linux_serial {
+
+struct AttachOptions {
+    SerialSys* sys = nullptr;            // nullptr: the machine's own calls
+    std::optional<std::string> ports;    // DWL_PORTS; nullopt when not set
+    DiscoveryPaths paths;
+    std::FILE* report = stderr;
+
+    // DWL_PORTS from the environment, everything else the machine's.
+    static AttachOptions from_environment();
+};
+
+class LinuxSerialPorts {
+public:
+    LinuxSerialPorts() = default;
+    ~LinuxSerialPorts() { release(); }
+    LinuxSerialPorts(const LinuxSerialPorts&) = delete;
+    LinuxSerialPorts& operator=(const LinuxSerialPorts&) = delete;
+
+    // Opens the devices of ports 0 .. count-1 and attaches those that can
+    // be used to bus at their ComBase address.
+    void attach(IoBus& bus, const u16* ComBase, int count, const AttachOptions& options);
+    // Detaches every port and closes it, putting its line back.
+    void release();
+    // The device of port k, or nullptr when it was left out.
+    LinuxSerialPort* port(int k) const;
+
+private:
+    struct Attached {
+        int index;
+        u16 base;
+        std::unique_ptr<LinuxSerialPort> device;
+    };
+    IoBus* bus_ = nullptr;
+    std::vector<Attached> ports_;
+};
+
+}  // namespace linux_serial
+
+// The program's entry: attaches the configured ports for the whole run,
+// with DWL_PORTS from the environment. The devices stay open until the
+// program ends; every end of the program puts their lines back.
+void attach_linux_serial_ports(IoBus& bus, const u16* ComBase, int count);
+
+}  // namespace platform

@@ -1,0 +1,392 @@
+#include "platform/linux/linux_serial_port.h"
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace linux_serial {
+
+namespace {
+
+constexpr u8 kDlab = 0x80;
+constexpr u8 kLsrDataReady = 0x01;
+constexpr u8 kLsrTransmitterEmpty = 0x60;  // THRE and TEMT
+constexpr u8 kMsrDeltaCts = 0x01;
+constexpr u32 kUartClockRate = 115200;  // 1.8432 MHz / 16
+
+// The writes of a byte wait this long in all for the driver to take it.
+constexpr int kWriteWaitStepUs = 100000;
+constexpr int kWriteWaitSteps = 50;
+
+struct RateSpeed {
+    u32 baud;
+    speed_t speed;
+};
+
+const RateSpeed kRates[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},
+    {150, B150},       {200, B200},       {300, B300},       {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+u32 baud_of(speed_t speed) {
+    for (const RateSpeed& r : kRates)
+        if (r.speed == speed) return r.baud;
+    return 0;
+}
+
+// The device has gone (unplugged, hung up): nothing more will work on it.
+bool device_gone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
+}
+
+}  // namespace
+
+bool driver_counts_cts(const std::string& driver) {
+    return driver != "cp210x" && driver != "mos7840" && driver != "cdc_acm";
+}
+
+speed_t speed_constant(u32 baud) {
+    for (const RateSpeed& r : kRates)
+        if (r.baud == baud) return r.speed;
+    return B0;
+}
+
+LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report)
+    : sys_(sys), fd_(fd), label_(std::move(label)), report_(report) {
+    struct termios original = {};
+    if (sys_.tcgetattr(fd_, &original) != 0) {
+        lose("cannot read the line settings", errno);
+        return;
+    }
+    // Save before changing anything, so that every later end of the
+    // program finds the line's own settings to put back.
+    struct serial_struct serial = {};
+    bool serial_known = sys_.get_serial(fd_, &serial) == 0;
+    bool ask_latency = serial_known && !(serial.flags & ASYNC_LOW_LATENCY);
+    saved_ = save_line(sys_, fd_, original, ask_latency, serial);
+    original_ = original;
+    original_serial_ = serial;
+    latency_changed_ = ask_latency;
+    if (ask_latency) {
+        struct serial_struct low = serial;
+        low.flags |= ASYNC_LOW_LATENCY;
+        low_latency_ = sys_.set_serial(fd_, &low) == 0;
+    } else {
+        low_latency_ = serial_known;
+    }
+
+    struct stat st;
+    if (sys_.fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode)) driver_ = sys_.driver_name(st.st_rdev);
+    int bits = 0;
+    modem_lines_ = sys_.modem_lines(fd_, &bits) == 0;
+    struct serial_icounter_struct counts = {};
+    counting_ = sys_.interrupt_counts(fd_, &counts) == 0 && driver_counts_cts(driver_);
+
+    // The divisor registers start as the line's present rate would set them.
+    u32 baud = baud_of(cfgetospeed(&original));
+    if (baud == 0) baud = 9600;
+    if (baud <= kUartClockRate && kUartClockRate % baud == 0) {
+        u16 divisor = static_cast<u16>(kUartClockRate / baud);
+        dll_ = static_cast<u8>(divisor & 0xFF);
+        dlm_ = static_cast<u8>(divisor >> 8);
+    } else {
+        forced_rate_ = baud;
+    }
+    apply_line(baud);
+    take_modem_baseline();
+}
+
+LinuxSerialPort::~LinuxSerialPort() {
+    if (saved_.slot >= 0) {
+        restore_line(saved_, !lost_);
+    } else if (!lost_ || latency_changed_) {
+        // More ports than the table holds: only this path puts it back.
+        if (latency_changed_) sys_.set_serial(fd_, &original_serial_);
+        sys_.tcsetattr(fd_, TCSADRAIN, &original_);
+    }
+    sys_.clear_exclusive(fd_);
+    sys_.close(fd_);
+}
+
+void LinuxSerialPort::lose(const char* what, int error) {
+    if (lost_) return;
+    lost_ = true;
+    std::fprintf(report_, "%s %s (%s); it is left out from now on.\n", label_.c_str(), what,
+                 strerror(error));
+    std::fflush(report_);
+}
+
+u8 LinuxSerialPort::read(u8 offset) {
+    if (lost_) return 0xFF;
+    u8 value = 0xFF;
+    switch (offset) {
+        case 0: value = (lcr_ & kDlab) ? dll_ : read_rbr(); break;
+        case 1: value = (lcr_ & kDlab) ? dlm_ : ier_; break;
+        case 2: value = 0x01; break;  // IIR: no interrupt pending, no FIFO
+        case 3: value = lcr_; break;
+        case 4: value = mcr_; break;
+        case 5: value = read_lsr(); break;
+        case 6: value = read_msr(); break;
+        case 7: value = scr_; break;
+        default: break;
+    }
+    if (offset != 5 && offset != 6) last_access_ = Access::Other;
+    return lost_ ? 0xFF : value;
+}
+
+void LinuxSerialPort::write(u8 offset, u8 value) {
+    if (lost_) return;
+    last_access_ = Access::Other;
+    switch (offset) {
+        case 0:
+            if (lcr_ & kDlab) {
+                dll_ = value;
+                forced_rate_ = 0;
+            } else {
+                write_thr(value);
+            }
+            break;
+        case 1:
+            if (lcr_ & kDlab)
+                dlm_ = value;
+            else
+                ier_ = value;  // kept; no interrupt is ever raised
+            break;
+        case 3: write_lcr(value); break;
+        case 4: mcr_ = value; break;  // kept; the modem outputs are not driven
+        case 7: scr_ = value; break;
+        default: break;  // FCR (no FIFO), LSR and MSR
+    }
+}
+
+void LinuxSerialPort::set_rate(u32 baud) {
+    if (lost_) return;
+    forced_rate_ = baud;
+    if (!(lcr_ & kDlab)) apply_line(baud);
+}
+
+void LinuxSerialPort::write_lcr(u8 value) {
+    bool closes_latch = (lcr_ & kDlab) && !(value & kDlab);
+    lcr_ = value;
+    if (!closes_latch) return;
+    if (forced_rate_) {
+        apply_line(forced_rate_);
+        return;
+    }
+    u16 divisor = static_cast<u16>(dll_ | (dlm_ << 8));
+    if (divisor != 0) apply_line(kUartClockRate / divisor);
+}
+
+// 8N1, raw, no flow control. CLOCAL: the carrier line is not looked at.
+void LinuxSerialPort::apply_line(u32 baud) {
+    speed_t speed = speed_constant(baud);
+    if (speed == B0) {
+        if (refused_rate_ != baud)
+            std::fprintf(report_, "%s cannot run at %u baud (no such line rate); it stays at %u.\n",
+                         label_.c_str(), baud, line_rate_);
+        refused_rate_ = baud;
+        return;
+    }
+    struct termios t = {};
+    if (sys_.tcgetattr(fd_, &t) != 0) {
+        lose("cannot read the line settings", errno);
+        return;
+    }
+    cfmakeraw(&t);
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CREAD | CLOCAL;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    // TCSADRAIN: the bytes already written leave at the rate they were
+    // written at, as on the UART.
+    if (sys_.tcsetattr(fd_, TCSADRAIN, &t) != 0) {
+        int error = errno;
+        if (device_gone(error)) {
+            lose("cannot set the line", error);
+        } else if (refused_rate_ != baud) {
+            std::fprintf(report_, "%s cannot be set to %u baud (%s).\n", label_.c_str(), baud,
+                         strerror(error));
+            refused_rate_ = baud;
+        }
+        return;
+    }
+    // Whatever came before the change is not an answer to anything sent at
+    // the new rate. The UART keeps at most one such byte, which init_COM
+    // reads away; the driver may hold several.
+    sys_.tcflush(fd_, TCIFLUSH);
+    have_byte_ = false;
+    line_rate_ = baud;
+    // The baseline of the counter is kept: a change that the driver missed
+    // while it was not counting shows as a disagreement with the level.
+    if (counting_) sys_.rearm_modem_counting(fd_);
+}
+
+void LinuxSerialPort::poll_device(short events, int wait_us) {
+    if (events == 0) return;
+    struct pollfd p = {fd_, events, 0};
+    int n = sys_.poll(&p, 1, wait_us);
+    if (n < 0) {
+        if (errno != EINTR) lose("cannot be polled", errno);
+        return;
+    }
+    if (n == 0) return;
+    if (p.revents & POLLNVAL) {
+        lose("cannot be polled", EBADF);
+        return;
+    }
+    if (p.revents & POLLOUT) tx_room_ = true;
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && !have_byte_) {
+        u8 b = 0;
+        ssize_t r = sys_.read(fd_, &b, 1);
+        if (r == 1) {
+            byte_ = b;
+            have_byte_ = true;
+        } else if (r == 0) {
+            lose("stopped answering", EIO);
+        } else if (device_gone(errno)) {
+            lose("stopped answering", errno);
+        }
+    }
+}
+
+u8 LinuxSerialPort::read_lsr() {
+    // A read that repeats the previous one is a poll loop: wait in the
+    // kernel for what the loop is waiting for, up to kDataWaitUs.
+    bool repeated = last_access_ == Access::LsrRead;
+    short wanted = static_cast<short>((have_byte_ ? 0 : POLLIN) | (tx_room_ ? 0 : POLLOUT));
+    poll_device(wanted, repeated ? kDataWaitUs : 0);
+    last_access_ = Access::LsrRead;
+    return static_cast<u8>((have_byte_ ? kLsrDataReady : 0) | (tx_room_ ? kLsrTransmitterEmpty : 0));
+}
+
+u8 LinuxSerialPort::read_rbr() {
+    if (!have_byte_) poll_device(POLLIN, 0);
+    if (have_byte_) {
+        rbr_ = byte_;
+        have_byte_ = false;
+    }
+    return rbr_;
+}
+
+void LinuxSerialPort::write_thr(u8 value) {
+    // LSR said there was room; should the driver still refuse, wait for it
+    // rather than lose the byte.
+    tx_room_ = false;
+    for (int waits = 0;;) {
+        ssize_t r = sys_.write(fd_, &value, 1);
+        if (r == 1) return;
+        int error = r < 0 ? errno : EAGAIN;
+        if (error == EINTR) continue;
+        if (error != EAGAIN) {
+            lose("cannot send", error);
+            return;
+        }
+        if (++waits > kWriteWaitSteps) {
+            lose("does not take what is sent", ETIMEDOUT);
+            return;
+        }
+        struct pollfd p = {fd_, POLLOUT, 0};
+        sys_.poll(&p, 1, kWriteWaitStepUs);
+    }
+}
+
+LinuxSerialPort::ModemSample LinuxSerialPort::sample_modem() {
+    ModemSample s;
+    s.bits = last_bits_;
+    s.cts_changes = last_cts_changes_;
+    if (counting_) {
+        struct serial_icounter_struct counts = {};
+        if (sys_.interrupt_counts(fd_, &counts) == 0)
+            s.cts_changes = counts.cts;
+        else if (device_gone(errno))
+            lose("stopped answering", errno);
+    }
+    if (modem_lines_) {
+        int bits = 0;
+        if (sys_.modem_lines(fd_, &bits) == 0)
+            s.bits = bits;
+        else if (device_gone(errno))
+            lose("stopped answering", errno);
+    }
+    return s;
+}
+
+// The lines as they are when the port is opened: the reference for the
+// first MSR read and for the counter's parity.
+void LinuxSerialPort::take_modem_baseline() {
+    ModemSample s = sample_modem();
+    last_bits_ = s.bits;
+    last_cts_changes_ = s.cts_changes;
+    baseline_cts_ = (s.bits & TIOCM_CTS) != 0;
+    baseline_changes_ = s.cts_changes;
+    disagree_since_us_ = -1;
+}
+
+bool LinuxSerialPort::cts_changed(const ModemSample& s) {
+    bool cts = (s.bits & TIOCM_CTS) != 0;
+    if (!counting_) return cts != ((last_bits_ & TIOCM_CTS) != 0);
+    if (s.cts_changes != last_cts_changes_) {
+        disagree_since_us_ = -1;
+        return true;
+    }
+    // Every change flips the level: an odd count since the baseline means
+    // the level has flipped. A counter that lags (a USB adapter reports in
+    // packets) catches up within milliseconds; one that stays behind is not
+    // counting.
+    bool expected = baseline_cts_ ^ (((s.cts_changes - baseline_changes_) & 1) != 0);
+    if (cts == expected) {
+        disagree_since_us_ = -1;
+        return false;
+    }
+    long long now = sys_.monotonic_us();
+    if (disagree_since_us_ < 0) {
+        disagree_since_us_ = now;
+        return false;
+    }
+    if (now - disagree_since_us_ < kCounterTrustUs) return false;
+    counting_ = false;
+    return true;
+}
+
+u8 LinuxSerialPort::read_msr() {
+    bool repeated = last_access_ == Access::MsrRead;
+    ModemSample s = sample_modem();
+    bool changed = cts_changed(s);
+    auto value_of = [&](const ModemSample& m, bool delta) {
+        u8 v = delta ? kMsrDeltaCts : 0;
+        if (m.bits & TIOCM_CTS) v |= 0x10;
+        if (m.bits & TIOCM_DSR) v |= 0x20;
+        if (m.bits & TIOCM_RNG) v |= 0x40;
+        if (m.bits & TIOCM_CAR) v |= 0x80;
+        return v;
+    };
+    u8 value = value_of(s, changed);
+    if (repeated && !changed && value == (last_msr_ & ~kMsrDeltaCts) && !lost_) {
+        // A poll loop with nothing new: no event wakes on a line change,
+        // so sleep a little, longer the longer nothing happens.
+        sys_.sleep_us(modem_wait_us_);
+        modem_wait_us_ = std::min(modem_wait_us_ * 2, kModemWaitMaxUs);
+        s = sample_modem();
+        changed = cts_changed(s);
+        value = value_of(s, changed);
+    }
+    if (changed || !repeated) modem_wait_us_ = kModemWaitMinUs;
+    last_bits_ = s.bits;
+    last_cts_changes_ = s.cts_changes;
+    last_msr_ = value;
+    last_access_ = Access::MsrRead;
+    return value;
+}
+
+}  // namespace linux_serial
+}  // namespace platform

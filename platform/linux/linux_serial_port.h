@@ -1,0 +1,129 @@
+// One serial device of the machine behind the register interface of an
+// 8250/16550 UART, so that the polled UART logic runs unchanged on it.
+//
+//  - LCR, DLL and DLM are kept as a UART keeps them. When a write to LCR
+//    closes the divisor latch, the line is set to 8N1, raw, no flow control,
+//    at 115200 / divisor baud; the rate hook (230400 baud) sets its rate
+//    directly until DLL is written again.
+//  - THR writes go to the device. LSR bit 0 and RBR come from a one-byte
+//    read-ahead; LSR bits 5 and 6 say the driver can take a byte.
+//  - MSR bit 4 is CTS. Bit 0 says CTS changed since the previous MSR read:
+//    where the driver counts line changes (TIOCGICOUNT), from its counter,
+//    which also sees a change too short for two reads to catch; elsewhere
+//    from the level seen at the previous read. Mixing the two would report
+//    one change twice (a USB adapter's counter lags its level), so a port
+//    uses one. A counter whose count of changes contradicts the level for
+//    kCounterTrustUs has stopped counting (the 8250 driver after a line
+//    setting, if it could not be woken): that change is reported and the
+//    port compares levels from then on.
+//  - A poll loop does not spin: an LSR read that repeats the previous one
+//    waits up to kDataWaitUs in the kernel for a byte (or for room to send),
+//    returning as soon as one comes; an MSR read that repeats the previous
+//    one with nothing new sleeps a little (a line change wakes nothing), a
+//    little longer each time up to kModemWaitMaxUs.
+//  - A device that stops working (unplugged) is reported once and from
+//    then on behaves as an absent UART: every register reads 0xFF.
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include "platform/linux/line_restore.h"
+#include "platform/linux/serial_sys.h"
+#include "platform/platform.h"
+
+namespace platform {
+namespace linux_serial {
+
+constexpr int kDataWaitUs = 2000;
+constexpr int kModemWaitMinUs = 50;
+constexpr int kModemWaitMaxUs = 2000;
+constexpr long long kCounterTrustUs = 100000;
+
+class LinuxSerialPort : public PortDevice {
+public:
+    // Takes over fd, an open terminal device (see open_exclusive). Saves
+    // its settings for the restore paths, asks the driver for low latency,
+    // and sets the line raw, 8N1, no flow control, at its present rate.
+    // label names the port in reports ("serial 2: /dev/ttyUSB1").
+    LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report = stderr);
+    // Puts the line back as it was found and closes the device.
+    ~LinuxSerialPort() override;
+    LinuxSerialPort(const LinuxSerialPort&) = delete;
+    LinuxSerialPort& operator=(const LinuxSerialPort&) = delete;
+
+    u8 read(u8 offset) override;
+    void write(u8 offset, u8 value) override;
+    void set_rate(u32 baud) override;
+
+    u32 rate() const { return line_rate_; }  // the rate the line is set to
+    // The driver's counter is in use (it answered and has not been caught
+    // contradicting the level).
+    bool counts_cts_changes() const { return counting_; }
+    bool reports_modem_lines() const { return modem_lines_; }
+    bool low_latency_requested() const { return low_latency_; }
+    const std::string& driver() const { return driver_; }  // "" when unknown
+    bool lost() const { return lost_; }
+    const std::string& label() const { return label_; }
+
+private:
+    enum class Access { Other, LsrRead, MsrRead };
+    struct ModemSample {
+        int bits = 0;         // TIOCM_* levels
+        int cts_changes = 0;  // the driver's counter, when it keeps one
+    };
+
+    u8 read_lsr();
+    u8 read_msr();
+    u8 read_rbr();
+    void write_thr(u8 value);
+    void write_lcr(u8 value);
+    void apply_line(u32 baud);
+    void poll_device(short events, int wait_us);
+    ModemSample sample_modem();
+    bool cts_changed(const ModemSample& s);
+    void take_modem_baseline();
+    void lose(const char* what, int error);
+
+    SerialSys& sys_;
+    int fd_;
+    std::string label_;
+    std::FILE* report_;
+    std::string driver_;
+    SavedLineId saved_;
+    struct termios original_ = {};
+    struct serial_struct original_serial_ = {};
+    bool latency_changed_ = false;
+    bool lost_ = false;
+    bool counting_ = false;
+    bool modem_lines_ = false;
+    bool low_latency_ = false;
+
+    u8 lcr_ = 0x03, dll_ = 0, dlm_ = 0, ier_ = 0, mcr_ = 0, scr_ = 0;
+    u32 forced_rate_ = 0;  // from the rate hook, until DLL is written
+    u32 line_rate_ = 0;
+    u32 refused_rate_ = 0;  // a rate already reported as impossible
+
+    bool have_byte_ = false;  // the read-ahead
+    u8 byte_ = 0;
+    u8 rbr_ = 0;              // what RBR reads when nothing new came
+    bool tx_room_ = false;    // the driver had room at the last look
+
+    int last_bits_ = 0;          // modem lines at the previous MSR read
+    int last_cts_changes_ = 0;   // the counter at the previous MSR read
+    bool baseline_cts_ = false;  // a level and a count known to agree
+    int baseline_changes_ = 0;
+    long long disagree_since_us_ = -1;  // counter and level disagree since
+    u8 last_msr_ = 0;
+    int modem_wait_us_ = kModemWaitMinUs;
+    Access last_access_ = Access::Other;
+};
+
+// The termios speed constant for a rate, or B0 when there is none.
+speed_t speed_constant(u32 baud);
+
+// Whether a driver that answers TIOCGICOUNT counts CTS changes in it. Some
+// answer with a CTS count that never moves (cp210x, mos7840, cdc_acm).
+bool driver_counts_cts(const std::string& driver);
+
+}  // namespace linux_serial
+}  // namespace platform

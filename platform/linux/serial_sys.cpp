@@ -1,0 +1,170 @@
+// The machine's own calls behind SerialSys.
+#include "platform/linux/serial_sys.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+namespace linux_serial {
+
+int PosixSerialSys::open(const char* path, int flags) { return ::open(path, flags); }
+int PosixSerialSys::close(int fd) { return ::close(fd); }
+ssize_t PosixSerialSys::read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
+ssize_t PosixSerialSys::write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
+
+int PosixSerialSys::poll(struct pollfd* fds, nfds_t n, int timeout_us) {
+    struct timespec ts;
+    ts.tv_sec = timeout_us / 1000000;
+    ts.tv_nsec = static_cast<long>(timeout_us % 1000000) * 1000;
+    return ::ppoll(fds, n, &ts, nullptr);
+}
+
+void PosixSerialSys::sleep_us(int us) {
+    struct timespec ts;
+    ts.tv_sec = us / 1000000;
+    ts.tv_nsec = static_cast<long>(us % 1000000) * 1000;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+long long PosixSerialSys::monotonic_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
+}
+
+int PosixSerialSys::flock(int fd, int operation) { return ::flock(fd, operation); }
+int PosixSerialSys::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int PosixSerialSys::tcgetattr(int fd, struct termios* t) { return ::tcgetattr(fd, t); }
+
+int PosixSerialSys::tcsetattr(int fd, int when, const struct termios* t) {
+    return ::tcsetattr(fd, when, t);
+}
+
+int PosixSerialSys::tcflush(int fd, int queue) { return ::tcflush(fd, queue); }
+int PosixSerialSys::set_exclusive(int fd) { return ::ioctl(fd, TIOCEXCL); }
+int PosixSerialSys::get_exclusive(int fd, int* on) { return ::ioctl(fd, TIOCGEXCL, on); }
+int PosixSerialSys::clear_exclusive(int fd) { return ::ioctl(fd, TIOCNXCL); }
+int PosixSerialSys::modem_lines(int fd, int* bits) { return ::ioctl(fd, TIOCMGET, bits); }
+
+int PosixSerialSys::interrupt_counts(int fd, struct serial_icounter_struct* c) {
+    return ::ioctl(fd, TIOCGICOUNT, c);
+}
+
+int PosixSerialSys::get_serial(int fd, struct serial_struct* s) {
+    return ::ioctl(fd, TIOCGSERIAL, s);
+}
+
+int PosixSerialSys::set_serial(int fd, const struct serial_struct* s) {
+    return ::ioctl(fd, TIOCSSERIAL, s);
+}
+
+// The 8250 driver counts modem-line changes only while its modem-status
+// interrupt is enabled. A line setting with CLOCAL and without CRTSCTS
+// disables it; TIOCMIWAIT enables it as it starts waiting. TIOCMIWAIT has
+// no time limit, so a timer signal ends it at once: what is wanted is only
+// its side effect. On drivers that count anyway it costs about a
+// millisecond; where the call is not supported it returns at once.
+static int wait_for_cts_change(void* arg) {
+    int fd = *static_cast<int*>(arg);
+    return ::ioctl(fd, TIOCMIWAIT, TIOCM_CTS);
+}
+
+void PosixSerialSys::rearm_modem_counting(int fd) {
+    call_with_time_limit(wait_for_cts_change, &fd, 1000);
+}
+
+static std::string link_name(const std::string& path) {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    buf[n] = 0;
+    const char* slash = strrchr(buf, '/');
+    return slash ? slash + 1 : buf;
+}
+
+// /sys/dev/char/MAJOR:MINOR/device is the tty's device; its driver link
+// names the driver. A UART of the 8250 family sits below the generic
+// serial-base "port" and "ctrl" devices; the driver that matters (for a
+// PC's ports, "serial" or "serial8250") is further up.
+std::string PosixSerialSys::driver_name(dev_t rdev) {
+    char node[64];
+    snprintf(node, sizeof node, "/dev/char/%u:%u/device", major(rdev), minor(rdev));
+    char resolved[PATH_MAX];
+    if (!::realpath(sys_root_.c_str(), resolved)) return "";
+    const std::string root = resolved;
+    if (!::realpath((root + node).c_str(), resolved)) return "";
+    std::string dir = resolved;
+    while (dir.size() > root.size() && dir.compare(0, root.size(), root) == 0) {
+        std::string driver = link_name(dir + "/driver");
+        if (!driver.empty() && driver != "port" && driver != "ctrl") return driver;
+        size_t slash = dir.rfind('/');
+        if (slash == std::string::npos) break;
+        dir.erase(slash);
+    }
+    return "";
+}
+
+SerialSys& posix_serial_sys() {
+    static PosixSerialSys sys;
+    return sys;
+}
+
+static void interrupt_only(int) {}
+
+int call_with_time_limit(int (*call)(void* arg), void* arg, int interval_us) {
+    // SIGURG is ignored by default, so a timer signal that is still pending
+    // when the old disposition is back does nothing.
+    struct sigaction action = {};
+    struct sigaction old_action = {};
+    action.sa_handler = interrupt_only;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the call must end with EINTR
+    if (sigaction(SIGURG, &action, &old_action) != 0) return -1;
+    sigset_t urg, old_mask;
+    sigemptyset(&urg);
+    sigaddset(&urg, SIGURG);
+    pthread_sigmask(SIG_UNBLOCK, &urg, &old_mask);
+
+    struct sigevent event = {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGURG;
+    event._sigev_un._tid = gettid();
+    timer_t timer;
+    int result = -1;
+    int saved_errno = 0;
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer) == 0) {
+        // Periodic, so a signal that lands before the call has started is
+        // followed by one that interrupts it.
+        struct itimerspec period = {};
+        period.it_value.tv_sec = interval_us / 1000000;
+        period.it_value.tv_nsec = static_cast<long>(interval_us % 1000000) * 1000;
+        period.it_interval = period.it_value;
+        timer_settime(timer, 0, &period, nullptr);
+        result = call(arg);
+        saved_errno = errno;
+        timer_delete(timer);
+    } else {
+        saved_errno = errno;
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    sigaction(SIGURG, &old_action, nullptr);
+    errno = saved_errno;
+    return result;
+}
+
+}  // namespace linux_serial
+}  // namespace platform

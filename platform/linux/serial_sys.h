@@ -1,0 +1,94 @@
+// The operating-system calls a serial port needs, behind one interface so
+// that a test can stand in for the parts a pseudo-terminal lacks (modem
+// lines, interrupt counters, the driver's name).
+//
+// Every call returns what the system call returns (-1 with errno on
+// failure). PosixSerialSys is the machine's own; a test derives from it and
+// overrides what it needs to fake.
+#pragma once
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+
+namespace platform {
+namespace linux_serial {
+
+class SerialSys {
+public:
+    virtual ~SerialSys() = default;
+
+    virtual int open(const char* path, int flags) = 0;
+    virtual int close(int fd) = 0;
+    virtual ssize_t read(int fd, void* buf, size_t n) = 0;
+    virtual ssize_t write(int fd, const void* buf, size_t n) = 0;
+    // poll() with a timeout in microseconds (0: do not wait).
+    virtual int poll(struct pollfd* fds, nfds_t n, int timeout_us) = 0;
+    virtual void sleep_us(int us) = 0;
+    virtual long long monotonic_us() = 0;
+    virtual int flock(int fd, int operation) = 0;
+    virtual int fstat(int fd, struct stat* st) = 0;
+
+    virtual int tcgetattr(int fd, struct termios* t) = 0;
+    virtual int tcsetattr(int fd, int when, const struct termios* t) = 0;
+    virtual int tcflush(int fd, int queue) = 0;
+
+    virtual int set_exclusive(int fd) = 0;                         // TIOCEXCL
+    virtual int get_exclusive(int fd, int* on) = 0;                // TIOCGEXCL
+    virtual int clear_exclusive(int fd) = 0;                       // TIOCNXCL
+    virtual int modem_lines(int fd, int* bits) = 0;                // TIOCMGET
+    virtual int interrupt_counts(int fd, struct serial_icounter_struct* c) = 0;  // TIOCGICOUNT
+    virtual int get_serial(int fd, struct serial_struct* s) = 0;   // TIOCGSERIAL
+    virtual int set_serial(int fd, const struct serial_struct* s) = 0;  // TIOCSSERIAL
+    // Makes the driver count modem-line changes again where a line setting
+    // stopped it (the 8250 family: see PosixSerialSys). Best effort.
+    virtual void rearm_modem_counting(int fd) = 0;
+    // The kernel driver behind the character device (e.g. "ftdi_sio",
+    // "cdc_acm", "serial"); empty when unknown (a pseudo-terminal).
+    virtual std::string driver_name(dev_t rdev) = 0;
+};
+
+class PosixSerialSys : public SerialSys {
+public:
+    // sys_root is where sysfs is mounted; a test points it at a tree of its own.
+    explicit PosixSerialSys(std::string sys_root = "/sys") : sys_root_(std::move(sys_root)) {}
+
+    int open(const char* path, int flags) override;
+    int close(int fd) override;
+    ssize_t read(int fd, void* buf, size_t n) override;
+    ssize_t write(int fd, const void* buf, size_t n) override;
+    int poll(struct pollfd* fds, nfds_t n, int timeout_us) override;
+    void sleep_us(int us) override;
+    long long monotonic_us() override;
+    int flock(int fd, int operation) override;
+    int fstat(int fd, struct stat* st) override;
+    int tcgetattr(int fd, struct termios* t) override;
+    int tcsetattr(int fd, int when, const struct termios* t) override;
+    int tcflush(int fd, int queue) override;
+    int set_exclusive(int fd) override;
+    int get_exclusive(int fd, int* on) override;
+    int clear_exclusive(int fd) override;
+    int modem_lines(int fd, int* bits) override;
+    int interrupt_counts(int fd, struct serial_icounter_struct* c) override;
+    int get_serial(int fd, struct serial_struct* s) override;
+    int set_serial(int fd, const struct serial_struct* s) override;
+    void rearm_modem_counting(int fd) override;
+    std::string driver_name(dev_t rdev) override;
+
+private:
+    std::string sys_root_;
+};
+
+// The machine's own calls, shared by every port that is not given others.
+SerialSys& posix_serial_sys();
+
+// Runs call() and interrupts it with a signal every interval_us until it
+// returns, for a blocking call that has no time limit of its own. Returns
+// what call() returned (-1 with errno EINTR when the signal ended it).
+int call_with_time_limit(int (*call)(void* arg), void* arg, int interval_us);
+
+}  // namespace linux_serial
+}  // namespace platform

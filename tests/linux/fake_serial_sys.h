@@ -1,0 +1,88 @@
+// The machine's calls with the parts a pty lacks made up by the test:
+// modem lines, the driver's change counter, serial flags, the driver's
+// name, and a clock that only sleeps move. Data still flows through the
+// real pty.
+#pragma once
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/linux/serial_sys.h"
+
+class FakeSerialSys : public platform::linux_serial::PosixSerialSys {
+public:
+    // What the made-up driver offers.
+    bool lines_supported = true;
+    bool counter_supported = false;
+    bool serial_supported = true;
+    int bits = 0;        // TIOCM_* levels
+    int cts_count = 0;   // the driver's CTS change counter
+    int serial_flags = 0;
+    std::string driver;
+
+    // What the device did.
+    std::vector<int> sleeps;        // sleep_us arguments
+    std::vector<int> poll_waits;    // poll timeouts
+    std::vector<int> set_flags;     // serial flags written
+    int rearms = 0;
+    int modem_reads = 0;
+    long long now_us = 1000000;
+
+    // Called after each byte written, with the count so far: a test plays
+    // the module's CTS here.
+    void (*on_written)(FakeSerialSys& sys, int count) = nullptr;
+    int written = 0;
+
+    void flip_cts() { bits ^= TIOCM_CTS; }
+
+    int modem_lines(int, int* out) override {
+        ++modem_reads;
+        if (!lines_supported) return fail(EINVAL);
+        *out = bits;
+        return 0;
+    }
+    int interrupt_counts(int, struct serial_icounter_struct* c) override {
+        if (!counter_supported) return fail(EINVAL);
+        *c = {};
+        c->cts = cts_count;
+        return 0;
+    }
+    int get_serial(int, struct serial_struct* s) override {
+        if (!serial_supported) return fail(ENOTTY);
+        *s = {};
+        s->flags = serial_flags;
+        return 0;
+    }
+    int set_serial(int, const struct serial_struct* s) override {
+        if (!serial_supported) return fail(ENOTTY);
+        set_flags.push_back(s->flags);
+        serial_flags = s->flags;
+        return 0;
+    }
+    void rearm_modem_counting(int) override { ++rearms; }
+    std::string driver_name(dev_t) override { return driver; }
+    void sleep_us(int us) override {
+        sleeps.push_back(us);
+        now_us += us;
+    }
+    long long monotonic_us() override { return now_us; }
+    int poll(struct pollfd* fds, nfds_t n, int timeout_us) override {
+        poll_waits.push_back(timeout_us);
+        return PosixSerialSys::poll(fds, n, timeout_us);
+    }
+    ssize_t write(int fd, const void* buf, size_t n) override {
+        ssize_t r = PosixSerialSys::write(fd, buf, n);
+        if (r > 0) {
+            written += static_cast<int>(r);
+            if (on_written) on_written(*this, written);
+        }
+        return r;
+    }
+
+private:
+    static int fail(int error) {
+        errno = error;
+        return -1;
+    }
+};

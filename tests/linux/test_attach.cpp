@@ -1,0 +1,276 @@
+// Attaching the run's ports: each port that cannot be used is reported
+// once with its reason and left out, and the others still complete.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "dwl/base/run_config.h"
+#include "platform/linux/linux_serial.h"
+#include "platform/real_clock.h"
+#include "tests/linux/fake_serial_sys.h"
+#include "tests/linux/pty_pair.h"
+#include "uart/pc_kbhdl.h"
+#include "uart/pc_uart.h"
+
+namespace ls = platform::linux_serial;
+
+namespace {
+
+// The bus and clock installed as the platform, and the run's ports.
+class AttachRig {
+public:
+    AttachRig() {
+        reset_run_config();
+        reset_uart_state();
+        reset_kbhdl_state();
+        platform::Platform p;
+        p.bus = &bus;
+        p.clock = &clock;
+        previous_ = platform::install(p);
+        options.report = report.stream();
+    }
+    ~AttachRig() {
+        ports.release();
+        platform::install(previous_);
+    }
+    void attach(std::vector<u16> bases, const std::string& dwl_ports) {
+        options.ports = dwl_ports;
+        attach_by_address(std::move(bases));
+    }
+    void attach_by_address(std::vector<u16> bases) {
+        run.NumberCom = static_cast<s8>(bases.size());
+        for (size_t k = 0; k < bases.size(); ++k) run.ComBase[k] = bases[k];
+        ports.attach(bus, run.ComBase, run.NumberCom, options);
+    }
+    bool reads_as_absent(u16 base) { return bus.in(base + 5) == 0xFF && bus.in(base + 6) == 0xFF; }
+
+    platform::IoBus bus;
+    platform::RealClock clock;
+    ReportCapture report;
+    ls::AttachOptions options;
+    ls::LinuxSerialPorts ports;
+
+private:
+    platform::Platform previous_;
+};
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+int lines_naming(const std::string& text, const std::string& who) {
+    int n = 0;
+    for (size_t at = text.find(who); at != std::string::npos; at = text.find(who, at + 1))
+        if (at == 0 || text[at - 1] == '\n') ++n;
+    return n;
+}
+
+TEST(Attach, UnusablePortsAreReportedOnceAndTheOthersComplete) {
+    PtyPair good, held;
+    TempDir dir;
+    std::string missing = dir.file("ttyUSB9");
+    // Another program holds the third device: the lock every run takes.
+    int other = ::open(held.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
+
+    AttachRig rig;
+    rig.attach({0x3F8, 0x2F8, 0x3E8}, good.slave_path() + "," + missing + "," + held.slave_path());
+    std::string report = rig.report.text();
+    EXPECT_TRUE(has(report, "serial 2: " + missing +
+                                " cannot be opened: No such file or directory; it is left out of "
+                                "this run.\n"))
+        << report;
+    EXPECT_TRUE(has(report, "serial 3: " + held.slave_path() + " is in use by another program"))
+        << report;
+    EXPECT_EQ(1, lines_naming(report, "serial 2:"));
+    EXPECT_EQ(1, lines_naming(report, "serial 3:"));
+    ASSERT_NE(nullptr, rig.ports.port(0));
+    EXPECT_EQ(nullptr, rig.ports.port(1));
+    EXPECT_TRUE(rig.reads_as_absent(0x2F8));
+    EXPECT_TRUE(rig.reads_as_absent(0x3E8));
+
+    // A stage's exchange: the first module answers, the left-out ports
+    // fail with the link's own messages.
+    init_COM(7);
+    std::vector<u8> record = {0x01, 0x42, 0x43};
+    send_msg(record.data(), static_cast<s16>(record.size()));
+    EXPECT_EQ(record, good.receive(record.size()));
+    good.send({0x06});
+    ASSERT_TRUE(good.wait_queued(1));
+    receive_ACK(1);
+    EXPECT_EQ(0x6, run.IOError);
+    ::close(other);
+}
+
+TEST(Attach, ADeviceHeldForExclusiveUseIsInUse) {
+    PtyPair pty;
+    ASSERT_EQ(0, ioctl(pty.probe(), TIOCEXCL));
+    AttachRig rig;
+    rig.attach({0x3F8}, pty.slave_path());
+    EXPECT_TRUE(has(rig.report.text(), "is in use by another program (held for exclusive use)"))
+        << rig.report.text();
+    EXPECT_EQ(nullptr, rig.ports.port(0));
+    ioctl(pty.probe(), TIOCNXCL);
+}
+
+TEST(Attach, TwoRunsNeverShareAPort) {
+    PtyPair pty;
+    AttachRig first;
+    first.attach({0x3F8}, pty.slave_path());
+    ASSERT_NE(nullptr, first.ports.port(0));
+    {
+        ls::LinuxSerialPorts second;
+        ReportCapture report;
+        ls::AttachOptions o = first.options;
+        o.report = report.stream();
+        platform::IoBus bus;
+        second.attach(bus, run.ComBase, 1, o);
+        EXPECT_EQ(nullptr, second.port(0));
+        EXPECT_TRUE(has(report.text(), "is in use by another program")) << report.text();
+    }
+    // The port goes with the run that holds it.
+    first.ports.release();
+    AttachRig third;
+    third.attach({0x3F8}, pty.slave_path());
+    EXPECT_NE(nullptr, third.ports.port(0));
+}
+
+TEST(Attach, ThePortsOfOneRunNeedDevicesAndAddressesOfTheirOwn) {
+    PtyPair a, b;
+    AttachRig rig;
+    rig.attach({0x100, 0x200, 0x104}, a.slave_path() + "," + a.slave_path() + "," + b.slave_path());
+    std::string report = rig.report.text();
+    EXPECT_TRUE(has(report, "serial 2: " + a.slave_path() + " is the device of serial 1"))
+        << report;
+    EXPECT_TRUE(has(report, "serial 3: its address 0x104 shares registers with serial 1's (0x100)"))
+        << report;
+    EXPECT_NE(nullptr, rig.ports.port(0));
+    EXPECT_EQ(nullptr, rig.ports.port(1));
+    EXPECT_EQ(nullptr, rig.ports.port(2));
+}
+
+TEST(Attach, AFileThatIsNotATerminalIsNotASerialDevice) {
+    TempDir dir;
+    std::string path = dir.file("notatty");
+    std::ofstream(path) << "x";
+    AttachRig rig;
+    rig.attach({0x3F8}, path);
+    EXPECT_TRUE(has(rig.report.text(), "serial 1: " + path + " is not a serial device; it is left out"))
+        << rig.report.text();
+}
+
+// Runs the attach of one port in a child process as an unprivileged user
+// (root passes every file mode) and returns its report, or "" when the
+// child cannot become that user.
+std::string attach_as_nobody(const std::string& device) {
+    int out[2];
+    if (pipe(out) != 0) return "";
+    pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                               setuid(65534) != 0))
+            _exit(1);
+        ReportCapture report;
+        platform::IoBus bus;
+        ls::LinuxSerialPorts ports;
+        ls::AttachOptions o;
+        o.ports = device;
+        o.report = report.stream();
+        u16 base = 0x3F8;
+        ports.attach(bus, &base, 1, o);
+        std::string text = report.text();
+        if (write(out[1], text.data(), text.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    return text;
+}
+
+TEST(Attach, ADeviceWithoutPermissionNamesTheGroupThatGrantsIt) {
+    TempDir dir;
+    std::string path = dir.file("ttyLOCKED");
+    std::ofstream(path) << "";
+    // Readable and writable by its group only. Run as root, the check runs
+    // as the unprivileged user nobody, who is not in that group; run as a
+    // user, the file is that user's own with no owner rights.
+    gid_t gid = getegid();
+    if (geteuid() == 0) {
+        struct group* dialout = getgrnam("dialout");
+        gid = dialout ? dialout->gr_gid : 0;
+    }
+    ASSERT_EQ(0, chown(path.c_str(), static_cast<uid_t>(-1), gid));
+    ASSERT_EQ(0, chmod(path.c_str(), 0060));
+    struct group* g = getgrgid(gid);
+    ASSERT_NE(nullptr, g);
+    std::string group = g->gr_name;
+
+    std::string report = attach_as_nobody(path);
+    if (report.empty()) GTEST_SKIP() << "cannot switch to an unprivileged user here";
+    EXPECT_TRUE(has(report, "serial 1: " + path +
+                                " cannot be opened: Permission denied; access is granted by the "
+                                "group \"" + group + "\" (mode 0060): add the user to it (sudo "
+                                "usermod -a -G " + group))
+        << report;
+    EXPECT_TRUE(has(report, "it is left out of this run.")) << report;
+}
+
+TEST(Attach, WithoutDwlPortsThePortIsTheTtyAtItsAddress) {
+    PtyPair pty;
+    TempDir dir;
+    AttachRig rig;
+    rig.options.paths.tty_class = dir.file("class");
+    rig.options.paths.dev = dir.file("dev");
+    mkdir(rig.options.paths.tty_class.c_str(), 0755);
+    mkdir(rig.options.paths.dev.c_str(), 0755);
+    mkdir((rig.options.paths.tty_class + "/ttyS1").c_str(), 0755);
+    std::ofstream(rig.options.paths.tty_class + "/ttyS1/port") << "0x2F8\n";
+    ASSERT_EQ(0, symlink(pty.slave_path().c_str(), (rig.options.paths.dev + "/ttyS1").c_str()));
+    rig.options.ports.reset();
+    rig.attach_by_address({0x2F8, 0x3F8});
+    EXPECT_NE(nullptr, rig.ports.port(0));
+    EXPECT_TRUE(has(rig.report.text(), "serial 2: no serial device has the address 0x3F8"))
+        << rig.report.text();
+    init_COM(1);
+    EXPECT_EQ(B2400, pty.out_speed());
+}
+
+TEST(Attach, UsersAreToldWhenADeviceCannotPace) {
+    struct Case {
+        const char* driver;
+        bool lines;
+        const char* warning;  // nullptr: none
+    };
+    for (Case c : {Case{"cdc_acm", true, " is a USB CDC-ACM device (driver cdc_acm), which always reports CTS"},
+                   Case{"ftdi_sio", false, " does not report the modem lines"},
+                   Case{"ftdi_sio", true, nullptr}, Case{"serial", true, nullptr}}) {
+        SCOPED_TRACE(c.driver);
+        PtyPair pty;
+        FakeSerialSys sys;
+        sys.driver = c.driver;
+        sys.lines_supported = c.lines;
+        AttachRig rig;
+        rig.options.sys = &sys;
+        rig.attach({0x3F8}, pty.slave_path());
+        EXPECT_NE(nullptr, rig.ports.port(0));  // a warning, not a refusal
+        std::string report = rig.report.text();
+        if (c.warning) {
+            EXPECT_TRUE(has(report, "serial 1: ")) << report;
+            EXPECT_TRUE(has(report, pty.slave_path() + c.warning)) << report;
+        } else {
+            EXPECT_EQ("", report);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// Every end of the program puts the line back as it was found: closing the
+// port, the exit path, and a fatal signal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <memory>
+
+#include "platform/linux/line_restore.h"
+#include "platform/linux/linux_serial_port.h"
+#include "platform/linux/serial_open.h"
+#include "tests/linux/fake_serial_sys.h"
+#include "tests/linux/pty_pair.h"
+
+namespace ls = platform::linux_serial;
+
+namespace {
+
+// A line as a terminal leaves it: cooked, echoing, 9600 baud.
+void make_cooked(const PtyPair& pty) {
+    struct termios t = pty.settings();
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_iflag |= ICRNL;
+    t.c_oflag |= OPOST | ONLCR;
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    ASSERT_EQ(0, tcsetattr(pty.probe(), TCSANOW, &t));
+}
+
+bool same_line(const struct termios& a, const struct termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+std::unique_ptr<ls::LinuxSerialPort> open_port(ls::SerialSys& sys, const PtyPair& pty) {
+    ls::OpenResult r = ls::open_exclusive(sys, pty.slave_path());
+    if (r.fd < 0) return nullptr;
+    return std::make_unique<ls::LinuxSerialPort>(sys, r.fd, "serial 1: test", stderr);
+}
+
+// The register sequence of init_COM for 2400 baud.
+void program_2400(platform::PortDevice& d) {
+    d.write(3, 0x83);
+    d.write(0, 0x30);
+    d.write(1, 0x00);
+    d.write(3, d.read(3) & 0x7F);
+    d.read(0);
+}
+
+TEST(Restore, ClosingThePortPutsTheLineBack) {
+    PtyPair pty;
+    make_cooked(pty);
+    struct termios original = pty.settings();
+    auto port = open_port(ls::posix_serial_sys(), pty);
+    ASSERT_TRUE(port);
+    program_2400(*port);
+    EXPECT_FALSE(same_line(original, pty.settings()));
+    port.reset();
+    EXPECT_TRUE(same_line(original, pty.settings()));
+}
+
+TEST(Restore, ExitPathRestoresOnceAndTheCloseThenLeavesTheLineAlone) {
+    PtyPair pty;
+    make_cooked(pty);
+    struct termios original = pty.settings();
+    FakeSerialSys sys;
+    sys.serial_flags = 0;
+    auto port = open_port(sys, pty);
+    ASSERT_TRUE(port);
+    program_2400(*port);
+
+    ls::restore_all_lines(true);
+    EXPECT_TRUE(same_line(original, pty.settings()));
+    ASSERT_EQ(2u, sys.set_flags.size());  // low latency asked for, then put back
+    EXPECT_EQ(0, sys.set_flags[1]);
+
+    // Whatever is set after the restore is not undone by a second one.
+    struct termios later = original;
+    cfsetospeed(&later, B4800);
+    ASSERT_EQ(0, tcsetattr(pty.probe(), TCSANOW, &later));
+    ls::restore_all_lines(true);
+    port.reset();
+    EXPECT_EQ(B4800, pty.out_speed());
+    EXPECT_EQ(2u, sys.set_flags.size());
+}
+
+TEST(Restore, ASlotsNextTenantIsNotRestoredByTheFormerOnesClose) {
+    PtyPair first_pty, second_pty;
+    auto first = open_port(ls::posix_serial_sys(), first_pty);
+    ASSERT_TRUE(first);
+    ls::restore_all_lines(true);  // frees the first port's slot
+    make_cooked(second_pty);
+    auto second = open_port(ls::posix_serial_sys(), second_pty);
+    ASSERT_TRUE(second);
+    program_2400(*second);
+    first.reset();
+    EXPECT_EQ(B2400, second_pty.out_speed());
+}
+
+TEST(Restore, MorePortsThanTheSavedTableAreStillPutBackWhenClosed) {
+    const int n = ls::kMaxSavedLines + 2;
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    std::vector<std::unique_ptr<ls::LinuxSerialPort>> ports;
+    for (int i = 0; i < n; ++i) {
+        ptys.push_back(std::make_unique<PtyPair>());
+        make_cooked(*ptys.back());
+        ports.push_back(open_port(ls::posix_serial_sys(), *ptys.back()));
+        ASSERT_TRUE(ports.back());
+        program_2400(*ports.back());
+    }
+    ports.clear();
+    for (int i = 0; i < n; ++i) EXPECT_EQ(B9600, ptys[i]->out_speed()) << i;
+}
+
+enum class End { Signal, Exit };
+struct EndCase {
+    const char* name;
+    End how;
+    int sig;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramEnd : public ::testing::TestWithParam<EndCase> {};
+
+// The child opens the port and sets the line, tells the parent, waits for
+// its word and then ends as the case says, without closing the port.
+TEST_P(ProgramEnd, PutsTheLineBack) {
+    PtyPair pty;
+    make_cooked(pty);
+    struct termios original = pty.settings();
+    int ready[2], go[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(go));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        ls::OpenResult r = ls::open_exclusive(ls::posix_serial_sys(), pty.slave_path());
+        if (r.fd < 0) _exit(90);
+        // Reachable to the end, as the program's ports are.
+        static ls::LinuxSerialPort* port =
+            new ls::LinuxSerialPort(ls::posix_serial_sys(), r.fd, "child", stderr);
+        program_2400(*port);
+        char c = 'R';
+        if (write(ready[1], &c, 1) != 1) _exit(91);
+        if (read(go[0], &c, 1) != 1) _exit(92);
+        if (GetParam().how == End::Exit) exit(3);
+        raise(GetParam().sig);
+        _exit(93);
+    }
+    char c = 0;
+    ASSERT_EQ(1, read(ready[0], &c, 1));
+    EXPECT_EQ(B2400, pty.out_speed());  // the child did set the line
+    EXPECT_FALSE(same_line(original, pty.settings()));
+    ASSERT_EQ(1, write(go[1], "G", 1));
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    if (GetParam().how == End::Exit) {
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(3, WEXITSTATUS(status));
+    } else {
+        ASSERT_TRUE(WIFSIGNALED(status));  // the signal still ends the program
+        EXPECT_EQ(GetParam().sig, WTERMSIG(status));
+    }
+    EXPECT_TRUE(same_line(original, pty.settings()));
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ProgramEnd,
+                         ::testing::Values(EndCase{"exit", End::Exit, 0},
+                                           EndCase{"SIGTERM", End::Signal, SIGTERM},
+                                           EndCase{"SIGHUP", End::Signal, SIGHUP},
+                                           EndCase{"SIGQUIT", End::Signal, SIGQUIT}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,251 @@
+// MSR over the driver's modem lines: CTS level, CTS changes from the
+// driver's counter or from the level, and the pacing of send_msg on them.
+#include <gtest/gtest.h>
+
+#include "tests/linux/fake_serial_sys.h"
+#include "tests/linux/port_rig.h"
+
+namespace {
+
+u8 msr(PortRig& rig) { return rig.bus().in(kBase + kMsr); }
+
+// Reads MSR until it reports a change or n reads have found none; returns
+// how many reads reported one (0 or 1).
+int changes_within(PortRig& rig, int n) {
+    for (int i = 0; i < n; ++i)
+        if (msr(rig) & 0x01) return 1;
+    return 0;
+}
+
+struct LevelCase {
+    int bits;
+    u8 msr_bits;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << "TIOCM " << c.bits; }
+
+class ModemLevels : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(ModemLevels, ShowInMsrWithoutAChange) {
+    FakeSerialSys sys;
+    sys.bits = GetParam().bits;
+    PortRig rig(sys);
+    EXPECT_EQ(GetParam().msr_bits, msr(rig));
+    EXPECT_EQ(GetParam().msr_bits, msr(rig));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ModemLevels,
+                         ::testing::Values(LevelCase{0, 0x00}, LevelCase{TIOCM_CTS, 0x10},
+                                           LevelCase{TIOCM_DSR, 0x20}, LevelCase{TIOCM_RNG, 0x40},
+                                           LevelCase{TIOCM_CAR, 0x80},
+                                           LevelCase{TIOCM_CTS | TIOCM_DSR | TIOCM_RNG |
+                                                         TIOCM_CAR | TIOCM_RTS | TIOCM_DTR,
+                                                     0xF0}));
+
+TEST(CtsChangeByLevel, IsReportedOnceByTheNextRead) {
+    FakeSerialSys sys;  // no counter: pl2303, ch341, ptys
+    PortRig rig(sys);
+    ASSERT_FALSE(rig.port().counts_cts_changes());
+    EXPECT_EQ(0x00, msr(rig));
+    sys.flip_cts();
+    EXPECT_EQ(0x11, msr(rig));
+    EXPECT_EQ(0x10, msr(rig));
+    sys.flip_cts();
+    EXPECT_EQ(0x01, msr(rig));  // a fall is a change as well
+    EXPECT_EQ(0x00, msr(rig));
+}
+
+TEST(CtsChangeByCounter, IsUsedWhereTheDriverCountsCts) {
+    struct Case {
+        const char* driver;
+        bool answers;   // the driver answers TIOCGICOUNT
+        bool counting;  // and counts CTS changes in it
+    };
+    for (Case c : {Case{"ftdi_sio", true, true}, Case{"serial", true, true},
+                   Case{"pl2303", false, false}, Case{"cp210x", true, false},
+                   Case{"mos7840", true, false}, Case{"cdc_acm", true, false}}) {
+        SCOPED_TRACE(c.driver);
+        FakeSerialSys sys;
+        sys.driver = c.driver;
+        sys.counter_supported = c.answers;
+        PortRig rig(sys);
+        EXPECT_EQ(c.counting, rig.port().counts_cts_changes());
+        EXPECT_EQ(c.driver, rig.port().driver());
+        msr(rig);
+        sys.flip_cts();  // a counter that never moves must not hide it
+        if (!c.counting) {
+            EXPECT_EQ(0x11, msr(rig));
+        }
+    }
+}
+
+TEST(CtsChangeByCounter, SeesAPulseTooShortForTheLevel) {
+    FakeSerialSys sys;
+    sys.counter_supported = true;
+    PortRig rig(sys);
+    ASSERT_TRUE(rig.port().counts_cts_changes());
+    EXPECT_EQ(0x00, msr(rig));
+    sys.cts_count += 2;  // up and down again between two reads
+    EXPECT_EQ(0x01, msr(rig));
+    EXPECT_EQ(0x00, msr(rig));
+}
+
+TEST(CtsChangeByCounter, ALevelAheadOfItsCountIsOneChangeNotTwo) {
+    // A USB adapter: TIOCMGET asks the chip, the counter follows the next
+    // status packet a few milliseconds later.
+    FakeSerialSys sys;
+    sys.counter_supported = true;
+    PortRig rig(sys);
+    sys.flip_cts();
+    EXPECT_EQ(0, changes_within(rig, 5));
+    sys.cts_count += 1;
+    EXPECT_EQ(1, changes_within(rig, 1));
+    EXPECT_EQ(0, changes_within(rig, 20));
+    EXPECT_TRUE(rig.port().counts_cts_changes());
+}
+
+TEST(CtsChangeByCounter, ACounterThatStoppedIsCaughtAndTheLevelTakesOver) {
+    // The 8250 driver stops counting after a line setting unless woken.
+    FakeSerialSys sys;
+    sys.counter_supported = true;
+    PortRig rig(sys);
+    EXPECT_EQ(0x00, msr(rig));
+    sys.flip_cts();
+    long long start = sys.now_us;
+    int reads = 0;
+    while (!(msr(rig) & 0x01)) {
+        ASSERT_LT(++reads, 10000);
+    }
+    EXPECT_GE(sys.now_us - start, ls::kCounterTrustUs);
+    EXPECT_LT(sys.now_us - start, ls::kCounterTrustUs + 2 * ls::kModemWaitMaxUs);
+    EXPECT_FALSE(rig.port().counts_cts_changes());
+    EXPECT_EQ(0x10, msr(rig));
+    sys.flip_cts();
+    EXPECT_EQ(0x01, msr(rig));  // from now on the level is compared at once
+}
+
+TEST(CtsChangeByCounter, IsWokenAfterEveryLineSetting) {
+    FakeSerialSys sys;
+    sys.counter_supported = true;
+    PortRig rig(sys);
+    int before = sys.rearms;
+    init_COM(1);
+    init_COM(8);  // two settings: the divisor's rate, then the hooked one
+    EXPECT_EQ(before + 3, sys.rearms);
+
+    FakeSerialSys plain;
+    PortRig other(plain);
+    init_COM(1);
+    EXPECT_EQ(0, plain.rearms);
+}
+
+TEST(ModemLines, WithoutThemCtsReadsOff) {
+    FakeSerialSys sys;
+    sys.lines_supported = false;
+    sys.bits = TIOCM_CTS;
+    PortRig rig(sys);
+    EXPECT_FALSE(rig.port().reports_modem_lines());
+    EXPECT_EQ(0x00, msr(rig));
+}
+
+TEST(IdleReads, MsrPollLoopSleepsLongerAndLongerButNotAfterAChange) {
+    FakeSerialSys sys;
+    PortRig rig(sys);
+    rig.bus().out(kBase + 7, 0);  // another access: the next read is a first look
+    msr(rig);
+    EXPECT_TRUE(sys.sleeps.empty());
+    for (int i = 0; i < 8; ++i) msr(rig);
+    EXPECT_EQ((std::vector<int>{50, 100, 200, 400, 800, 1600, 2000, 2000}), sys.sleeps);
+    sys.flip_cts();
+    sys.sleeps.clear();
+    EXPECT_EQ(0x11, msr(rig));  // the change is reported without a sleep
+    EXPECT_TRUE(sys.sleeps.empty());
+    msr(rig);
+    msr(rig);
+    EXPECT_EQ((std::vector<int>{50, 100}), sys.sleeps);
+}
+
+TEST(IdleReads, LsrPollLoopWaitsInTheKernelOnlyWhenItRepeats) {
+    FakeSerialSys sys;
+    PortRig rig(sys);
+    platform::IoBus& bus = rig.bus();
+    bus.out(kBase + 0, 0x55);  // THR: the driver's room is unknown again
+    sys.poll_waits.clear();
+    bus.in(kBase + kLsr);
+    bus.in(kBase + kLsr);
+    bus.in(kBase + kLsr);
+    EXPECT_EQ((std::vector<int>{0, ls::kDataWaitUs, ls::kDataWaitUs}), sys.poll_waits);
+
+    // With a byte in the read-ahead and room to send, LSR has all it needs:
+    // a poll loop on it costs no system call.
+    rig.far_end_sends({0x06});
+    bus.in(kBase + kLsr);
+    sys.poll_waits.clear();
+    EXPECT_EQ(0x61, bus.in(kBase + kLsr));
+    EXPECT_EQ(0x61, bus.in(kBase + kLsr));
+    EXPECT_TRUE(sys.poll_waits.empty());
+}
+
+TEST(LowLatency, IsAskedForAndPutBackWhenThePortCloses) {
+    FakeSerialSys sys;
+    sys.serial_flags = 0x40;  // some other flag of the driver's
+    {
+        PortRig rig(sys);
+        EXPECT_TRUE(rig.port().low_latency_requested());
+        ASSERT_EQ(1u, sys.set_flags.size());
+        EXPECT_EQ(static_cast<int>(0x40 | ASYNC_LOW_LATENCY), sys.set_flags[0]);
+    }
+    ASSERT_EQ(2u, sys.set_flags.size());
+    EXPECT_EQ(0x40, sys.set_flags[1]);
+}
+
+TEST(LowLatency, IsLeftAloneWhenAlreadySetOrNotOffered) {
+    FakeSerialSys already;
+    already.serial_flags = ASYNC_LOW_LATENCY;
+    { PortRig rig(already); }
+    EXPECT_TRUE(already.set_flags.empty());
+
+    FakeSerialSys none;
+    none.serial_supported = false;
+    {
+        PortRig rig(none);
+        EXPECT_FALSE(rig.port().low_latency_requested());
+    }
+    EXPECT_TRUE(none.set_flags.empty());
+}
+
+// The module raises a CTS change after every odd byte it takes, so that
+// the sender, pacing every second byte, always finds one.
+void toggle_level_on_odd_bytes(FakeSerialSys& sys, int count) {
+    if (count % 2 == 1) sys.flip_cts();
+}
+
+void pulse_on_odd_bytes(FakeSerialSys& sys, int count) {
+    if (count % 2 == 1) sys.cts_count += 2;  // the level never shows it
+}
+
+TEST(Pacing, SendMsgWaitsForEachChangeAndDeliversEverything) {
+    struct Case {
+        const char* name;
+        bool counter;
+        void (*module)(FakeSerialSys&, int);
+    };
+    for (Case c : {Case{"level", false, toggle_level_on_odd_bytes},
+                   Case{"counter", true, pulse_on_odd_bytes}}) {
+        SCOPED_TRACE(c.name);
+        FakeSerialSys sys;
+        sys.counter_supported = c.counter;
+        PortRig rig(sys);
+        init_COM(7);
+        CTS_Check(2);
+        int reads_before = sys.modem_reads;
+        sys.on_written = c.module;
+        std::vector<u8> message = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        send_msg(message.data(), static_cast<s16>(message.size()));
+        EXPECT_EQ(0, run.IOError);
+        EXPECT_EQ(message, rig.pty().receive(message.size()));
+        EXPECT_GE(sys.modem_reads - reads_before, 5);  // one wait before each even byte
+    }
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// A whole RAM job through the dwl program over a pseudo-terminal, against
+// a small module peer: the boot code's side of a RAM job, which needs no
+// CTS. At 2400 baud the peer takes the memory format byte and the 8-byte
+// configuration record and answers 0x06; then, at the working speed, each
+// program record (count n, n bytes, XOR check byte), answering 0x06 to
+// each, until the end record 00 00, which it does not answer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/linux/pty_pair.h"
+
+namespace {
+
+struct PeerLog {
+    std::vector<u8> memory_format;
+    std::vector<u8> conf;
+    speed_t conf_speed = B0;
+    std::vector<u8> program;
+    std::vector<speed_t> record_speeds;
+    int records = 0;
+    bool ended = false;
+    std::string error;
+};
+
+void module_peer(const PtyPair& pty, PeerLog& log) {
+    const int kWaitMs = 10000;
+    auto answer = [&] {
+        u8 ack = 0x06;
+        if (write(pty.master(), &ack, 1) != 1) log.error = "cannot answer";
+    };
+    log.memory_format = pty.receive(1, kWaitMs);
+    log.conf = pty.receive(8, kWaitMs);
+    log.conf_speed = pty.out_speed();
+    if (log.conf.size() != 8) {
+        log.error = "no configuration record";
+        return;
+    }
+    u8 check = 0;
+    for (int i = 0; i < 7; ++i) check ^= log.conf[i];
+    if (check != log.conf[7]) {
+        log.error = "configuration record check byte";
+        return;
+    }
+    answer();
+    for (;;) {
+        std::vector<u8> count = pty.receive(1, kWaitMs);
+        if (count.empty()) {
+            log.error = "no record";
+            return;
+        }
+        u8 n = count[0];
+        std::vector<u8> rest = pty.receive(n + 1u, kWaitMs);
+        if (rest.size() != n + 1u) {
+            log.error = "short record";
+            return;
+        }
+        if (n == 0) {
+            log.ended = rest[0] == 0;
+            return;  // the end record is not answered
+        }
+        u8 x = n;
+        for (int i = 0; i < n; ++i) x ^= rest[i];
+        if (x != rest[n]) {
+            log.error = "record check byte";
+            return;
+        }
+        log.program.insert(log.program.end(), rest.begin(), rest.begin() + n);
+        log.record_speeds.push_back(pty.out_speed());
+        ++log.records;
+        answer();
+    }
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+// Runs dwl in dir with DWL_PORTS set, while the peer serves the pty.
+Outcome run_dwl(const TempDir& dir, std::vector<std::string> args, const std::string& ports,
+                const PtyPair& pty, PeerLog& log) {
+    std::thread peer(module_peer, std::cref(pty), std::ref(log));
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(120);
+        setenv("DWL_PORTS", ports.c_str(), 1);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        std::string program = DWL_BINARY;
+        argv.push_back(&program[0]);
+        for (std::string& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(DWL_BINARY, argv.data());
+        _exit(121);
+    }
+    Outcome o;
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    peer.join();
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.err = slurp(dir.file("err.txt"));
+    return o;
+}
+
+std::vector<u8> write_program(const TempDir& dir, size_t size) {
+    std::vector<u8> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<u8>((i * 37 + 11) & 0xFF);
+    std::ofstream(dir.file("prog.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+    return bytes;
+}
+
+TEST(RamJob, LoadsTheProgramOverARealLineAndEndsWithExitCodeZero) {
+    TempDir dir;
+    PtyPair pty;
+    std::vector<u8> program = write_program(dir, 100);
+    PeerLog log;
+    Outcome o = run_dwl(dir, {"-RAM", "prog.bin"}, pty.slave_path(), pty, log);
+
+    EXPECT_EQ("", log.error);
+    EXPECT_EQ(std::vector<u8>{0x09}, log.memory_format);
+    EXPECT_EQ((std::vector<u8>{0x06, 0x53, 0x07, 0x50, 0x00, 0x54, 0x01, 0x57}), log.conf);
+    EXPECT_EQ(B2400, log.conf_speed);
+    EXPECT_EQ(4, log.records);  // 32 + 32 + 32 + 4 bytes
+    EXPECT_EQ(program, log.program);
+    for (speed_t s : log.record_speeds) EXPECT_EQ(B115200, s);
+    EXPECT_TRUE(log.ended);
+    EXPECT_EQ(0, o.status) << o.err;
+    EXPECT_EQ("0", slurp(dir.file("Exit.trc")));
+    EXPECT_EQ(std::string::npos, o.err.find("left out")) << o.err;
+}
+
+TEST(RamJob, APortThatCannotBeOpenedFailsAndTheOtherModuleCompletes) {
+    TempDir dir;
+    PtyPair pty;
+    std::vector<u8> program = write_program(dir, 40);
+    std::string missing = dir.file("ttyUSB7");
+    PeerLog log;
+    Outcome o = run_dwl(dir, {"-C", "2", "-RAM", "prog.bin"}, pty.slave_path() + "," + missing,
+                        pty, log);
+
+    EXPECT_EQ("", log.error);
+    EXPECT_EQ(program, log.program);
+    EXPECT_TRUE(log.ended);
+    EXPECT_NE(std::string::npos,
+              o.err.find("serial 2: " + missing + " cannot be opened: No such file or directory; it is left out of this run."))
+        << o.err;
+    EXPECT_EQ(2, o.status);
+    EXPECT_EQ("2", slurp(dir.file("Exit.trc")));
+}
+
+}  // namespace
