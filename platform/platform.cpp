@@ -13,9 +13,29 @@ u32 g_random_state = 1;
 void null_write(const char*) {}
 }  // namespace
 
-void IoBus::attach(u16 base, PortDevice* device) { devices_[base] = device; }
+void IoBus::attach(u16 base, PortDevice* device) {
+    devices_[base] = device;
+    rebuild();
+}
 
-void IoBus::detach(u16 base) { devices_.erase(base); }
+void IoBus::detach(u16 base) {
+    devices_.erase(base);
+    rebuild();
+}
+
+void IoBus::rebuild() {
+    // In order of base, so that where two devices overlap the higher base
+    // wins, as find() decides.
+    for (auto& page : pages_) page.clear();
+    for (const auto& [base, device] : devices_) {
+        for (u32 offset = 0; offset < 8 && base + offset <= 0xFFFF; ++offset) {
+            u32 a = base + offset;
+            auto& page = pages_[a >> 8];
+            if (page.empty()) page.resize(256);
+            page[a & 0xFF] = Decoded{device, static_cast<u8>(offset)};
+        }
+    }
+}
 
 PortDevice* IoBus::device_at(u16 base) const {
     auto it = devices_.find(base);
@@ -34,15 +54,17 @@ PortDevice* IoBus::find(u16 address, u8* offset) const {
 }
 
 u8 IoBus::in(u16 address) {
-    u8 offset = 0;
-    PortDevice* d = find(address, &offset);
-    return d ? d->read(offset) : 0xFF;
+    const auto& page = pages_[address >> 8];
+    if (page.empty()) return 0xFF;
+    const Decoded& d = page[address & 0xFF];
+    return d.device ? d.device->read(d.offset) : 0xFF;
 }
 
 void IoBus::out(u16 address, u8 value) {
-    u8 offset = 0;
-    PortDevice* d = find(address, &offset);
-    if (d) d->write(offset, value);
+    const auto& page = pages_[address >> 8];
+    if (page.empty()) return;
+    const Decoded& d = page[address & 0xFF];
+    if (d.device) d.device->write(d.offset, value);
 }
 
 void IoBus::set_rate(u16 base, u32 baud) {

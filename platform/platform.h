@@ -7,9 +7,11 @@
 // and installs it. The logic only calls the free functions at the bottom.
 #pragma once
 #include <cstdarg>
+#include <array>
 #include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -41,6 +43,15 @@ public:
 private:
     std::map<u16, PortDevice*> devices_;  // by base address
     PortDevice* find(u16 address, u8* offset) const;
+    // The decoding of every address, 256 addresses to a page, a page only
+    // where a device is: rebuilt on attach and detach, so that an access
+    // (millions per simulated download) costs two loads, not a map search.
+    struct Decoded {
+        PortDevice* device = nullptr;
+        u8 offset = 0;
+    };
+    std::array<std::vector<Decoded>, 256> pages_;
+    void rebuild();
 };
 
 // Time sources. ticks() is the BIOS tick count: 18.2 per second

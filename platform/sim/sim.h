@@ -5,8 +5,15 @@
 // register access and every clock read costs kAccessCost. A polling loop
 // that keeps finding nothing new moves the clock on to the next thing that
 // will happen (a byte arriving, a CTS change, a transmitter becoming free,
-// the next tick), so long time-outs cost no real time and every run of the
-// same scenario is identical.
+// the next tick; its next look falls right at that moment), so long
+// time-outs cost no real time and every run of the same scenario is
+// identical.
+//
+// The busy parts of a line (bytes in flight, CTS changes the far end
+// schedules) are not clock events: each UART keeps its own short queue and
+// brings itself up to date when it is accessed, and the clock asks it for
+// its next change only when a poller is idle. The clock's event queue is
+// for the rare things (a key press, a test's own actions).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -20,34 +27,82 @@
 namespace sim {
 
 using Nanos = int64_t;
+constexpr Nanos kNever = INT64_MAX;
+constexpr Nanos kMicrosecond = 1000LL;
+constexpr Nanos kMillisecond = 1000000LL;
 constexpr Nanos kSecond = 1000000000LL;
 constexpr Nanos kAccessCost = 1000;  // one I/O access on the bus, ~1 us
 
-// The time in nanoseconds at which BIOS tick n begins (18.2065 Hz).
+// The time in nanoseconds at which BIOS tick n begins (18.2065 Hz:
+// 1193180 / 65536 per second), and the tick in progress at time t.
 Nanos tick_start(s32 n);
+s32 tick_at(Nanos t);
+
+// The time one byte takes on the line: 10 bit times (start, 8 data, stop).
+Nanos byte_time(u32 baud);
+
+// Something whose state changes at times it knows in advance, without a
+// clock event (a UART's transmitter, the line changes queued for it).
+struct WakeSource {
+    virtual ~WakeSource() = default;
+    // Bring the state up to `now`; wake_at is then the time of the next
+    // change after it.
+    virtual void settle(Nanos now) = 0;
+    // The next change the source knows of (kNever when none); kept up to
+    // date by the source, so that the clock only calls settle when due.
+    Nanos wake_at = kNever;
+};
+
+// What a polled thing remembers of its last look, so that the clock can
+// tell a wait loop from a program that is moving on. A look that finds the
+// thing unchanged, seen a moment ago (within a few polling points) with
+// nothing happening since, is a repeat; a run of repeats is a wait: two
+// for a device register (one is not: straight-line code may look twice, a
+// loop's test and then an if), more for the clock, which straight-line
+// code reads several times running.
+struct PollMark {
+    uint64_t seq = 0;
+    u32 value = 0;
+    u32 repeats = 0;
+};
 
 class VirtualClock : public platform::Clock {
 public:
+    VirtualClock();
+    ~VirtualClock() override;
     Nanos now() const { return now_; }
     s32 ticks() override;             // a polling point
-    s32 calendar_seconds() override;  // a polling point
+    s32 calendar_seconds() override;  // a polling point: epoch + virtual seconds
     void set_epoch(s32 seconds) { epoch_ = seconds; }
-    // Virtual time follows the wall clock (for watching a demo).
+    s32 epoch() const { return epoch_; }
+    // Virtual time follows the wall clock: an idle poller sleeps until the
+    // next thing happens instead of jumping to it (for watching a demo).
     void set_realtime(bool on);
+    bool realtime() const { return realtime_; }
 
-    // Runs fn when virtual time reaches when (at once if it has).
-    // Events due at the same time run in the order they were scheduled.
+    // Runs fn when virtual time reaches `when` (at the next polling point
+    // if it has already). Events due at the same time run in the order
+    // they were scheduled.
     void at(Nanos when, std::function<void()> fn);
-    // Moves time on by d, running the events that fall due.
+    // Moves time on by d (or to t), running the events that fall due.
     void advance(Nanos d);
-    // A polling point: the caller has just looked at something (a register,
-    // the clock). Costs kAccessCost; if `changed` is false and nothing has
-    // happened since the last few polling points, time jumps to the next
-    // event or tick boundary instead.
-    void poll(bool changed);
-    // Something happened that a poller may see (an event ran, a write).
-    void activity();
-    Nanos next_event_time() const;  // INT64_MAX when none
+    void advance_to(Nanos t);
+
+    // One bus access: costs kAccessCost, runs the events that fall due.
+    void access();
+    // A look at something a wait loop may repeat (the caller has paid the
+    // access): if the program is found idling (see PollMark) after
+    // `patience` repeats, time jumps to the next thing that will happen.
+    // `value` is what the look saw.
+    void poll(PollMark& mark, u32 value, u32 patience = 2);
+    // Something changed that a poller may see (a write, an event).
+    void activity() { activity_seq_ = poll_seq_; }
+
+    Nanos next_event_time() const;  // kNever when none
+    void add_wake_source(WakeSource* source);
+    void remove_wake_source(WakeSource* source);
+    // How often an idle poller made time jump (or sleep); for benchmarks.
+    uint64_t idle_jumps() const { return jumps_; }
 
 private:
     struct Event {
@@ -55,14 +110,24 @@ private:
         uint64_t seq;
         std::function<void()> fn;
     };
+    static bool later(const Event& a, const Event& b);
     void run_due();
+    void jump();
+    void update_tick();
     Nanos now_ = 0;
     s32 epoch_ = 0;
-    uint64_t seq_ = 0;
-    int idle_polls_ = 0;
+    s32 tick_ = 0;
+    Nanos next_tick_at_;
+    Nanos next_event_at_ = kNever;
+    uint64_t event_seq_ = 0;
+    uint64_t poll_seq_ = 0;
+    uint64_t activity_seq_ = 0;
+    uint64_t jumps_ = 0;
+    PollMark tick_mark_, calendar_mark_;
     bool realtime_ = false;
-    long long wall_start_ns_ = 0;
-    std::vector<Event> events_;  // a heap on (when, seq)
+    long long wall_anchor_ns_ = 0;  // wall clock at virtual time 0 (realtime)
+    std::vector<Event> events_;     // a heap on (when, seq)
+    std::vector<WakeSource*> wake_sources_;
 };
 
 // How a receiver listening at listen_baud sees a byte sent at sent_baud:
@@ -76,6 +141,9 @@ struct FarEnd {
     virtual ~FarEnd() = default;
     // The host's UART finished putting one byte on the line: its value,
     // the line rate it was sent at, and the virtual time its stop bit ended.
+    // A far end listening at another rate hears garble(byte, baud, its rate).
+    // Called when the host next touches this UART or the clock next looks
+    // ahead, never before `at`; answers are scheduled relative to `at`.
     virtual void on_byte(u8 byte, u32 baud, Nanos at) = 0;
 };
 
@@ -85,12 +153,44 @@ struct RegAccess {
     u16 base;
     u8 offset;
     bool write;
-    u8 value;  // the value written, or the value the read returned
+    u8 value;      // the value written, or the value the read returned
+    u32 baud = 0;  // not 0: a rate-hook call (offset and value are 0)
+};
+
+// The register access log shared by the UARTs of a machine: off until a
+// test turns it on, bounded (accesses beyond the limit are counted only).
+class RegisterLog {
+public:
+    void enable(size_t limit = 100000) {
+        on_ = true;
+        limit_ = limit;
+    }
+    void disable() { on_ = false; }
+    bool on() const { return on_; }
+    void add(const RegAccess& a) {
+        if (entries_.size() < limit_)
+            entries_.push_back(a);
+        else
+            ++dropped_;
+    }
+    const std::vector<RegAccess>& entries() const { return entries_; }
+    size_t dropped() const { return dropped_; }
+    void clear() {
+        entries_.clear();
+        dropped_ = 0;
+    }
+
+private:
+    bool on_ = false;
+    size_t limit_ = 0;
+    size_t dropped_ = 0;
+    std::vector<RegAccess> entries_;
 };
 
 class Uart16550;
 
-// The far end's side of a line.
+// The far end's side of a line. Times may lie in the future (the change
+// is queued) or in the past (it takes effect at the next access).
 class Line {
 public:
     explicit Line(Uart16550& uart) : uart_(uart) {}
@@ -100,7 +200,9 @@ public:
     // still full overwrites it (overrun), as on a UART without FIFO.
     void send(u8 byte, u32 baud, Nanos at);
     void set_cts(bool level, Nanos at);
-    void toggle_cts(Nanos at);
+    void toggle_cts(Nanos at);  // relative to the last level set
+    // The CTS level the far end has last asked for (pending changes
+    // included).
     bool cts() const;
     u32 host_rate() const;  // the rate the host UART is programmed for
     VirtualClock& clock();
@@ -110,53 +212,93 @@ private:
 };
 
 // An 8250/16550 without FIFO: RBR/THR, DLL/DLM behind DLAB, LCR, LSR
-// (bit 0 data ready, bits 5 and 6 transmitter empty), MSR (bit 4 CTS,
-// bit 0 delta CTS, cleared by reading MSR). IER, IIR/FCR, MCR and SCR are
-// kept as plain registers. A byte written to THR leaves the transmitter
-// 10 bit times later at the programmed rate; THR-empty is low meanwhile.
-class Uart16550 : public platform::PortDevice {
+// (bit 0 data ready, bit 1 overrun, bits 5 and 6 transmitter empty), MSR
+// (bit 4 CTS, bit 0 delta CTS, cleared by reading MSR). IER, IIR/FCR, MCR
+// and SCR are kept as plain registers. A byte written to THR leaves the
+// transmitter 10 bit times later at the programmed rate; THR-empty is low
+// meanwhile. Starts at divisor 12 (9600 baud), CTS low.
+class Uart16550 : public platform::PortDevice, public WakeSource {
 public:
-    Uart16550(VirtualClock& clock, u16 base, std::vector<RegAccess>* log = nullptr);
+    Uart16550(VirtualClock& clock, u16 base, RegisterLog* log = nullptr);
+    ~Uart16550() override;
     u8 read(u8 offset) override;
     void write(u8 offset, u8 value) override;
     void set_rate(u32 baud) override;  // rate hook (230400)
+    void settle(Nanos now) override;
 
     void attach(FarEnd* far) { far_ = far; }
     Line& line() { return line_; }
-    u32 rate() const;        // baud: 115200 / divisor, or the hooked rate
+    u32 rate() const;  // baud: 115200 / divisor, or the hooked rate
     u16 divisor() const;
+    u8 lcr() const { return lcr_; }
     u16 base() const { return base_; }
+    // Inspection for tests, without the side effects of a register read.
+    bool cts() const { return cts_; }
+    bool data_ready() const { return data_ready_; }
+    bool transmitting() const { return tx_pending_ && tx_busy_until_ > clock_.now(); }
+    // Bytes written to THR while it was still full: the one it held is lost.
+    uint64_t tx_overwritten() const { return tx_overwritten_; }
 
 private:
     friend class Line;
+    struct Pending {
+        Nanos at;
+        bool is_byte;
+        u8 byte;    // is_byte: the byte sent by the far end
+        bool cts;   // !is_byte: the new CTS level
+        u32 baud;   // is_byte: the rate it was sent at
+    };
+    void queue(const Pending& p);
+    void catch_up(Nanos now);
+    void update_next_due();
+    Nanos frame_time();  // byte_time(rate()), cached
+    void apply(const Pending& p);
+    void log(u8 offset, bool write, u8 value);
     VirtualClock& clock_;
     u16 base_;
-    std::vector<RegAccess>* log_;
+    RegisterLog* log_;
     FarEnd* far_ = nullptr;
     Line line_;
-    u8 dll_ = 0, dlm_ = 0, lcr_ = 0, ier_ = 0, mcr_ = 0, scr_ = 0;
+    u8 dll_ = 0x0C, dlm_ = 0, lcr_ = 0, ier_ = 0, mcr_ = 0, scr_ = 0;
     u8 rbr_ = 0;
     bool data_ready_ = false;
     bool overrun_ = false;
     bool cts_ = false;
     bool delta_cts_ = false;
+    bool far_cts_ = false;  // the level after every queued change
+    bool tx_pending_ = false;  // a byte on the line, not yet handed over
+    u8 tx_byte_ = 0;
+    u32 tx_baud_ = 0;
     Nanos tx_busy_until_ = 0;
-    u32 forced_rate_ = 0;  // set by the rate hook, cleared by a DLL write
+    uint64_t tx_overwritten_ = 0;
+    u32 forced_rate_ = 0;  // set by the rate hook, cleared by a divisor write
+    u32 frame_rate_ = 0;   // the rate frame_ns_ was computed for
+    Nanos frame_ns_ = 0;
+    std::vector<Pending> pending_;  // by time; pending_head_ is the first
+    size_t pending_head_ = 0;
+    PollMark marks_[8];
 };
 
-// Keys for the simulated keyboard, pressed at chosen virtual times.
+// Keys for the simulated keyboard, pressed at chosen virtual times. Esc
+// (27) also calls the escape hook, when one is installed. A pressed key
+// stays in the buffer (nothing here reads keys).
 class SimKeyboard : public platform::Keyboard {
 public:
+    static constexpr int kEsc = 27;
     explicit SimKeyboard(VirtualClock& clock) : clock_(clock) {}
     bool key_pressed() override;  // a polling point
     void set_escape_hook(void (*hook)()) override { hook_ = hook; }
-    void press_at(Nanos when, int key);  // 27 = Esc
+    bool interactive() override { return scripted_ > 0; }
+    void press_at(Nanos when, int key);
     void press_now(int key);
+    bool hook_installed() const { return hook_ != nullptr; }
 
 private:
     VirtualClock& clock_;
     void (*hook_)() = nullptr;
     std::vector<int> buffer_;
+    int scripted_ = 0;
+    PollMark mark_;
 };
 
 // A whole simulated PC: bus, clock, UARTs, screen model and keyboard.
@@ -166,6 +308,8 @@ class SimMachine {
 public:
     SimMachine();
     ~SimMachine();
+    SimMachine(const SimMachine&) = delete;
+    SimMachine& operator=(const SimMachine&) = delete;
     void install();
     Uart16550& add_uart(u16 base);  // attached to the bus; one per base
     Uart16550* uart(u16 base);
@@ -175,7 +319,10 @@ public:
     platform::IoBus& bus() { return bus_; }
     // Screen output also goes to this screen (the terminal, in dwl-sim).
     void mirror_screen_to(platform::Screen* other);
-    const std::vector<RegAccess>& register_log() const { return log_; }
+    // Register accesses of every UART, once enable_register_log is called.
+    void enable_register_log(size_t limit = 100000) { log_.enable(limit); }
+    const std::vector<RegAccess>& register_log() const { return log_.entries(); }
+    size_t register_log_dropped() const { return log_.dropped(); }
     void clear_register_log() { log_.clear(); }
 
 private:
@@ -184,7 +331,7 @@ private:
     platform::ScreenModel screen_;
     std::unique_ptr<platform::TeeScreen> tee_;
     SimKeyboard keyboard_;
-    std::vector<RegAccess> log_;
+    RegisterLog log_;
     std::vector<std::unique_ptr<Uart16550>> uarts_;
     platform::Platform previous_;
     bool installed_ = false;

@@ -74,10 +74,13 @@ inline Bytes size_date_record(u32 image_bytes, u32 length) {
 
 // An EEPROM parameter message with a correct length byte and checksum.
 inline Bytes eeprom_message(u16 offset_field, const Bytes& data) {
-    Bytes m{0x0E, static_cast<u8>(data.size() + 6), static_cast<u8>(offset_field),
-            static_cast<u8>(offset_field >> 8), static_cast<u8>(data.size()),
-            static_cast<u8>(data.size() >> 8), 0};
-    m.insert(m.end(), data.begin(), data.end());
+    Bytes m;
+    m.reserve(data.size() + 9);
+    for (u8 b : {u8{0x0E}, static_cast<u8>(data.size() + 6), static_cast<u8>(offset_field),
+                 static_cast<u8>(offset_field >> 8), static_cast<u8>(data.size()),
+                 static_cast<u8>(data.size() >> 8), u8{0}})
+        m.push_back(b);
+    for (u8 b : data) m.push_back(b);
     m.push_back(0);
     u8 x = 0;
     for (u8 b : m) x ^= b;

@@ -50,10 +50,13 @@ inline std::string to_hex(const Bytes& bytes) {
 // An EEPROM parameter message as a module must receive it, for bodies too
 // long to write out by hand: code, length byte, header, body, pad, XOR.
 inline Bytes frame(u16 offset, const Bytes& body) {
-    Bytes m = {0x0E, static_cast<u8>(body.size() + 6), static_cast<u8>(offset & 0xFF),
-               static_cast<u8>(offset >> 8), static_cast<u8>(body.size() & 0xFF),
-               static_cast<u8>(body.size() >> 8), 0};
-    m.insert(m.end(), body.begin(), body.end());
+    Bytes m;
+    m.reserve(body.size() + 9);
+    for (u8 b : {u8{0x0E}, static_cast<u8>(body.size() + 6), static_cast<u8>(offset & 0xFF),
+                 static_cast<u8>(offset >> 8), static_cast<u8>(body.size() & 0xFF),
+                 static_cast<u8>(body.size() >> 8), u8{0}})
+        m.push_back(b);
+    for (u8 b : body) m.push_back(b);
     m.push_back(0);
     u8 x = 0;
     for (u8 b : m) x ^= b;

@@ -1,0 +1,213 @@
+// The simulated 8250/16550 (no FIFO) and the far end's side of its line.
+// Registers are decoded as on the chip; what happens on the line (bytes
+// leaving the transmitter, bytes and CTS changes from the far end) is kept
+// as times and applied when the UART is next looked at.
+#include "platform/sim/sim.h"
+
+namespace sim {
+
+namespace {
+constexpr u8 kDlab = 0x80;
+constexpr u8 kLsrDataReady = 0x01;
+constexpr u8 kLsrOverrun = 0x02;
+constexpr u8 kLsrThrEmpty = 0x20;
+constexpr u8 kLsrTxEmpty = 0x40;
+constexpr u8 kMsrDeltaCts = 0x01;
+constexpr u8 kMsrCts = 0x10;
+constexpr u8 kIirNoInterrupt = 0x01;
+}  // namespace
+
+Uart16550::Uart16550(VirtualClock& clock, u16 base, RegisterLog* log)
+    : clock_(clock), base_(base), log_(log), line_(*this) {
+    clock_.add_wake_source(this);
+}
+
+Uart16550::~Uart16550() { clock_.remove_wake_source(this); }
+
+u16 Uart16550::divisor() const { return static_cast<u16>(dlm_ << 8 | dll_); }
+
+u32 Uart16550::rate() const {
+    if (forced_rate_) return forced_rate_;
+    u32 d = divisor();
+    return 115200 / (d ? d : 65536);  // a divisor of 0 counts as 65536
+}
+
+void Uart16550::log(u8 offset, bool write, u8 value) {
+    if (log_ && log_->on()) log_->add(RegAccess{clock_.now(), base_, offset, write, value, 0});
+}
+
+u8 Uart16550::read(u8 offset) {
+    clock_.access();
+    Nanos now = clock_.now();
+    if (now >= wake_at) catch_up(now);
+    bool dlab = lcr_ & kDlab;
+    u8 v = 0;
+    switch (offset & 7) {
+        case 0:
+            if (dlab) {
+                v = dll_;
+            } else {
+                v = rbr_;
+                data_ready_ = false;
+            }
+            break;
+        case 1: v = dlab ? dlm_ : ier_; break;
+        case 2: v = kIirNoInterrupt; break;
+        case 3: v = lcr_; break;
+        case 4: v = mcr_; break;
+        case 5:
+            v = (data_ready_ ? kLsrDataReady : 0) | (overrun_ ? kLsrOverrun : 0) |
+                (tx_pending_ ? 0 : kLsrThrEmpty | kLsrTxEmpty);
+            overrun_ = false;
+            break;
+        case 6:
+            v = (cts_ ? kMsrCts : 0) | (delta_cts_ ? kMsrDeltaCts : 0);
+            delta_cts_ = false;
+            break;
+        case 7: v = scr_; break;
+    }
+    log(offset & 7, false, v);
+    clock_.poll(marks_[offset & 7], v);
+    return v;
+}
+
+void Uart16550::write(u8 offset, u8 value) {
+    clock_.access();
+    Nanos now = clock_.now();
+    if (now >= wake_at) catch_up(now);
+    clock_.activity();
+    log(offset & 7, true, value);
+    bool dlab = lcr_ & kDlab;
+    switch (offset & 7) {
+        case 0:
+            if (dlab) {
+                dll_ = value;
+                forced_rate_ = 0;
+                break;
+            }
+            // THR. Without a FIFO a byte written before the last one has
+            // left replaces it: the one still held is lost.
+            if (tx_pending_) ++tx_overwritten_;
+            tx_byte_ = value;
+            tx_baud_ = rate();
+            tx_busy_until_ = now + frame_time();
+            tx_pending_ = true;
+            update_next_due();
+            break;
+        case 1:
+            if (dlab) {
+                dlm_ = value;
+                forced_rate_ = 0;
+            } else {
+                ier_ = value & 0x0F;
+            }
+            break;
+        case 2: break;  // FCR: no FIFO
+        case 3: lcr_ = value; break;
+        case 4: mcr_ = value & 0x1F; break;
+        case 5:
+        case 6: break;  // LSR and MSR are read-only
+        case 7: scr_ = value; break;
+    }
+}
+
+void Uart16550::set_rate(u32 baud) {
+    Nanos now = clock_.now();
+    if (now >= wake_at) catch_up(now);
+    clock_.activity();
+    forced_rate_ = baud;
+    if (log_ && log_->on()) log_->add(RegAccess{now, base_, 0, true, 0, baud});
+}
+
+void Uart16550::settle(Nanos now) {
+    if (now >= wake_at) catch_up(now);
+}
+
+Nanos Uart16550::frame_time() {
+    u32 r = rate();
+    if (r != frame_rate_) {
+        frame_rate_ = r;
+        frame_ns_ = byte_time(r);
+    }
+    return frame_ns_;
+}
+
+void Uart16550::update_next_due() {
+    Nanos tx = tx_pending_ ? tx_busy_until_ : kNever;
+    Nanos item = pending_head_ < pending_.size() ? pending_[pending_head_].at : kNever;
+    wake_at = tx < item ? tx : item;
+}
+
+void Uart16550::queue(const Pending& p) {
+    if (pending_head_ == pending_.size()) {
+        pending_.clear();
+        pending_head_ = 0;
+    } else if (pending_head_ > 64 && pending_head_ * 2 > pending_.size()) {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(pending_head_));
+        pending_head_ = 0;
+    }
+    // Kept in time order; equal times keep the order they were queued in.
+    size_t i = pending_.size();
+    while (i > pending_head_ && pending_[i - 1].at > p.at) --i;
+    if (i == pending_.size())
+        pending_.push_back(p);
+    else
+        pending_.insert(pending_.begin() + static_cast<long>(i), p);
+    update_next_due();
+    clock_.activity();
+}
+
+void Uart16550::apply(const Pending& p) {
+    if (p.is_byte) {
+        u32 r = rate();
+        u8 b = p.baud == r ? p.byte : garble(p.byte, p.baud, r);
+        if (data_ready_) overrun_ = true;
+        rbr_ = b;
+        data_ready_ = true;
+    } else if (p.cts != cts_) {
+        cts_ = p.cts;
+        delta_cts_ = true;
+    }
+}
+
+void Uart16550::catch_up(Nanos now) {
+    // Everything due by now, in time order. Handing a byte to the far end
+    // may queue more (its answer, a CTS change), possibly already due.
+    for (;;) {
+        Nanos tx = tx_pending_ ? tx_busy_until_ : kNever;
+        Nanos item = pending_head_ < pending_.size() ? pending_[pending_head_].at : kNever;
+        if (item <= tx && item <= now) {
+            Pending p = pending_[pending_head_++];
+            apply(p);
+        } else if (tx < item && tx <= now) {
+            tx_pending_ = false;
+            if (far_) far_->on_byte(tx_byte_, tx_baud_, tx);
+        } else {
+            break;
+        }
+    }
+    if (pending_head_ == pending_.size()) {
+        pending_.clear();
+        pending_head_ = 0;
+    }
+    update_next_due();
+}
+
+void Line::send(u8 byte, u32 baud, Nanos at) {
+    uart_.queue(Uart16550::Pending{at, true, byte, false, baud});
+}
+
+void Line::set_cts(bool level, Nanos at) {
+    uart_.far_cts_ = level;
+    uart_.queue(Uart16550::Pending{at, false, 0, level, 0});
+}
+
+void Line::toggle_cts(Nanos at) { set_cts(!uart_.far_cts_, at); }
+
+bool Line::cts() const { return uart_.far_cts_; }
+
+u32 Line::host_rate() const { return uart_.rate(); }
+
+VirtualClock& Line::clock() { return uart_.clock_; }
+
+}  // namespace sim

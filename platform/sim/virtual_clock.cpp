@@ -1,0 +1,179 @@
+// The virtual clock: ticks, calendar, scheduled events, and the jump of an
+// idle poller to the next thing that will happen.
+#include <algorithm>
+#include <ctime>
+
+#include "platform/sim/sim.h"
+
+namespace sim {
+
+namespace {
+
+// 1193180 / 65536 ticks per second.
+constexpr long long kTickNum = 1193180;
+constexpr long long kTickDen = 65536LL * 1000000000LL;
+
+// A poller that looks at the same thing again within this many polling
+// points, and sees it unchanged, is waiting.
+constexpr uint64_t kIdleWindow = 6;
+
+// Code that is not waiting may well read the clock several times running
+// (a test of a deadline, then a new deadline); a loop on the clock alone
+// is only taken for a wait after this many repeats.
+constexpr u32 kClockPatience = 8;
+
+long long wall_ns() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+void sleep_ns(long long ns) {
+    struct timespec ts;
+    ts.tv_sec = ns / 1000000000LL;
+    ts.tv_nsec = ns % 1000000000LL;
+    nanosleep(&ts, nullptr);
+}
+
+}  // namespace
+
+bool VirtualClock::later(const Event& a, const Event& b) {
+    return a.when != b.when ? a.when > b.when : a.seq > b.seq;
+}
+
+Nanos tick_start(s32 n) {
+    // The first nanosecond at which the tick count is n (rounded up).
+    __int128 num = static_cast<__int128>(n) * kTickDen;
+    if (num >= 0) return static_cast<Nanos>((num + kTickNum - 1) / kTickNum);
+    return static_cast<Nanos>(num / kTickNum);
+}
+
+s32 tick_at(Nanos t) {
+    __int128 num = static_cast<__int128>(t) * kTickNum;
+    return static_cast<s32>(num / kTickDen);
+}
+
+Nanos byte_time(u32 baud) {
+    if (baud == 0) return kNever / 4;
+    return (10 * kSecond + baud / 2) / baud;
+}
+
+VirtualClock::VirtualClock() : next_tick_at_(tick_start(1)) {}
+
+VirtualClock::~VirtualClock() = default;
+
+void VirtualClock::update_tick() {
+    if (now_ < next_tick_at_) return;
+    tick_ = tick_at(now_);
+    next_tick_at_ = tick_start(tick_ + 1);
+}
+
+s32 VirtualClock::ticks() {
+    access();
+    update_tick();
+    s32 t = tick_;
+    poll(tick_mark_, static_cast<u32>(t), kClockPatience);
+    return t;
+}
+
+s32 VirtualClock::calendar_seconds() {
+    access();
+    s32 s = epoch_ + static_cast<s32>(now_ / kSecond);
+    poll(calendar_mark_, static_cast<u32>(s), kClockPatience);
+    return s;
+}
+
+void VirtualClock::set_realtime(bool on) {
+    realtime_ = on;
+    if (on) wall_anchor_ns_ = wall_ns() - now_;
+}
+
+void VirtualClock::at(Nanos when, std::function<void()> fn) {
+    events_.push_back(Event{when, event_seq_++, std::move(fn)});
+    std::push_heap(events_.begin(), events_.end(), later);
+    next_event_at_ = events_.front().when;
+}
+
+Nanos VirtualClock::next_event_time() const { return next_event_at_; }
+
+void VirtualClock::run_due() {
+    while (!events_.empty() && events_.front().when <= now_) {
+        std::pop_heap(events_.begin(), events_.end(), later);
+        Event e = std::move(events_.back());
+        events_.pop_back();
+        next_event_at_ = events_.empty() ? kNever : events_.front().when;
+        e.fn();
+        activity();
+    }
+    next_event_at_ = events_.empty() ? kNever : events_.front().when;
+}
+
+void VirtualClock::advance_to(Nanos t) {
+    // Each event runs at its own time, so that what it schedules is relative
+    // to that time.
+    while (next_event_at_ <= t) {
+        if (next_event_at_ > now_) now_ = next_event_at_;
+        run_due();
+    }
+    if (t > now_) now_ = t;
+    for (WakeSource* w : wake_sources_)
+        if (w->wake_at <= now_) w->settle(now_);
+    activity();
+}
+
+void VirtualClock::advance(Nanos d) { advance_to(now_ + d); }
+
+void VirtualClock::access() {
+    now_ += kAccessCost;
+    if (now_ >= next_event_at_) run_due();
+}
+
+void VirtualClock::poll(PollMark& mark, u32 value, u32 patience) {
+    ++poll_seq_;
+    bool seen_before = mark.seq != 0;
+    bool same = seen_before && mark.value == value;
+    bool repeat = same && mark.seq > activity_seq_ && poll_seq_ - mark.seq <= kIdleWindow;
+    // A change the program has just seen: the looks before this one are
+    // out of date, this one is not.
+    if (seen_before && !same) activity_seq_ = poll_seq_ - 1;
+    mark.seq = poll_seq_;
+    mark.value = value;
+    mark.repeats = repeat ? mark.repeats + 1 : 0;
+    if (mark.repeats >= patience) jump();
+}
+
+void VirtualClock::jump() {
+    update_tick();
+    Nanos target = next_tick_at_;
+    for (WakeSource* w : wake_sources_) {
+        if (w->wake_at <= now_) w->settle(now_);
+        Nanos t = w->wake_at;
+        if (t > now_ && t < target) target = t;
+    }
+    // Settling may have scheduled events (a far end reacting to a byte).
+    target = std::min(target, next_event_at_);
+    ++jumps_;
+    // The poller's next look (one access on) falls at the moment the thing
+    // happens.
+    Nanos land = target - kAccessCost;
+    if (land > now_) {
+        if (realtime_) {
+            long long wait = wall_anchor_ns_ + land - wall_ns();
+            if (wait > 0) sleep_ns(wait);
+        }
+        now_ = land;
+    }
+    if (now_ >= next_event_at_) run_due();
+    // The program has not yet seen what the jump brought: no look before
+    // this one counts as a repeat any more.
+    activity();
+}
+
+void VirtualClock::add_wake_source(WakeSource* source) { wake_sources_.push_back(source); }
+
+void VirtualClock::remove_wake_source(WakeSource* source) {
+    wake_sources_.erase(std::remove(wake_sources_.begin(), wake_sources_.end(), source),
+                        wake_sources_.end());
+}
+
+}  // namespace sim

@@ -1,0 +1,171 @@
+#include "platform/terminal/terminal_keyboard.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+constexpr char kEsc = 0x1B;
+constexpr size_t kBufferLimit = 256;
+
+// The terminal mode to put back if the program ends while a watcher has
+// changed it. Process-wide, because exit handlers and signal handlers
+// have no other way to reach it; only one keyboard watches at a time.
+volatile sig_atomic_t g_changed = 0;
+int g_fd = -1;
+struct termios g_saved;
+
+// Signals whose default action ends the program.
+constexpr int kFatal[] = {SIGHUP, SIGQUIT, SIGILL,  SIGABRT, SIGBUS,  SIGFPE,
+                          SIGSEGV, SIGPIPE, SIGTERM, SIGXCPU, SIGXFSZ};
+constexpr int kFatalCount = sizeof kFatal / sizeof kFatal[0];
+struct sigaction g_previous[kFatalCount];
+
+void restore_terminal() {
+    if (g_changed) {
+        tcsetattr(g_fd, TCSANOW, &g_saved);
+        g_changed = 0;
+    }
+}
+
+void on_fatal(int sig) {
+    // Only async-signal-safe calls here.
+    restore_terminal();
+    signal(sig, SIG_DFL);
+    raise(sig);  // delivered with the default action once this returns
+}
+
+void install_fatal_handlers() {
+    struct sigaction sa = {};
+    sa.sa_handler = &on_fatal;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < kFatalCount; ++i) sigaction(kFatal[i], &sa, &g_previous[i]);
+}
+
+void remove_fatal_handlers() {
+    for (int i = 0; i < kFatalCount; ++i) sigaction(kFatal[i], &g_previous[i], nullptr);
+}
+
+void at_exit_restore() { restore_terminal(); }
+
+}  // namespace
+
+TerminalKeyboard::TerminalKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
+
+TerminalKeyboard::~TerminalKeyboard() { stop(); }
+
+bool TerminalKeyboard::key_pressed() {
+    if (!terminal_) return false;
+    if (watching()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !keys_.empty();
+    }
+    // Not watching: a key is pending when the terminal has input to read
+    // (in canonical mode, once a line has been entered).
+    struct pollfd p = {fd_, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+void TerminalKeyboard::set_escape_hook(void (*hook)()) {
+    hook_.store(hook);
+    if (hook && !watching() && terminal_) start();
+    if (!hook) stop();
+}
+
+void TerminalKeyboard::start() {
+    // A program in the background cannot be typed to, and changing the
+    // terminal's mode from there would stop it (SIGTTOU).
+    if (tcgetpgrp(fd_) != getpgrp()) return;
+    if (tcgetattr(fd_, &saved_) != 0) return;
+    if (pipe(wake_) != 0) return;
+    static bool exit_hook_registered = false;
+    if (!exit_hook_registered) {
+        atexit(&at_exit_restore);
+        exit_hook_registered = true;
+    }
+    g_fd = fd_;
+    g_saved = saved_;
+    install_fatal_handlers();
+    struct termios raw = saved_;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG kept
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_changed = 1;
+    tcsetattr(fd_, TCSANOW, &raw);
+    // The watcher takes no signals: they go to the program's own thread.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    watcher_ = std::thread([this] { watch(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void TerminalKeyboard::stop() {
+    if (!watching()) return;
+    char c = 0;
+    (void)!write(wake_[1], &c, 1);
+    watcher_.join();
+    close(wake_[0]);
+    close(wake_[1]);
+    wake_[0] = wake_[1] = -1;
+    restore_terminal();
+    remove_fatal_handlers();
+    std::lock_guard<std::mutex> lock(mutex_);
+    keys_.clear();
+}
+
+bool TerminalKeyboard::more_input_within(int ms) {
+    struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    for (;;) {
+        int r = poll(p, 2, ms);
+        if (r < 0 && errno == EINTR) continue;
+        return r > 0 && (p[0].revents & POLLIN);
+    }
+}
+
+void TerminalKeyboard::take(const char* bytes, long n, bool more_followed) {
+    // An Esc byte that ends what was read, with nothing more within the gap,
+    // is the Esc key; an Esc followed at once by more starts another key's
+    // escape sequence.
+    bool lone_esc = n > 0 && bytes[n - 1] == kEsc && !more_followed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Nobody reads the keys; keep what a key test needs, not everything.
+        size_t room = kBufferLimit - std::min(keys_.size(), kBufferLimit);
+        keys_.append(bytes, std::min(room, static_cast<size_t>(n)));
+    }
+    if (lone_esc) {
+        if (void (*h)() = hook_.load()) h();
+    }
+}
+
+void TerminalKeyboard::watch() {
+    char buf[64];
+    struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    for (;;) {
+        int r = poll(p, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (p[1].revents) return;
+        if (!(p[0].revents & POLLIN)) {
+            if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return;  // terminal gone
+            continue;
+        }
+        long n = read(fd_, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;
+        bool ends_in_esc = buf[n - 1] == kEsc;
+        take(buf, n, ends_in_esc && more_input_within(kSequenceGapMs));
+    }
+}
+
+}  // namespace platform

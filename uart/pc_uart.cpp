@@ -1,0 +1,168 @@
+// pc_uart: programs the UARTs of the configured ports, waits for CTS, and
+// carries the messages: one message to all ports at once with CTS pacing,
+// one answer byte from each port. A port whose exchange fails gets its bit
+// in run.IOError and is skipped from then on; nothing here stops the run.
+#include "uart/pc_uart.h"
+
+#include "dwl/base/run_config.h"
+#include "platform/platform.h"
+#include "uart/pc_kbhdl.h"
+
+using platform::bios_ticks;
+using platform::cprintf;
+using platform::gotoxy;
+using platform::inportb;
+using platform::outportb;
+
+UartState uart;
+
+void reset_uart_state() { uart = UartState{}; }
+
+namespace {
+
+// Register offsets from the port's base address.
+constexpr u16 kRbr = 0;  // RBR on read, THR on write; DLL while DLAB is set
+constexpr u16 kThr = 0;
+constexpr u16 kDll = 0;
+constexpr u16 kDlm = 1;
+constexpr u16 kLcr = 3;
+constexpr u16 kLsr = 5;
+constexpr u16 kMsr = 6;
+
+constexpr u8 kLcrDlab8N1 = 0x83;
+constexpr u8 kLsrDataReady = 0x01;
+constexpr u8 kLsrThrEmpty = 0x20;
+constexpr u8 kMsrDeltaCts = 0x01;
+constexpr u8 kMsrCts = 0x10;
+
+constexpr s32 kTicksPerSecond = 18;
+constexpr s32 kMessageBudget = 90;  // ticks, about 5 seconds
+
+// DLL for speed indexes 0..7 (115200 / baud). Index 8, 230400 baud, has no
+// divisor on the 1.8432 MHz clock; the platform's rate hook reaches it.
+constexpr u8 kDivisor[8] = {0x60, 0x30, 0x18, 0x0C, 0x06, 0x03, 0x02, 0x01};
+constexpr int kFastSpeed = 8;
+constexpr u32 kFastBaud = 230400;
+
+// The ports in use; ComBase and CheckCPT hold 16.
+int port_count() {
+    int n = run.NumberCom;
+    return n < 0 ? 0 : n > 16 ? 16 : n;
+}
+
+bool failed(int k) { return (run.IOError >> k) & 1; }
+
+void fail(int k) { run.IOError = static_cast<u16>(run.IOError | (1u << k)); }
+
+bool esc() { return EscPressed.load() != 0; }
+
+u16 reg(int k, u16 offset) { return static_cast<u16>(run.ComBase[k] + offset); }
+
+// What receive_ACK says about one answer byte other than ACK.
+void report_answer(int k, u8 answer) {
+    const char* text = nullptr;
+    switch (answer) {
+        case 0x16: text = "Block check sum error serial = %d."; break;
+        case 0x17: text = "Global check sum error serial = %d."; break;
+        case 0x18: text = "Write failure serial = %d."; break;
+        case 0x19: text = "Unknown order received serial = %d."; break;
+        case 0x1A: text = "End received serial = %d."; break;
+    }
+    if (text) {
+        gotoxy(55, 15);
+        cprintf(text, k + 1);
+    } else {
+        gotoxy(40, 15);
+        cprintf("%d received instead of ACK serial = %d.", answer, k + 1);
+    }
+}
+
+}  // namespace
+
+void init_COM(int speed) {
+    for (int k = 0; k < port_count(); ++k) {
+        outportb(reg(k, kLcr), kLcrDlab8N1);
+        if (speed >= 0 && speed < kFastSpeed) outportb(reg(k, kDll), kDivisor[speed]);
+        outportb(reg(k, kDlm), 0x00);
+        outportb(reg(k, kLcr), inportb(reg(k, kLcr)) & 0x7F);
+        (void)inportb(reg(k, kRbr));  // a byte left over from the previous speed
+        if (speed == kFastSpeed) platform::set_line_rate(run.ComBase[k], kFastBaud);
+    }
+}
+
+void CTS_Check(s8 Rate_Control) {
+    uart.CheckCTS = Rate_Control;
+    for (int k = 0; k < port_count(); ++k) uart.CheckCPT[k] = Rate_Control;
+}
+
+void WaitCTS(s8 Secondes) {
+    s32 deadline = bios_ticks() + Secondes * kTicksPerSecond;
+    for (int k = 0; k < port_count(); ++k) {
+        if (failed(k)) continue;
+        bool cts;
+        do {
+            cts = inportb(reg(k, kMsr)) & kMsrCts;
+        } while (!cts && !esc() && bios_ticks() <= deadline);
+        if (!cts && bios_ticks() > deadline) {
+            fail(k);
+            cprintf("Time out CTS serial %d.\n", k + 1);
+        }
+    }
+}
+
+void send_msg(const u8* buf, s16 len) {
+    s32 deadline = bios_ticks() + kMessageBudget;
+    for (s16 i = 0; i < len && !esc(); ++i) {
+        for (int k = 0; k < port_count(); ++k) {
+            if (failed(k)) continue;
+            if (uart.CheckCTS != 0 && --uart.CheckCPT[k] == 0) {
+                // The module toggles CTS once per CheckCTS bytes it has taken.
+                while (!(inportb(reg(k, kMsr)) & kMsrDeltaCts) && !esc() && bios_ticks() <= deadline) {
+                }
+                uart.CheckCPT[k] = uart.CheckCTS;
+            }
+            if (bios_ticks() > deadline) {
+                fail(k);
+                cprintf("Time out while waiting CTS change\n");
+                deadline = bios_ticks() + kMessageBudget;
+            }
+            while (!(inportb(reg(k, kLsr)) & kLsrThrEmpty)) {
+            }
+            outportb(reg(k, kThr), buf[i]);
+        }
+    }
+}
+
+void receive_ACK(s8 secondes) {
+    s32 deadline = bios_ticks() + secondes * kTicksPerSecond;
+    for (int k = 0; k < port_count(); ++k) {
+        if (failed(k)) continue;
+        bool ready;
+        do {
+            ready = inportb(reg(k, kLsr)) & kLsrDataReady;
+        } while (!ready && bios_ticks() < deadline && !esc());
+        if (ready) {
+            u8 answer = inportb(reg(k, kRbr));
+            if (answer == 0x06) continue;
+            report_answer(k, answer);
+        } else if (!esc()) {
+            gotoxy(55, 15);
+            cprintf("Time out while waiting Ack serial = %d.\n", k + 1);
+        }
+        fail(k);
+    }
+}
+
+int receive_Type_Flash(s8 NoCom, s8 Secondes) {
+    s32 deadline = bios_ticks() + Secondes * kTicksPerSecond;
+    if (NoCom < 0 || NoCom >= 16) return -1;  // no such port: nothing can come
+    if (failed(NoCom)) return 0;
+    bool ready;
+    do {
+        ready = inportb(reg(NoCom, kLsr)) & kLsrDataReady;
+    } while (!ready && bios_ticks() < deadline && !esc());
+    if (ready) return inportb(reg(NoCom, kRbr));
+    if (!esc()) cprintf("Time out while waiting Type of Flash\n");
+    fail(NoCom);
+    return -1;
+}
