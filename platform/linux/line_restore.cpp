@@ -30,8 +30,8 @@ std::once_flag g_paths_installed;
 // Signals whose default action ends the program. One that already has a
 // handler (the abort key's Ctrl-C, a sanitizer's fault handler) is left to
 // it: that handler's program ends through exit, which restores the lines.
-const int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT,
-                             SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+const int kFatalSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGABRT, SIGSEGV,
+                             SIGBUS, SIGFPE,  SIGILL,  SIGPIPE, SIGXCPU, SIGXFSZ};
 
 // Only calls that are safe in a signal handler: tcsetattr and ioctl. The
 // line was not held for exclusive use when it was opened (or it would not

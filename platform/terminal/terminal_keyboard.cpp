@@ -27,6 +27,7 @@ constexpr int kFatal[] = {SIGHUP, SIGQUIT, SIGILL,  SIGABRT, SIGBUS,  SIGFPE,
                           SIGSEGV, SIGPIPE, SIGTERM, SIGXCPU, SIGXFSZ};
 constexpr int kFatalCount = sizeof kFatal / sizeof kFatal[0];
 struct sigaction g_previous[kFatalCount];
+bool g_handled[kFatalCount];  // false: the signal was ignored, and stays so
 
 void restore_terminal() {
     if (g_changed) {
@@ -38,19 +39,29 @@ void restore_terminal() {
 void on_fatal(int sig) {
     // Only async-signal-safe calls here.
     restore_terminal();
-    signal(sig, SIG_DFL);
-    raise(sig);  // delivered with the default action once this returns
+    // Hand the signal on to what had it before: the default action, or the
+    // handler of another part that puts its own things back first (the
+    // serial lines). It is delivered once this handler returns.
+    for (int i = 0; i < kFatalCount; ++i)
+        if (kFatal[i] == sig) sigaction(sig, &g_previous[i], nullptr);
+    raise(sig);
 }
 
 void install_fatal_handlers() {
     struct sigaction sa = {};
     sa.sa_handler = &on_fatal;
     sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < kFatalCount; ++i) sigaction(kFatal[i], &sa, &g_previous[i]);
+    for (int i = 0; i < kFatalCount; ++i) {
+        g_handled[i] = false;
+        if (sigaction(kFatal[i], nullptr, &g_previous[i]) != 0) continue;
+        if (g_previous[i].sa_handler == SIG_IGN) continue;  // nohup and the like
+        g_handled[i] = sigaction(kFatal[i], &sa, nullptr) == 0;
+    }
 }
 
 void remove_fatal_handlers() {
-    for (int i = 0; i < kFatalCount; ++i) sigaction(kFatal[i], &g_previous[i], nullptr);
+    for (int i = 0; i < kFatalCount; ++i)
+        if (g_handled[i]) sigaction(kFatal[i], &g_previous[i], nullptr);
 }
 
 void at_exit_restore() { restore_terminal(); }
