@@ -8,8 +8,14 @@
 #include "dwl/pc_dwl.h"
 #include "fake_module.h"
 #include "platform/sim/sim.h"
-#include "temp_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "uart/pc_kbhdl.h"
+
+// The rig's tests lay their files into its directory and read them back.
+using testsupport::file_exists;
+using testsupport::read_file;
+using testsupport::ScratchDir;
+using testsupport::write_file;
 
 // Everything written to the screen, in order, clears included (as "<clear>"),
 // and apart from it the per-record progress texts (the spinner, the running
@@ -54,7 +60,7 @@ public:
     // as soon as its last byte is handed to the UART).
     void settle() { machine.clock().advance(50 * sim::kMillisecond); }
 
-    TempDir dir;  // first: the machine's files live in it
+    ScratchDir dir;  // first: the machine's files live in it
     sim::SimMachine machine;
     ScreenLog screen_log;
     std::vector<std::unique_ptr<FakeModule>> modules;

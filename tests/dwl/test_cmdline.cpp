@@ -14,9 +14,15 @@
 #include "platform/platform.h"
 #include "uart/pc_kbhdl.h"
 #include "uart/pc_uart.h"
-#include "tests/platform/scratch_dir.h"
+#include "tests/support/help_text.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
+
+using testsupport::file_exists;
+using testsupport::kHelpText;
+using testsupport::lay_file;
+using testsupport::ScratchDir;
 
 // Records what is printed; a clear shows as "<clear>".
 struct RecordingScreen : platform::Screen {
@@ -33,32 +39,8 @@ struct FixedClock : platform::Clock {
     s32 calendar_seconds() override { return 0; }
 };
 
-const std::string kHelp =
-    "<clear>"
-    "VELDRANE DOWNLOADER V1A19 (Kernel 3.x, 4, 5., Zenka 1.1 and 1.2)\n"
-    "\n"
-    "Options :\n"
-    "-r SPEED          Serial link maximum speed. can be 1200, 2400, 4800, 9600,\n"
-    "                  19200, 38400, 57600 or 115200 bauds. Default is 115200.\n"
-    "-BIN file_name    binary file to be programmed into the FLASH. Must be used\n"
-    "                  with the -PATH option.\n"
-    "-PATH path        path of the downloader INITLOCK.BIN file. Default is\n"
-    "                  current directory\n"
-    "-e[file_name]     parameter file to be programmed into the EEPROM. Default\n"
-    "                  is no EEPROM pogramming. if file_name is not specified,\n"
-    "                  default are W.EEP and W.E2P in preference order.\n"
-    "-C Com_Number     number of modules to download. Default is 1.\n"
-    "-RAM file_name    binary file to be programmed into the RAM. Must not be\n"
-    "                  used with the -BIN and the -e option.\n"
-    "-CHK              computes and check the checksum of the binary file\n"
-    "-M RAM size       Memory Format cf VLSI p.6.25.\n"
-    "-L address        Locate the binary at address. Default address=0 Hex.\n"
-    "-GPIO value       Active the corresponding GPIO (HEXA value)\n"
-    "-Reset            Reset after download\n"
-    "-EraseAll         Erase all the flash before download\n"
-    "-EraseObj         Erase objects in flash\n"
-    "-Custom NoCustom  Init the target with the correct custom\n"
-    "-InitLock         Init Lock in E2P\n";
+// Printed on the recording screen, which shows the clear before it.
+const std::string kHelp = "<clear>" + kHelpText;
 
 const std::string kNoCommand = "\nNo command to execute!\n";
 const std::string kNoParameter = "\nNo parameter file found";
@@ -523,7 +505,7 @@ TEST_F(CommandLineTest, ExitFileDeletedFirst) {
         lay_file(r.first, "5");
         MainLocals m;
         parse(r.second, m);
-        EXPECT_FALSE(file_there(r.first));
+        EXPECT_FALSE(file_exists(r.first));
     }
 }
 

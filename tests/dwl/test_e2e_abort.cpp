@@ -1,7 +1,7 @@
 // dwl-sim end to end: Esc pressed after a stage or at a virtual time ends
 // the run at once with status 0, without "Exit.trc" and without the trace's
 // "Exit Code" line; and a scenario error stops dwl-sim before anything runs.
-#include "test_e2e_support.h"
+#include "tests/support/sim_run.h"
 
 using namespace e2e;
 
@@ -53,8 +53,8 @@ TEST(E2eAbort, ScenarioErrorStopsBeforeAnythingRuns) {
     EXPECT_EQ(r.run({"-BIN", "img.bin"}), 64);
     EXPECT_EQ(r.stderr_text(),
               "dwl-sim: scenario scenario.txt: line 3: unknown stage \"bogus\"\n");
-    EXPECT_FALSE(exists(r.path("dwl.trc")));
-    EXPECT_FALSE(exists(r.path("dump")));
+    EXPECT_FALSE(file_exists(r.path("dwl.trc")));
+    EXPECT_FALSE(file_exists(r.path("dump")));
     EXPECT_EQ(r.exit_trc(), "5") << "the downloader did not even start";
 }
 

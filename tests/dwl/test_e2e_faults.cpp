@@ -2,7 +2,7 @@
 // modules. The run goes on with the others; the failed module's bit is in
 // "Exit.trc" and the exit status, its message on the screen, and the other
 // modules' FLASH holds the image byte for byte.
-#include "test_e2e_support.h"
+#include "tests/support/sim_run.h"
 
 using namespace e2e;
 

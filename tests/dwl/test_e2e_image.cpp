@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "test_e2e_support.h"
+#include "tests/support/sim_run.h"
 
 using namespace e2e;
 

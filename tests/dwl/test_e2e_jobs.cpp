@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "test_e2e_support.h"
+#include "tests/support/sim_run.h"
 
 using namespace e2e;
 
@@ -34,12 +34,6 @@ const char kParameters[] =
     "WPARAM_A 12 4 3\n0x01 0x02 %u8\n513 %u16\n\nWPARAM_B 100 6 2\n70000 %p16 %u32\n"
     "WPARAM_C 200 8 1\nModem A %ascii\n";
 
-std::vector<std::string> hex_lines(const SimRun& r, int module, const std::string& stage) {
-    std::vector<std::string> out;
-    for (const LogLine& l : r.log(module, stage)) out.push_back(hex_of(bytes_of(l)));
-    return out;
-}
-
 TEST(E2eJobs, ParameterJobsWriteTheEeprom) {
     struct Case {
         const char* name;
@@ -58,16 +52,16 @@ TEST(E2eJobs, ParameterJobsWriteTheEeprom) {
         EXPECT_NE(r.screen().find("E2PROM download is OK"), std::string::npos) << r.screen();
         for (int m = 1; m <= 2; ++m) {
             SCOPED_TRACE(m);
-            EXPECT_EQ(hex_lines(r, m, "eeprom"),
+            EXPECT_EQ(r.hex_lines(m, "eeprom"),
                       (std::vector<std::string>{
                           "0E 0A 0C 40 04 00 00 01 02 01 02 00 4C",
                           "0E 0C 64 40 06 00 00 70 11 01 00 00 00 00 40",
                           "0E 0E C8 40 08 00 00 4D 6F 64 65 6D 20 41 00 00 AF"}));
-            EXPECT_EQ(hex_lines(r, m, "eeprom-end"), std::vector<std::string>{"1F"});
+            EXPECT_EQ(r.hex_lines(m, "eeprom-end"), std::vector<std::string>{"1F"});
             Bytes e = r.eeprom(m);
             ASSERT_EQ(e.size(), 4096u);
-            EXPECT_EQ(hex_of(e.substr(12, 4)), "01 02 01 02");
-            EXPECT_EQ(hex_of(e.substr(100, 6)), "70 11 01 00 00 00");
+            EXPECT_EQ(to_hex(e.substr(12, 4)), "01 02 01 02");
+            EXPECT_EQ(to_hex(e.substr(100, 6)), "70 11 01 00 00 00");
             EXPECT_EQ(e.substr(200, 8), std::string("Modem A\0", 8));
             EXPECT_EQ(e[0], '\xFF');
             EXPECT_EQ(r.log(m, "checksum").size(), c.with_image ? 1u : 0u);
@@ -84,7 +78,7 @@ TEST(E2eJobs, NoModules) {
     r.file("img.bin", pattern(300));
     ASSERT_EQ(r.run({"-C", "0", "-BIN", "img.bin"}), 0) << r.screen();
     EXPECT_FALSE(r.has_module(1));
-    EXPECT_TRUE(exists(r.path("dump/screen.txt")));
+    EXPECT_TRUE(file_exists(r.path("dump/screen.txt")));
     EXPECT_NE(r.screen().find("Serials     = 0"), std::string::npos);
     EXPECT_EQ(r.trace().find("Com "), std::string::npos);
     EXPECT_NE(r.trace().find("Exit Code: 0\n"), std::string::npos);
@@ -124,7 +118,7 @@ TEST(E2eJobs, SimulatorOptionErrors) {
     SimRun r;
     EXPECT_EQ(r.exec({DWL_SIM_BINARY, "--dump"}), 64);
     EXPECT_NE(r.stderr_text().find("--dump needs a value"), std::string::npos);
-    EXPECT_FALSE(exists(r.path("dwl.trc")));
+    EXPECT_FALSE(file_exists(r.path("dwl.trc")));
 }
 
 TEST(E2eJobs, DownloaderOptionsAfterTheSimulatorsAreUntouched) {

@@ -6,9 +6,12 @@
 
 #include "dwl/base/line_reader.h"
 #include "platform/dosfile.h"
-#include "temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
+
+using testsupport::ScratchDir;
+using testsupport::write_file;
 
 // Every line fscanUncomment returns for the file, until it returns 0.
 std::vector<std::string> read_all(const std::string& content, u8 scan) {
@@ -31,7 +34,7 @@ struct Case {
 
 class LineReader : public ::testing::Test {
 protected:
-    TempDir dir;
+    ScratchDir dir;
 };
 
 TEST_F(LineReader, ReturnsLinesOrFirstWords) {

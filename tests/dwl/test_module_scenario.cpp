@@ -1,16 +1,16 @@
 // Scenario files (every setting, and the errors with their line numbers)
 // and the rig that puts the modules on a simulated PC's ports.
-#include <sys/stat.h>
-
 #include <fstream>
-#include <iterator>
 
 #include "platform/sim/module/module_rig.h"
 #include "platform/sim/module/scenario.h"
 #include "test_module_support.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace modsim;
 using modtest::kMs;
+using testsupport::read_file;
+using testsupport::TempDir;
 
 namespace {
 
@@ -114,18 +114,15 @@ TEST(Scenario, ErrorsNameTheirLine) {
 }
 
 TEST(Scenario, LoadNamesTheFile) {
-    char dir[] = "/tmp/dwl-h5b-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/s.txt";
+    TempDir dir;
+    std::string path = dir.file("s.txt");
     std::ofstream(path) << "erase 1\nfault nowhere silent\n";
     Scenario s;
     std::string error;
     EXPECT_FALSE(load_scenario(path, &s, &error));
     EXPECT_EQ(error, path + ": line 2: unknown stage \"nowhere\"");
-    EXPECT_FALSE(load_scenario(std::string(dir) + "/missing", &s, &error));
-    EXPECT_EQ(error, std::string(dir) + "/missing: cannot be read");
-    remove(path.c_str());
-    rmdir(dir);
+    EXPECT_FALSE(load_scenario(dir.file("missing"), &s, &error));
+    EXPECT_EQ(error, dir.file("missing") + ": cannot be read");
 }
 
 TEST(ModuleRig, PortsSharingAnAddressShareAModule) {
@@ -163,9 +160,8 @@ TEST(ModuleRig, EscAfterAStageIsPressedWhenAChosenModuleGetsThere) {
 }
 
 TEST(ModuleRig, DumpWritesTheScreenAndEveryPortsFiles) {
-    char dir[] = "/tmp/dwl-h5b-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string out = std::string(dir) + "/dump";
+    TempDir dir;
+    std::string out = dir.file("dump");
     sim::SimMachine machine;
     machine.install();
     platform::cprintf("hello   \nworld");
@@ -175,19 +171,13 @@ TEST(ModuleRig, DumpWritesTheScreenAndEveryPortsFiles) {
     rig.attach(bases, 2);
     std::string error;
     ASSERT_TRUE(rig.dump(out, &error)) << error;
-    auto read = [](const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    std::string screen = read(out + "/screen.txt");
+    std::string screen = read_file(out + "/screen.txt");
     EXPECT_EQ(screen.substr(0, 12), "hello\nworld\n");
     EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 25);
-    EXPECT_EQ(read(out + "/module1.flash"), std::string(1024 * 1024, '\xFF'));
-    EXPECT_EQ(read(out + "/module2.flash").size(), 2048u);
-    EXPECT_EQ(read(out + "/module2.eeprom"), std::string(4096, '\xFF'));
-    EXPECT_EQ(read(out + "/module1.log"), "");
-    std::string cleanup = "rm -rf " + std::string(dir);
-    EXPECT_EQ(system(cleanup.c_str()), 0);
+    EXPECT_EQ(read_file(out + "/module1.flash"), std::string(1024 * 1024, '\xFF'));
+    EXPECT_EQ(read_file(out + "/module2.flash").size(), 2048u);
+    EXPECT_EQ(read_file(out + "/module2.eeprom"), std::string(4096, '\xFF'));
+    EXPECT_EQ(read_file(out + "/module1.log"), "");
 }
 
 }  // namespace

@@ -9,25 +9,17 @@
 
 #include "platform/sim/module/radio_module.h"
 #include "platform/sim/sim.h"
+#include "tests/support/line_bytes.h"
 
 namespace modtest {
 
-using Bytes = std::vector<u8>;
+using testsupport::Bytes;
+using testsupport::eeprom_message;
+using testsupport::framed;
 using sim::Nanos;
 
 constexpr Nanos kMs = sim::kMillisecond;
 constexpr u32 kWorking = 115200;  // speed index 7
-
-inline Bytes framed(const Bytes& data) {
-    Bytes r{static_cast<u8>(data.size())};
-    u8 x = static_cast<u8>(data.size());
-    for (u8 b : data) {
-        r.push_back(b);
-        x ^= b;
-    }
-    r.push_back(x);
-    return r;
-}
 
 inline Bytes conf_record(u8 speed) { return {0x06, 0x53, speed, 0x50, 0x00, 0x54, 0x01,
                                              static_cast<u8>(0x50 + speed)}; }
@@ -70,22 +62,6 @@ inline Bytes size_date_record(u32 image_bytes, u32 length) {
     data.insert(data.end(), text.begin(), text.end());
     data.push_back(0);
     return framed(data);
-}
-
-// An EEPROM parameter message with a correct length byte and checksum.
-inline Bytes eeprom_message(u16 offset_field, const Bytes& data) {
-    Bytes m;
-    m.reserve(data.size() + 9);
-    for (u8 b : {u8{0x0E}, static_cast<u8>(data.size() + 6), static_cast<u8>(offset_field),
-                 static_cast<u8>(offset_field >> 8), static_cast<u8>(data.size()),
-                 static_cast<u8>(data.size() >> 8), u8{0}})
-        m.push_back(b);
-    for (u8 b : data) m.push_back(b);
-    m.push_back(0);
-    u8 x = 0;
-    for (u8 b : m) x ^= b;
-    m.push_back(x);
-    return m;
 }
 
 class ModuleHarness {

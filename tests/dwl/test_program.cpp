@@ -11,35 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/scratch_dir.h"
+#include "tests/support/help_text.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-const std::string kHelp =
-    "VELDRANE DOWNLOADER V1A19 (Kernel 3.x, 4, 5., Zenka 1.1 and 1.2)\n"
-    "\n"
-    "Options :\n"
-    "-r SPEED          Serial link maximum speed. can be 1200, 2400, 4800, 9600,\n"
-    "                  19200, 38400, 57600 or 115200 bauds. Default is 115200.\n"
-    "-BIN file_name    binary file to be programmed into the FLASH. Must be used\n"
-    "                  with the -PATH option.\n"
-    "-PATH path        path of the downloader INITLOCK.BIN file. Default is\n"
-    "                  current directory\n"
-    "-e[file_name]     parameter file to be programmed into the EEPROM. Default\n"
-    "                  is no EEPROM pogramming. if file_name is not specified,\n"
-    "                  default are W.EEP and W.E2P in preference order.\n"
-    "-C Com_Number     number of modules to download. Default is 1.\n"
-    "-RAM file_name    binary file to be programmed into the RAM. Must not be\n"
-    "                  used with the -BIN and the -e option.\n"
-    "-CHK              computes and check the checksum of the binary file\n"
-    "-M RAM size       Memory Format cf VLSI p.6.25.\n"
-    "-L address        Locate the binary at address. Default address=0 Hex.\n"
-    "-GPIO value       Active the corresponding GPIO (HEXA value)\n"
-    "-Reset            Reset after download\n"
-    "-EraseAll         Erase all the flash before download\n"
-    "-EraseObj         Erase objects in flash\n"
-    "-Custom NoCustom  Init the target with the correct custom\n"
-    "-InitLock         Init Lock in E2P\n";
+using testsupport::file_exists;
+using testsupport::kHelpText;
+using testsupport::lay_file;
+using testsupport::ScratchDir;
 
 struct Outcome {
     int status = -1;  // exit status, -1 when the program did not exit normally
@@ -141,11 +121,11 @@ TEST_F(Program, NoArgumentsIntoAPipe) {
     lay_file("Exit.trc", "4");
     Outcome o = run_into_pipe({});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, kHelp + "\nNo command to execute!\n");
+    EXPECT_EQ(o.out, kHelpText + "\nNo command to execute!\n");
     EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
     // A calling script finds no stale result.
-    EXPECT_FALSE(file_there("Exit.trc"));
-    EXPECT_FALSE(file_there("dwl.trc"));
+    EXPECT_FALSE(file_exists("Exit.trc"));
+    EXPECT_FALSE(file_exists("dwl.trc"));
 }
 
 TEST_F(Program, RefusalsIntoAPipe) {
@@ -155,7 +135,7 @@ TEST_F(Program, RefusalsIntoAPipe) {
     } cases[] = {
         {{"-r"}, "Download aborted : no speed specified\n"},
         {{"-C", "5"}, "File COM.CNF not found.\n"},
-        {{"-X"}, kHelp + "Download aborted : unknown argument -X\n"},
+        {{"-X"}, kHelpText + "Download aborted : unknown argument -X\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -170,7 +150,7 @@ TEST_F(Program, NoArgumentsOnATerminal) {
     EXPECT_EQ(o.status, 0);
     // The help text clears the screen first.
     EXPECT_EQ(o.out.rfind("\x1b[H\x1b[2J", 0), 0u) << o.out;
-    EXPECT_EQ(visible_text(o.out), kHelp + "\nNo command to execute!\n");
+    EXPECT_EQ(visible_text(o.out), kHelpText + "\nNo command to execute!\n");
 }
 
 }  // namespace

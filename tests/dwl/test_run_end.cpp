@@ -96,7 +96,7 @@ TEST(RunEnd, ElapsedTimeIsTicksDividedBy18) {
 
 // Makes "dwl.trc" impossible to open for appending: a read-only directory,
 // or, for a user who may write anywhere, a directory of that name.
-void make_trace_unwritable(const TempDir& dir) {
+void make_trace_unwritable(const ScratchDir& dir) {
     if (geteuid() != 0)
         chmod(dir.path().c_str(), 0555);
     else

@@ -8,11 +8,13 @@
 
 #include "dwl/pc_dwl.h"
 #include "sim_rig.h"
+#include "tests/support/line_bytes.h"
 #include "uart/pc_uart.h"
 
 namespace {
 
-using Bytes = std::vector<u8>;
+using testsupport::Bytes;
+using testsupport::framed;
 using M = FakeModule;
 
 Bytes file_bytes(size_t n, u8 seed) {
@@ -22,18 +24,6 @@ Bytes file_bytes(size_t n, u8 seed) {
 }
 
 std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-// The framed record of the given data bytes.
-Bytes framed(const Bytes& data) {
-    Bytes r{static_cast<u8>(data.size())};
-    u8 check = static_cast<u8>(data.size());
-    for (u8 b : data) {
-        r.push_back(b);
-        check ^= b;
-    }
-    r.push_back(check);
-    return r;
-}
 
 TEST(SendConf, FormatByteThenConfigurationRecordAt2400) {
     struct Case {

@@ -5,9 +5,13 @@
 #include "dwl/pc_dwl.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
-#include "temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
+
+using testsupport::read_file;
+using testsupport::ScratchDir;
+using testsupport::write_file;
 
 const std::string kExample =
     "Image$$RW$$Base 0x300000\n"
@@ -35,7 +39,7 @@ protected:
 
     std::string shown(int row) const { return screen.text(45, row, 12); }
 
-    TempDir dir;
+    ScratchDir dir;
     platform::ScreenModel screen;
     platform::Platform previous;
 };

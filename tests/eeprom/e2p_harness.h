@@ -20,48 +20,21 @@
 #include "eeprom/pc_eepro.h"
 #include "platform/sim/scripted_far_end.h"
 #include "platform/sim/sim.h"
+#include "tests/support/line_bytes.h"
+#include "tests/support/scratch_dir.h"
 #include "uart/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
 namespace e2ptest {
 
-using Bytes = std::vector<u8>;
-
-// "0E 07 45" -> {0x0E, 0x07, 0x45}
-inline Bytes hex(const std::string& text) {
-    Bytes out;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word) out.push_back(static_cast<u8>(std::stoul(word, nullptr, 16)));
-    return out;
-}
-
-inline std::string to_hex(const Bytes& bytes) {
-    std::string out;
-    char b[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        snprintf(b, sizeof b, "%02X", bytes[i]);
-        if (i) out += ' ';
-        out += b;
-    }
-    return out;
-}
+using testsupport::Bytes;
+using testsupport::hex;
+using testsupport::to_hex;
 
 // An EEPROM parameter message as a module must receive it, for bodies too
-// long to write out by hand: code, length byte, header, body, pad, XOR.
+// long to write out by hand.
 inline Bytes frame(u16 offset, const Bytes& body) {
-    Bytes m;
-    m.reserve(body.size() + 9);
-    for (u8 b : {u8{0x0E}, static_cast<u8>(body.size() + 6), static_cast<u8>(offset & 0xFF),
-                 static_cast<u8>(offset >> 8), static_cast<u8>(body.size() & 0xFF),
-                 static_cast<u8>(body.size() >> 8), u8{0}})
-        m.push_back(b);
-    for (u8 b : body) m.push_back(b);
-    m.push_back(0);
-    u8 x = 0;
-    for (u8 b : m) x ^= b;
-    m.push_back(x);
-    return m;
+    return testsupport::eeprom_message(offset, body);
 }
 
 // One module's end of the line: splits what it receives into messages
@@ -123,27 +96,18 @@ protected:
         CTS_Check(1);
         // Ready for the first byte: the module has just moved CTS.
         for (auto& m : modules_) m->toggle_cts_now(machine_->clock().now());
-        if (dir_.empty()) {
-            char tmpl[] = "/tmp/dwl-e2p-XXXXXX";
-            ASSERT_NE(mkdtemp(tmpl), nullptr);
-            dir_ = tmpl;
-        }
         unlink((dir_ + "/dwl.trc").c_str());  // a fresh trace log for each run
     }
 
     void TearDown() override {
         modules_.clear();
         machine_.reset();
-        if (!dir_.empty()) {
-            std::string cmd = "rm -rf '" + dir_ + "'";
-            ASSERT_EQ(system(cmd.c_str()), 0);
-        }
     }
 
     // Writes the parameter file and names it in E2pFileName.
     void write_file(const std::string& text, const char* name = "W.EEP") {
         std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
+        testsupport::write_file(path, text);
         ASSERT_LT(path.size(), sizeof run.E2pFileName);
         strcpy(run.E2pFileName, path.c_str());
     }
@@ -157,8 +121,7 @@ protected:
         settle();
         platform::dos_fclose(trc);
         e2p.pErrorFile = nullptr;  // the stream is gone
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return testsupport::read_file(path);
     }
 
     // Lets the last bytes written reach the far ends (the end-of-download
@@ -174,9 +137,10 @@ protected:
     const std::vector<Bytes>& sent(int k = 0) { return modules_[k]->messages(); }
     platform::ScreenModel& screen() { return machine_->screen(); }
 
+    testsupport::TempDir temp_dir_;  // the parameter file and the trace log
+    std::string dir_ = temp_dir_.path();
     std::unique_ptr<sim::SimMachine> machine_;
     std::vector<std::unique_ptr<Module>> modules_;
-    std::string dir_;
 };
 
 const Bytes kEnd = {0x1F};

@@ -1,85 +1,52 @@
 // A parameter job from end to end: the dwl-sim program on simulated
 // modules, with the dump of what each module received and holds.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/support/sim_run.h"
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace {
 
 class ParamJobE2E : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/dwl-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        std::ofstream(dir_ + "/dwltgt.bin", std::ios::binary) << std::string(100, '\x5A');
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    // Runs dwl-sim in the directory; returns its exit status.
-    int run(const std::string& args) {
-        std::string cmd = "cd '" + dir_ + "' && '" + DWL_SIM_BINARY + "' --dump out " + args +
-                          " > run.out 2>&1";
-        int status = system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    // The lines of moduleN.log for one stage, their bytes only.
-    std::vector<std::string> logged(int module, const std::string& stage) {
-        std::istringstream in(read_file(dir_ + "/out/module" + std::to_string(module) + ".log"));
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) {
-            if (line.compare(0, stage.size() + 1, stage + "\t") != 0) continue;
-            out.push_back(line.substr(line.rfind('\t') + 1));
-        }
-        return out;
-    }
-    std::string eeprom(int module, size_t offset, size_t n) {
-        const std::string path = dir_ + "/out/module" + std::to_string(module) + ".eeprom";
-        const std::string bytes = read_file(path);
+    void SetUp() override { r_.file("dwltgt.bin", std::string(100, '\x5A')); }
+    // Everything the run printed, for a failure message.
+    std::string output() const { return r_.stdout_text() + r_.stderr_text(); }
+    std::string eeprom(int module, size_t offset, size_t n) const {
+        const std::string bytes = r_.eeprom(module);
         return bytes.size() >= offset + n ? bytes.substr(offset, n) : "(missing)";
     }
-    std::string dir_;
+    e2e::SimRun r_;
 };
 
 TEST_F(ParamJobE2E, BothFormatsReachTheModules) {
-    std::ofstream(dir_ + "/W.EEP", std::ios::binary)
-        << "WPARAM_A 12 4 3\n0x01 0x02 %u8\n513 %u16\n\n"
-           "WPARAM_B 100 6 2\n70000 %p16 %u32\n"
-           "WPARAM_C 200 8 1\nModem A %ascii\n"
-           "WAntennaGain\n5\n"
-           "RTaOffset\n";
+    r_.file("W.EEP",
+            "WPARAM_A 12 4 3\n0x01 0x02 %u8\n513 %u16\n\n"
+            "WPARAM_B 100 6 2\n70000 %p16 %u32\n"
+            "WPARAM_C 200 8 1\nModem A %ascii\n"
+            "WAntennaGain\n5\n"
+            "RTaOffset\n");
     // -Reset: the run ends with a wait, so every byte has reached the modules.
-    EXPECT_EQ(run("-Reset -e W.EEP"), 0) << read_file(dir_ + "/run.out");
-    EXPECT_EQ(logged(1, "eeprom"),
+    EXPECT_EQ(r_.run({"-Reset", "-e", "W.EEP"}), 0) << output();
+    EXPECT_EQ(r_.hex_lines(1, "eeprom"),
               (std::vector<std::string>{"0E 0A 0C 40 04 00 00 01 02 01 02 00 4C",
                                         "0E 0C 64 40 06 00 00 70 11 01 00 00 00 00 40",
                                         "0E 0E C8 40 08 00 00 4D 6F 64 65 6D 20 41 00 00 AF",
                                         "0E 07 45 20 01 00 00 05 00 68",
                                         "0E 07 51 10 01 00 00 00 00 49"}));
-    EXPECT_EQ(logged(1, "eeprom-end"), std::vector<std::string>{"1F"});
+    EXPECT_EQ(r_.hex_lines(1, "eeprom-end"), std::vector<std::string>{"1F"});
     EXPECT_EQ(eeprom(1, 12, 4), std::string("\x01\x02\x01\x02", 4));
     EXPECT_EQ(eeprom(1, 100, 6), std::string("\x70\x11\x01\x00\x00\x00", 6));
     EXPECT_EQ(eeprom(1, 200, 8), std::string("Modem A\0", 8));
-    const std::string screen = read_file(dir_ + "/out/screen.txt");
+    const std::string screen = r_.screen();
     EXPECT_NE(screen.find("E2PROM download is OK but with 2 warnings\n"
                           "Please consult the dwl.trc file"),
               std::string::npos)
         << screen;
-    EXPECT_NE(read_file(dir_ + "/dwl.trc")
-                  .find("WARNING: The parameter RTaOffset isn't in new format search information "
-                        "in old format.\n"),
+    EXPECT_NE(r_.trace().find("WARNING: The parameter RTaOffset isn't in new format search "
+                              "information in old format.\n"),
               std::string::npos);
 }
 
@@ -87,11 +54,11 @@ TEST_F(ParamJobE2E, BothFormatsReachTheModules) {
 // program writes; a real UART sends it after the program has ended, so the
 // module must still receive it.
 TEST_F(ParamJobE2E, AStopStillEndsTheDownload) {
-    std::ofstream(dir_ + "/W.EEP", std::ios::binary) << "WAntennaGain\n5\nWNoSuchThing\n1\n";
-    EXPECT_EQ(run("-e W.EEP"), 0) << read_file(dir_ + "/run.out");
-    EXPECT_EQ(logged(1, "eeprom"), std::vector<std::string>{"0E 07 45 20 01 00 00 05 00 68"});
-    EXPECT_EQ(logged(1, "eeprom-end"), std::vector<std::string>{"1F"});
-    const std::string screen = read_file(dir_ + "/out/screen.txt");
+    r_.file("W.EEP", "WAntennaGain\n5\nWNoSuchThing\n1\n");
+    EXPECT_EQ(r_.run({"-e", "W.EEP"}), 0) << output();
+    EXPECT_EQ(r_.hex_lines(1, "eeprom"), std::vector<std::string>{"0E 07 45 20 01 00 00 05 00 68"});
+    EXPECT_EQ(r_.hex_lines(1, "eeprom-end"), std::vector<std::string>{"1F"});
+    const std::string screen = r_.screen();
     EXPECT_NE(screen.find("An Error is occured during the E2PROM download"), std::string::npos);
 }
 

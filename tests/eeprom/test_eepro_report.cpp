@@ -7,6 +7,7 @@
 #include <string>
 
 #include "eeprom/pc_eepro.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -14,26 +15,18 @@ class Reports : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_eepro_state();
-        char tmpl[] = "/tmp/dwl-rep-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/dwl.trc";
         file_ = DosFile::open(path_.c_str(), "a");
         ASSERT_NE(file_, nullptr);
     }
     void TearDown() override {
         if (file_) platform::dos_fclose(file_);
         reset_eepro_state();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
     }
     // What the file holds, read while it is still open: every report is
     // flushed as it is written.
-    std::string contents() {
-        std::ifstream in(path_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::string dir_, path_;
+    std::string contents() { return testsupport::read_file(path_); }
+    testsupport::TempDir dir_;
+    const std::string path_ = dir_.file("dwl.trc");
     DosFile* file_ = nullptr;
 };
 

@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -105,27 +104,6 @@ private:
     int master_ = -1;
     int probe_ = -1;
     std::string slave_path_;
-};
-
-// A temporary directory, removed with what it holds.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/dwl-linux-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        path_ = tmpl;
-        ::chmod(path_.c_str(), 0755);  // a user the test switches to must reach its files
-    }
-    ~TempDir() {
-        std::string cmd = "rm -rf '" + path_ + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
 };
 
 // What a device wrote to its report stream.

@@ -13,12 +13,15 @@
 #include "platform/real_clock.h"
 #include "tests/linux/fake_serial_sys.h"
 #include "tests/linux/pty_pair.h"
+#include "tests/support/scratch_dir.h"
 #include "uart/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
 namespace ls = platform::linux_serial;
 
 namespace {
+
+using testsupport::TempDir;
 
 // The bus and clock installed as the platform, and the run's ports.
 class AttachRig {

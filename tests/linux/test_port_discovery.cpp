@@ -5,11 +5,13 @@
 #include <fstream>
 
 #include "platform/linux/port_discovery.h"
-#include "tests/linux/pty_pair.h"
+#include "tests/support/scratch_dir.h"
 
 namespace ls = platform::linux_serial;
 
 namespace {
+
+using testsupport::TempDir;
 
 struct ListCase {
     const char* value;

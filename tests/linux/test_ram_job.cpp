@@ -16,8 +16,13 @@
 #include <thread>
 
 #include "tests/linux/pty_pair.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
+
+using testsupport::read_file;
+using testsupport::TempDir;
 
 struct PeerLog {
     std::vector<u8> memory_format;
@@ -79,13 +84,6 @@ void module_peer(const PtyPair& pty, PeerLog& log) {
     }
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct Outcome {
     int status = -1;
     std::string err;
@@ -95,24 +93,9 @@ struct Outcome {
 Outcome run_dwl(const TempDir& dir, std::vector<std::string> args, const std::string& ports,
                 const PtyPair& pty, PeerLog& log) {
     std::thread peer(module_peer, std::cref(pty), std::ref(log));
-    pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir.path().c_str()) != 0) _exit(120);
-        setenv("DWL_PORTS", ports.c_str(), 1);
-        int in = open("/dev/null", O_RDONLY);
-        int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        std::string program = DWL_BINARY;
-        argv.push_back(&program[0]);
-        for (std::string& a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(DWL_BINARY, argv.data());
-        _exit(121);
-    }
+    args.insert(args.begin(), DWL_BINARY);
+    pid_t child =
+        testsupport::start_in_dir(dir.path(), args, "out.txt", "err.txt", {{"DWL_PORTS", ports}});
     Outcome o;
     int status = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -126,7 +109,7 @@ Outcome run_dwl(const TempDir& dir, std::vector<std::string> args, const std::st
     }
     peer.join();
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.err = slurp(dir.file("err.txt"));
+    o.err = read_file(dir.file("err.txt"));
     return o;
 }
 
@@ -154,7 +137,7 @@ TEST(RamJob, LoadsTheProgramOverARealLineAndEndsWithExitCodeZero) {
     for (speed_t s : log.record_speeds) EXPECT_EQ(B115200, s);
     EXPECT_TRUE(log.ended);
     EXPECT_EQ(0, o.status) << o.err;
-    EXPECT_EQ("0", slurp(dir.file("Exit.trc")));
+    EXPECT_EQ("0", read_file(dir.file("Exit.trc")));
     EXPECT_EQ(std::string::npos, o.err.find("left out")) << o.err;
 }
 
@@ -174,7 +157,7 @@ TEST(RamJob, APortThatCannotBeOpenedFailsAndTheOtherModuleCompletes) {
               o.err.find("serial 2: " + missing + " cannot be opened: No such file or directory; it is left out of this run."))
         << o.err;
     EXPECT_EQ(2, o.status);
-    EXPECT_EQ("2", slurp(dir.file("Exit.trc")));
+    EXPECT_EQ("2", read_file(dir.file("Exit.trc")));
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 
 #include "platform/linux/serial_sys.h"
 #include "tests/linux/pty_pair.h"
+#include "tests/support/scratch_dir.h"
 
 namespace ls = platform::linux_serial;
 
 namespace {
+
+using testsupport::TempDir;
 
 // A sysfs of the test's own, with the device chains the kernel builds for
 // a PC's UART (below the serial-base "port" and "ctrl" devices), a USB

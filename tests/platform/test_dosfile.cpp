@@ -12,11 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/dosfile.h"
-#include "tests/platform/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 using platform::DosFile;
 using platform::dos_fclose;
 using platform::dos_fopen;
+using testsupport::file_exists;
+using testsupport::lay_file;
+using testsupport::read_file;
+using testsupport::ScratchDir;
 
 namespace {
 
@@ -135,11 +139,11 @@ TEST_F(DosFileTest, WriteAndAppend) {
     ASSERT_NE(f, nullptr);
     f->write("more\n");
     dos_fclose(f);
-    EXPECT_EQ(file_bytes("out.trc"), "Com 1 3f8\nmore\n");
+    EXPECT_EQ(read_file("out.trc"), "Com 1 3f8\nmore\n");
     f = dos_fopen("out.trc", "wt");  // an existing file is emptied
     ASSERT_NE(f, nullptr);
     dos_fclose(f);
-    EXPECT_EQ(file_bytes("out.trc"), "");
+    EXPECT_EQ(read_file("out.trc"), "");
 }
 
 TEST_F(DosFileTest, StampIsTheLocalModificationTime) {
@@ -169,7 +173,7 @@ TEST_F(DosFileTest, StampIsTheLocalModificationTime) {
 TEST_F(DosFileTest, Remove) {
     lay_file("Exit.trc", "0");
     EXPECT_EQ(platform::dos_remove("EXIT.TRC"), 0);
-    EXPECT_FALSE(file_there("Exit.trc"));
+    EXPECT_FALSE(file_exists("Exit.trc"));
     EXPECT_NE(platform::dos_remove("Exit.trc"), 0);  // nothing left to remove
     EXPECT_NE(platform::dos_remove(""), 0);
 }
@@ -226,7 +230,7 @@ TEST_F(DosFileTest, CreatedFilesGetExactlyTheGivenName) {
     ASSERT_NE(f, nullptr);
     f->write("new\n");
     dos_fclose(f);
-    EXPECT_EQ(file_bytes("dwl.trc"), "old\nnew\n");
+    EXPECT_EQ(read_file("dwl.trc"), "old\nnew\n");
     EXPECT_EQ(entries(), (std::set<std::string>{"dwl.trc", "sub"}));
 }
 

@@ -41,6 +41,15 @@ protected:
     std::string row(int r) { return machine.screen().row_text(r); }
     // The text at (column, row) of the given length.
     std::string at(int column, int r, int length) { return machine.screen().text(column, r, length); }
+    // Reads of port k's LSR and MSR in the register log.
+    int lsr_reads(int k) { return register_reads(k, 5); }
+    int msr_reads(int k) { return register_reads(k, 6); }
+    int register_reads(int k, u8 offset) {
+        int n = 0;
+        for (const sim::RegAccess& a : machine.register_log())
+            if (a.base == kBase[k] && a.offset == offset && !a.write) ++n;
+        return n;
+    }
 
     sim::SimMachine machine;
     std::vector<std::unique_ptr<sim::ScriptedFarEnd>> far;

@@ -10,12 +10,6 @@ class Receive : public LinkTest {
 protected:
     // A byte from port k's far end, complete in the UART at `at`.
     void answer(int k, u8 byte, sim::Nanos at) { uart_of(k).line().send(byte, 115200, at); }
-    int lsr_reads(int k) {
-        int n = 0;
-        for (const sim::RegAccess& a : machine.register_log())
-            if (a.base == kBase[k] && a.offset == 5 && !a.write) ++n;
-        return n;
-    }
 };
 
 }  // namespace

@@ -4,16 +4,7 @@
 
 namespace {
 
-class WaitCts : public LinkTest {
-protected:
-    // MSR reads of port k in the register log.
-    int msr_reads(int k) {
-        int n = 0;
-        for (const sim::RegAccess& a : machine.register_log())
-            if (a.base == kBase[k] && a.offset == 6 && !a.write) ++n;
-        return n;
-    }
-};
+class WaitCts : public LinkTest {};
 
 }  // namespace
 

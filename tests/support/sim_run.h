@@ -2,35 +2,27 @@
 // and readers for what it leaves there: the dump (screen, module logs,
 // FLASH and EEPROM images), "dwl.trc" and "Exit.trc".
 #pragma once
-#include <fcntl.h>
-#include <ftw.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
+#include "tests/support/line_bytes.h"
+#include "tests/support/scratch_dir.h"
+
 namespace e2e {
 
 using Bytes = std::string;  // file contents, byte for byte
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+using testsupport::file_exists;
+using testsupport::read_file;
+using testsupport::to_hex;
+using testsupport::write_file;
 
 // Deterministic image bytes, different for each seed.
 inline Bytes pattern(size_t n, unsigned seed = 1) {
@@ -50,32 +42,10 @@ struct LogLine {
     std::vector<unsigned> bytes;
 };
 
-inline std::string hex_of(const std::string& bytes) {
-    std::string r;
-    char buf[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        snprintf(buf, sizeof buf, i ? " %02X" : "%02X", static_cast<unsigned char>(bytes[i]));
-        r += buf;
-    }
-    return r;
-}
-
 class SimRun {
 public:
-    SimRun() {
-        char templ[] = "/tmp/dwl-h5b-e2e-XXXXXX";
-        const char* made = mkdtemp(templ);
-        if (!made) ADD_FAILURE() << "mkdtemp";
-        dir_ = made ? made : "/tmp";
-    }
-    ~SimRun() {
-        if (dir_ != "/tmp") nftw(dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    SimRun(const SimRun&) = delete;
-    SimRun& operator=(const SimRun&) = delete;
-
-    const std::string& dir() const { return dir_; }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& dir() const { return dir_.path(); }
+    std::string path(const std::string& name) const { return dir_.file(name); }
     void file(const std::string& name, const std::string& bytes) const {
         write_file(path(name), bytes);
     }
@@ -109,20 +79,10 @@ public:
 
     // Runs exactly these arguments (argv[0] included), in the directory.
     int exec(const std::vector<std::string>& args) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir_.c_str()) != 0) _exit(126);
-            int in = open("/dev/null", O_RDONLY);
-            int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+        pid_t pid = testsupport::start_in_dir(dir(), args, "stdout.txt", "stderr.txt");
+        if (pid < 0) {
+            ADD_FAILURE() << "fork";
+            return -1;
         }
         int status = 0;
         waitpid(pid, &status, 0);
@@ -134,11 +94,11 @@ public:
     // What the program printed, in order (the screen written as lines).
     std::string stdout_text() const { return read_file(path("stdout.txt")); }
     std::string trace() const { return read_file(path("dwl.trc")); }
-    bool has_exit_trc() const { return exists(path("Exit.trc")); }
+    bool has_exit_trc() const { return file_exists(path("Exit.trc")); }
     std::string exit_trc() const { return read_file(path("Exit.trc")); }
     Bytes flash(int module) const { return read_file(module_file(module, "flash")); }
     Bytes eeprom(int module) const { return read_file(module_file(module, "eeprom")); }
-    bool has_module(int module) const { return exists(module_file(module, "log")); }
+    bool has_module(int module) const { return file_exists(module_file(module, "log")); }
 
     // The lines of a module's log, notes left out; with a stage, only those.
     std::vector<LogLine> log(int module, const std::string& stage = "") const {
@@ -166,15 +126,18 @@ public:
         return r;
     }
     std::string log_text(int module) const { return read_file(module_file(module, "log")); }
+    // The bytes of each of a module's log lines of a stage, as hex text.
+    std::vector<std::string> hex_lines(int module, const std::string& stage) const {
+        std::vector<std::string> r;
+        for (const LogLine& l : log(module, stage)) r.push_back(to_hex(l.bytes));
+        return r;
+    }
 
 private:
     std::string module_file(int module, const char* ext) const {
         return path("dump/module" + std::to_string(module) + "." + ext);
     }
-    static int remove_entry(const char* p, const struct stat*, int, struct FTW*) {
-        return remove(p);
-    }
-    std::string dir_;
+    testsupport::TempDir dir_;
     bool scenario_ = false;
 };
 

@@ -1,0 +1,59 @@
+// A built program started in a directory as a script would start it:
+// nothing on its input, its output and errors into files there.
+#pragma once
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Starts args[0] with args in dir: standard input from /dev/null, standard
+// output and error into out_name and err_name (relative to dir), the
+// variables of `env` added to this process's environment. Everything the
+// child needs is built before the fork, as the caller may run threads.
+// Returns the child's pid, or -1 when there is no child. A child that
+// cannot enter dir exits with 126, one that cannot start args[0] with 127.
+inline pid_t start_in_dir(const std::string& dir, const std::vector<std::string>& args,
+                          const std::string& out_name, const std::string& err_name,
+                          const Environment& env = {}) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    std::vector<std::string> added;
+    for (const auto& v : env) added.push_back(v.first + "=" + v.second);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const auto& v : env)
+            replaced = replaced || (strncmp(*e, v.first.c_str(), v.first.size()) == 0 &&
+                                    (*e)[v.first.size()] == '=');
+        if (!replaced) envp.push_back(*e);
+    }
+    for (std::string& a : added) envp.push_back(&a[0]);
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+}  // namespace testsupport
