@@ -203,6 +203,53 @@ TEST(AbortKey, TheModeComesBackOnExitWithoutRestoreAndOnAFatalSignal) {
     }
 }
 
+// A fatal signal goes on to whatever held it before the keyboard watch
+// (the serial lines put themselves back from such a handler), and a signal
+// that was ignored stays ignored.
+void note_and_die(int sig) {
+    static const char text[] = "EARLIER HANDLER\n";
+    if (write(1, text, sizeof text - 1) < 0) {
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+TEST(AbortKey, AFatalSignalReachesTheHandlerInstalledBeforeAndTheModeComesBack) {
+    auto c = on_pty([]() -> int {
+        signal(SIGTERM, note_and_die);
+        install_terminal_keyboard();
+        say("READY\n");
+        for (;;) pause();
+    });
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_for("READY"));
+    EXPECT_TRUE(raw(c->mode()));
+    kill(c->pid, SIGTERM);
+    EXPECT_TRUE(c->wait_for("EARLIER HANDLER")) << c->output;
+    EXPECT_EQ(c->wait_exit(), 128 + SIGTERM);
+    EXPECT_TRUE(cooked(c->mode()));
+}
+
+TEST(AbortKey, AnIgnoredSignalStaysIgnoredWhileWatching) {
+    auto c = on_pty([] {
+        signal(SIGHUP, SIG_IGN);  // as under nohup
+        platform::TerminalKeyboard* kb = install_terminal_keyboard();
+        say("READY\n");
+        while (!kb->key_pressed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        say("STILL HERE\n");
+        Install_Old_KBD_HDL();
+        return 0;
+    });
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_for("READY"));
+    kill(c->pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    c->type("q");
+    EXPECT_TRUE(c->wait_for("STILL HERE")) << c->output;
+    EXPECT_EQ(c->wait_exit(), 0);
+    EXPECT_TRUE(cooked(c->mode()));
+}
+
 TEST(AbortKey, CtrlCDuringAWaitEndsItAndTheRunGoesOn) {
     // A 60-second wait for an answer, in real time, on a simulated port:
     // Ctrl-C ends it at once; no time-out message, the port is failed, and
