@@ -13,12 +13,19 @@ namespace {
 
 const char kSeparator[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=\n";
 
+// Closes the trace. The parameter reports may still hold it as their error
+// stream; a later report then goes to standard error, not to a closed file.
+void close_trace(DosFile*& Trc) {
+    if (Trc && e2p.pErrorFile == Trc) e2p.pErrorFile = nullptr;
+    platform::dos_fclose(Trc);
+    Trc = nullptr;
+}
+
 // The abort test after a stage: Esc or Ctrl-C ends the run at once.
 bool aborted(DosFile*& Trc) {
     if (EscPressed == 0) return false;
     Install_Old_KBD_HDL();
-    platform::dos_fclose(Trc);  // the trace keeps what was written so far
-    Trc = nullptr;
+    close_trace(Trc);  // the trace keeps what was written so far
     return true;
 }
 
@@ -183,7 +190,7 @@ int RunDownload(MainLocals& m) {
     Install_Old_KBD_HDL();
 
     platform::dos_fprintf(Trc, "Exit Code: %x\n", run.IOError);
-    platform::dos_fclose(Trc);
+    close_trace(Trc);
     write_exit_file();
     return run.IOError;
 }

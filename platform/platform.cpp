@@ -98,7 +98,7 @@ std::string ctime_text(s32 seconds) {
     struct tm tmv;
     localtime_r(&t, &tmv);
     char buf[64];
-    // The fixed 24-character form of ctime(): "Wed Jan 02 02:03:55 1980".
+    // The fixed 24-character form of ctime(): "Wed Jan  2 02:03:55 1980".
     strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tmv);
     return buf;
 }

@@ -189,6 +189,18 @@ TEST(RunJobs, ParameterFileNameHandedOverBounded) {
     EXPECT_EQ(std::string(run.E2pFileName), longname.substr(0, 127));
 }
 
+TEST(RunJobs, ReportsAfterTheRunDoNotReachTheClosedTrace) {
+    RunRig rig(1);
+    rig.parameter_job("W.EEP");
+    rig.run_download();
+    ASSERT_TRUE(rig.has_exit_file());
+    // The parameter programming made the trace its error stream; the run
+    // has closed the trace since. A report now goes to standard error.
+    pc_DisplayError("after the run");
+    EXPECT_EQ(e2p.pErrorFile, DosFile::standard_error());
+    EXPECT_EQ(rig.trace().find("after the run"), std::string::npos);
+}
+
 TEST(RunJobs, RamJobLoadsTheProgramAndStops) {
     RunRig rig(2);
     rig.ram_job();

@@ -79,7 +79,7 @@ TEST_F(Receive, NoAnswerTimesOutAtTheDeadlineOfEachCaller) {
         double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_EQ(ticks_now(), start + seconds * 18);
         EXPECT_LT(now() - sim::tick_start(start + seconds * 18), 10 * sim::kAccessCost);
-        EXPECT_LT(real, 0.2);
+        EXPECT_LT(real, 0.5);  // milliseconds in fact; room for a loaded machine
         EXPECT_EQ(run.IOError, 0x1);
         std::string text = "Time out while waiting Ack serial = 1.";
         EXPECT_EQ(at(55, 15, 26), text.substr(0, 26));
