@@ -66,6 +66,66 @@ void remove_fatal_handlers() {
 
 void at_exit_restore() { restore_terminal(); }
 
+// Job control: Ctrl-Z gives the shell back its terminal in the mode it
+// left it, and the watch goes on in raw mode once the program is back in
+// the foreground.
+struct termios g_raw;
+volatile sig_atomic_t g_resume_raw = 0;
+struct sigaction g_previous_tstp, g_previous_cont;
+bool g_job_control = false;
+
+void on_stop_signal(int) {
+    int saved_errno = errno;
+    if (g_changed) {
+        restore_terminal();
+        g_resume_raw = 1;
+    }
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, nullptr);
+    raise(SIGTSTP);  // the program stops once this handler returns
+    errno = saved_errno;
+}
+
+void on_continue_signal(int) {
+    int saved_errno = errno;
+    struct sigaction sa = {};
+    sa.sa_handler = &on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+    // Continued in the background ("bg"), the terminal stays as the shell
+    // has it; the next "fg" continues the program again.
+    if (g_resume_raw && tcgetpgrp(g_fd) == getpgrp()) {
+        tcsetattr(g_fd, TCSANOW, &g_raw);
+        g_changed = 1;
+        g_resume_raw = 0;
+    }
+    errno = saved_errno;
+}
+
+void install_job_control() {
+    g_job_control = false;
+    if (sigaction(SIGTSTP, nullptr, &g_previous_tstp) != 0) return;
+    if (g_previous_tstp.sa_handler != SIG_DFL) return;  // someone else's, or ignored
+    sigaction(SIGCONT, nullptr, &g_previous_cont);
+    struct sigaction sa = {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = &on_continue_signal;
+    sigaction(SIGCONT, &sa, nullptr);
+    sa.sa_handler = &on_stop_signal;
+    sigaction(SIGTSTP, &sa, nullptr);
+    g_job_control = true;
+}
+
+void remove_job_control() {
+    if (!g_job_control) return;
+    sigaction(SIGTSTP, &g_previous_tstp, nullptr);
+    sigaction(SIGCONT, &g_previous_cont, nullptr);
+    g_resume_raw = 0;
+    g_job_control = false;
+}
+
 }  // namespace
 
 TerminalKeyboard::TerminalKeyboard(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
@@ -108,8 +168,10 @@ void TerminalKeyboard::start() {
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG kept
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    g_raw = raw;
     g_changed = 1;
     tcsetattr(fd_, TCSANOW, &raw);
+    install_job_control();
     // The watcher takes no signals: they go to the program's own thread.
     sigset_t all, old;
     sigfillset(&all);
@@ -126,6 +188,7 @@ void TerminalKeyboard::stop() {
     close(wake_[0]);
     close(wake_[1]);
     wake_[0] = wake_[1] = -1;
+    remove_job_control();
     restore_terminal();
     remove_fatal_handlers();
     std::lock_guard<std::mutex> lock(mutex_);

@@ -250,6 +250,49 @@ TEST(AbortKey, AnIgnoredSignalStaysIgnoredWhileWatching) {
     EXPECT_TRUE(cooked(c->mode()));
 }
 
+// Polls the terminal's mode for up to two seconds.
+bool mode_becomes(const Child& c, bool (*wanted)(const struct termios&)) {
+    auto end = Clock::now() + std::chrono::seconds(2);
+    while (!wanted(c.mode())) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(AbortKey, CtrlZGivesTheShellItsModeAndTheWatchResumesInTheForeground) {
+    // The watching program runs in a foreground process group of its own
+    // under a parent in the same session, as under a shell.
+    auto c = on_pty([]() -> int {
+        pid_t watcher = fork();
+        if (watcher == 0) {
+            setpgid(0, 0);
+            while (tcgetpgrp(0) != getpgrp()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            install_terminal_keyboard();
+            printf("READY %d\n", static_cast<int>(getpid()));
+            fflush(stdout);
+            for (;;) pause();
+        }
+        setpgid(watcher, watcher);
+        tcsetpgrp(0, watcher);
+        int status = 0;
+        waitpid(watcher, &status, 0);
+        return 0;
+    });
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_for("READY "));
+    c->wait_for("\n");
+    pid_t watcher = static_cast<pid_t>(atoi(c->output.c_str() + c->output.find("READY ") + 6));
+    ASSERT_GT(watcher, 0);
+    EXPECT_TRUE(mode_becomes(*c, raw));
+
+    kill(watcher, SIGTSTP);  // what Ctrl-Z sends
+    EXPECT_TRUE(mode_becomes(*c, cooked)) << "the stopped program left the terminal raw";
+    kill(watcher, SIGCONT);  // what "fg" sends
+    EXPECT_TRUE(mode_becomes(*c, raw)) << "the watch did not resume";
+    kill(watcher, SIGKILL);
+}
+
 TEST(AbortKey, CtrlCDuringAWaitEndsItAndTheRunGoesOn) {
     // A 60-second wait for an answer, in real time, on a simulated port:
     // Ctrl-C ends it at once; no time-out message, the port is failed, and
