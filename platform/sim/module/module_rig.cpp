@@ -25,6 +25,24 @@ ModuleRig::ModuleRig(sim::SimMachine& machine, const Scenario& scenario)
         if (e.at_time) machine_.keyboard().press_at(e.time, sim::SimKeyboard::kEsc);
 }
 
+bool ModuleRig::overlapping_ports(const u16* bases, int count, int* first, int* second) {
+    if (count > kMaxModules) count = kMaxModules;
+    for (int b = 1; b < count; ++b) {
+        for (int a = 0; a < b; ++a) {
+            if (bases[a] == bases[b]) continue;  // one UART, shared
+            // Distance from the lower window to the higher, modulo 64 K.
+            u16 ab = static_cast<u16>(bases[b] - bases[a]);
+            u16 ba = static_cast<u16>(bases[a] - bases[b]);
+            if (ab < 8 || ba < 8) {
+                *first = a;
+                *second = b;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void ModuleRig::attach(const u16* bases, int count) {
     for (int port = 0; port < count && port < kMaxModules; ++port) {
         u16 base = bases[port];

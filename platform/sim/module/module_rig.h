@@ -23,6 +23,13 @@ public:
     // address share one UART and one module, as on a real PC; that module
     // is set up as the lowest-numbered of them says.
     void attach(const u16* bases, int count);
+    // Two ports at different addresses whose 8 registers overlap (counted
+    // in the 16-bit I/O space, which wraps) cannot each have a UART: one
+    // would answer for the other's registers, and a wait on a register
+    // that is not the one the host means may never end. True, with the
+    // two ports (0-based, *first < *second), when ports 0 to count - 1
+    // have such a pair.
+    static bool overlapping_ports(const u16* bases, int count, int* first, int* second);
     int ports() const { return static_cast<int>(by_port_.size()); }
     RadioModule* module_on_port(int port) const;
     // screen.txt, and moduleN.log, .flash and .eeprom for each port N.

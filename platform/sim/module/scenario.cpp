@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace modsim {
@@ -288,14 +288,24 @@ bool parse_scenario(const std::string& text, Scenario* out, std::string* error) 
 }
 
 bool load_scenario(const std::string& path, Scenario* out, std::string* error) {
-    std::ifstream f(path, std::ios::binary);
+    // Read errors count too: a directory opens, but reading it fails, and
+    // must not pass for an empty scenario.
+    FILE* f = fopen(path.c_str(), "rb");
     if (!f) {
         *error = path + ": cannot be read";
         return false;
     }
-    std::ostringstream text;
-    text << f.rdbuf();
-    if (!parse_scenario(text.str(), out, error)) {
+    std::string text;
+    char buf[4096];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed) {
+        *error = path + ": cannot be read";
+        return false;
+    }
+    if (!parse_scenario(text, out, error)) {
         *error = path + ": " + *error;
         return false;
     }
