@@ -12,7 +12,10 @@ namespace linux_serial {
 
 namespace {
 
-enum SlotState : int { kFree = 0, kFilling = 1, kSaved = 2 };
+// kRestoring: a restore is under way on the main path. A fatal signal that
+// lands then (a drain can take seconds) restores the line itself, as the
+// main path will never get to finish.
+enum SlotState : int { kFree = 0, kFilling = 1, kSaved = 2, kRestoring = 3 };
 
 struct SavedLine {
     std::atomic<int> state{kFree};
@@ -22,6 +25,8 @@ struct SavedLine {
     struct termios settings = {};
     bool latency_changed = false;
     struct serial_struct serial = {};
+    // The device was lost: its output may never drain, so no restore waits.
+    std::atomic<bool> no_drain{false};
 };
 
 SavedLine g_lines[kMaxSavedLines];
@@ -44,14 +49,20 @@ void put_back(SavedLine& line, bool drain) {
 
 void restore_slot(SavedLine& line, bool drain) {
     int expected = kSaved;
-    if (line.state.compare_exchange_strong(expected, kFilling)) {
-        put_back(line, drain);
+    if (line.state.compare_exchange_strong(expected, kRestoring)) {
+        put_back(line, drain && !line.no_drain.load());
         line.state.store(kFree);
     }
 }
 
 void on_fatal_signal(int sig) {
-    for (SavedLine& line : g_lines) restore_slot(line, false);
+    // A line the main path is restoring is put back here too: the signal
+    // ends the program before that restore can finish. Putting a line back
+    // twice does no harm.
+    for (SavedLine& line : g_lines) {
+        int state = line.state.load();
+        if (state == kSaved || state == kRestoring) put_back(line, false);
+    }
     // SA_RESETHAND has put the default action back: the program ends as it
     // would have without this handler, once the handler returns.
     raise(sig);
@@ -87,6 +98,7 @@ SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings,
         line.settings = settings;
         line.latency_changed = latency_changed;
         line.serial = serial;
+        line.no_drain.store(false);
         unsigned generation = line.generation.load() + 1;
         line.generation.store(generation);
         line.state.store(kSaved);
@@ -100,6 +112,12 @@ void restore_line(SavedLineId id, bool drain) {
     SavedLine& line = g_lines[id.slot];
     if (line.generation.load() != id.generation) return;
     restore_slot(line, drain);
+}
+
+void never_drain(SavedLineId id) {
+    if (id.slot < 0 || id.slot >= kMaxSavedLines) return;
+    SavedLine& line = g_lines[id.slot];
+    if (line.generation.load() == id.generation) line.no_drain.store(true);
 }
 
 void restore_all_lines(bool drain) {

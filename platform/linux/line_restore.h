@@ -4,7 +4,8 @@
 // The saved settings must be reachable from a signal handler, so they live
 // in one fixed table for the whole process (the only process-wide state of
 // the serial ports). A restore is idempotent: the first of the paths to
-// reach a line restores it and the others find it done.
+// reach a line restores it and the others find it done, except that a
+// fatal signal landing during another path's restore does it once more.
 #pragma once
 #include <linux/serial.h>
 #include <termios.h>
@@ -31,6 +32,11 @@ SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings,
 // Puts that line back and forgets it; drain waits for the output queue to
 // empty first. Does nothing for a line already restored.
 void restore_line(SavedLineId id, bool drain);
+
+// The line's device was lost (it may never send what it holds): every
+// later restore of it, the exit path's included, puts it back at once
+// instead of waiting for its output to drain.
+void never_drain(SavedLineId id);
 
 // Every line still saved (the exit path; drain as above).
 void restore_all_lines(bool drain);

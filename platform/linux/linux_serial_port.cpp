@@ -108,8 +108,9 @@ LinuxSerialPort::~LinuxSerialPort() {
         restore_line(saved_, !lost_);
     } else if (!lost_ || latency_changed_) {
         // More ports than the table holds: only this path puts it back.
+        // A lost device's output may never drain: do not wait for it.
         if (latency_changed_) sys_.set_serial(fd_, &original_serial_);
-        sys_.tcsetattr(fd_, TCSADRAIN, &original_);
+        sys_.tcsetattr(fd_, lost_ ? TCSANOW : TCSADRAIN, &original_);
     }
     sys_.clear_exclusive(fd_);
     sys_.close(fd_);
@@ -118,6 +119,7 @@ LinuxSerialPort::~LinuxSerialPort() {
 void LinuxSerialPort::lose(const char* what, int error) {
     if (lost_) return;
     lost_ = true;
+    never_drain(saved_);
     std::fprintf(report_, "%s %s (%s); it is left out from now on.\n", label_.c_str(), what,
                  strerror(error));
     std::fflush(report_);
@@ -266,6 +268,18 @@ u8 LinuxSerialPort::read_lsr() {
     short wanted = static_cast<short>((have_byte_ ? 0 : POLLIN) | (tx_room_ ? 0 : POLLOUT));
     poll_device(wanted, repeated ? kDataWaitUs : 0);
     last_access_ = Access::LsrRead;
+    // A THR-empty loop has no time limit of its own: a driver that never
+    // has room again would hold the whole run in it.
+    if (tx_room_ || lost_) {
+        no_room_since_us_ = -1;
+    } else {
+        long long now = sys_.monotonic_us();
+        if (no_room_since_us_ < 0) no_room_since_us_ = now;
+        if (now - no_room_since_us_ >= kTransmitStallUs) {
+            lose("does not take what is sent", ETIMEDOUT);
+            return 0xFF;
+        }
+    }
     return static_cast<u8>((have_byte_ ? kLsrDataReady : 0) | (tx_room_ ? kLsrTransmitterEmpty : 0));
 }
 

@@ -21,8 +21,9 @@
 //    returning as soon as one comes; an MSR read that repeats the previous
 //    one with nothing new sleeps a little (a line change wakes nothing), a
 //    little longer each time up to kModemWaitMaxUs.
-//  - A device that stops working (unplugged) is reported once and from
-//    then on behaves as an absent UART: every register reads 0xFF.
+//  - A device that stops working (unplugged, or no room for a byte for
+//    kTransmitStallUs) is reported once and from then on behaves as an
+//    absent UART: every register reads 0xFF.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -38,6 +39,9 @@ constexpr int kDataWaitUs = 2000;
 constexpr int kModemWaitMinUs = 50;
 constexpr int kModemWaitMaxUs = 2000;
 constexpr long long kCounterTrustUs = 100000;
+// A driver that has had no room for a byte this long has stopped sending
+// (the same bound as a write's wait for it): the device is lost.
+constexpr long long kTransmitStallUs = 5000000;
 
 class LinuxSerialPort : public PortDevice {
 public:
@@ -107,6 +111,7 @@ private:
     u8 byte_ = 0;
     u8 rbr_ = 0;              // what RBR reads when nothing new came
     bool tx_room_ = false;    // the driver had room at the last look
+    long long no_room_since_us_ = -1;  // when an LSR read first found no room
 
     int last_bits_ = 0;          // modem lines at the previous MSR read
     int last_cts_changes_ = 0;   // the counter at the previous MSR read
