@@ -35,6 +35,8 @@ std::once_flag g_paths_installed;
 // Signals whose default action ends the program. One that already has a
 // handler (the abort key's Ctrl-C, a sanitizer's fault handler) is left to
 // it: that handler's program ends through exit, which restores the lines.
+// The terminal's Esc watch, installed after the ports, hands its fatal
+// signals on to the handler installed here.
 const int kFatalSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGABRT, SIGSEGV,
                              SIGBUS, SIGFPE,  SIGILL,  SIGPIPE, SIGXCPU, SIGXFSZ};
 
