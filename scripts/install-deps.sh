@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs the build tools the project needs when they are missing:
 # a C++17 compiler, CMake, make and GoogleTest. Uses apt-get as root.
+# Also clang with libFuzzer, for the fuzz targets, when the system offers
+# it; without it they only run on their seeds, and nothing fails.
 set -e
 missing=""
 command -v c++ >/dev/null 2>&1 || missing="$missing g++"
@@ -8,17 +10,35 @@ command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
 command -v make >/dev/null 2>&1 || missing="$missing make"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
 [ -f /usr/include/gmock/gmock.h ] || missing="$missing libgmock-dev"
-[ -z "$missing" ] && exit 0
+optional=""
+command -v clang++ >/dev/null 2>&1 || optional="clang"
+[ -z "$missing" ] && [ -z "$optional" ] && exit 0
 
-echo "Installing:$missing"
 if [ "$(id -u)" = 0 ]; then
   SUDO=""
-elif command -v sudo >/dev/null 2>&1; then
+elif command -v sudo >/dev/null 2>&1 && { [ -n "$missing" ] || sudo -n true 2>/dev/null; }; then
   SUDO="sudo"
 else
-  echo "These packages are missing:$missing. Install them as root (apt-get install$missing)." >&2
-  exit 1
+  if [ -n "$missing" ]; then
+    echo "These packages are missing:$missing. Install them as root (apt-get install$missing)." >&2
+    exit 1
+  fi
+  echo "Without clang the fuzz targets only run on their seeds (apt-get install clang)."
+  exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q $missing
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q $missing
+else
+  $SUDO apt-get update -q >/dev/null 2>&1 || true
+fi
+if [ -n "$optional" ]; then
+  if command -v apt-cache >/dev/null 2>&1 && apt-cache show clang >/dev/null 2>&1 &&
+     $SUDO apt-get install -y -q clang; then
+    :
+  else
+    echo "clang is not available here: the fuzz targets only run on their seeds."
+  fi
+fi
