@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     p.screen = &screen;
     platform::Platform previous = platform::install(p);
     std::string count_word = std::to_string(count);
-    char* argv[] = {const_cast<char*>("dwl"), const_cast<char*>("-C"), &count_word[0],
+    char* argv[] = {const_cast<char*>("dwl"),  const_cast<char*>("-C"),      &count_word[0],
                     const_cast<char*>("-RAM"), const_cast<char*>("ram.bin"), nullptr};
     MainLocals m;
     const bool accepted = ReadCommandLine(5, argv, m) == CmdLine::Run;
@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
             if (!valid || !separate_windows(bases)) return 0;
             const std::string tail = "Not a valid COM address.\r\n";
             FUZZ_CHECK(screen.written.size() >= tail.size() &&
-                           screen.written.compare(screen.written.size() - tail.size(),
-                                                  tail.size(), tail) == 0,
+                           screen.written.compare(screen.written.size() - tail.size(), tail.size(),
+                                                  tail) == 0,
                        "a bad entry refused without \"Not a valid COM address.\"");
             return 0;
         }

@@ -160,8 +160,9 @@ void check_image(const modsim::RadioModule& m, int port, const std::string& imag
                m.size_date_text().c_str(), image.size());
 }
 
-void check_served(const modsim::RadioModule& m, int port, const std::map<std::string, std::string>& files,
-                  bool ram_job, const std::string& trace) {
+void check_served(const modsim::RadioModule& m, int port,
+                  const std::map<std::string, std::string>& files, bool ram_job,
+                  const std::string& trace) {
     FUZZ_CHECK(!m.stopped(), "port %d is served, but its module stopped", port + 1);
     std::string program(m.program().begin(), m.program().end());
     bool whole = false;
@@ -181,8 +182,8 @@ void check_served(const modsim::RadioModule& m, int port, const std::map<std::st
     }
     if (flags & 2)
         FUZZ_CHECK(m.messages(modsim::Stage::EepromEnd) == 1,
-                   "port %d is served, but its module received %d end-of-download bytes",
-                   port + 1, m.messages(modsim::Stage::EepromEnd));
+                   "port %d is served, but its module received %d end-of-download bytes", port + 1,
+                   m.messages(modsim::Stage::EepromEnd));
 }
 
 }  // namespace

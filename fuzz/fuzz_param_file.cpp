@@ -1,7 +1,7 @@
 // Parameter files, in the current line format and in the older table-driven
 // one (and any mix): any bytes as the file, programmed by GetE2promParam
 // into two simulated modules that move CTS after every byte and answer
-// every message with 0x06, with a trace log.
+// every message with 0x06 (testsupport::EepromPeer), with a trace log.
 //
 // Oracle, from the described behaviour of the driver and the two readers:
 //  - both modules stay in the run and receive the same messages; the last
@@ -32,8 +32,8 @@
 #include "eeprom/pc_eepro.h"
 #include "fuzz/fuzz_support.h"
 #include "msg/pc_msg.h"
-#include "platform/sim/scripted_far_end.h"
 #include "platform/sim/sim.h"
+#include "tests/support/eeprom_peer.h"
 #include "uart/pc_uart.h"
 
 namespace {
@@ -44,32 +44,6 @@ constexpr int kModules = 2;
 constexpr u8 kEndOfDownload = 0x1F;
 constexpr size_t kMaxBody = 247;
 const char kFallBack[] = "isn't in new format search information in old format.\n";
-
-// One module's end of the line: splits what it receives into messages by
-// their own length byte (0x0E n: n + 3 bytes; any other first byte: a
-// message of one byte) and answers every 0x0E message with 0x06.
-class Peer {
-public:
-    explicit Peer(sim::Uart16550& uart) : far_(uart) {
-        far_.toggle_cts_every(1, 2 * sim::kMicrosecond);
-        far_.on_receive = [this](const sim::ScriptedFarEnd::Received& r) { take(r); };
-    }
-    // The first byte may go: CTS has just moved.
-    void ready(sim::Nanos now) { far_.toggle_cts_at(now); }
-    std::vector<Bytes> messages;
-    Bytes partial;
-
-private:
-    void take(const sim::ScriptedFarEnd::Received& r) {
-        partial.push_back(r.heard);
-        size_t need = partial[0] == 0x0E ? (partial.size() >= 2 ? partial[1] + 3u : 2u) : 1u;
-        if (partial.size() < need) return;
-        messages.push_back(partial);
-        partial.clear();
-        if (messages.back()[0] == 0x0E) far_.send_at(r.at + 50 * sim::kMicrosecond, {0x06});
-    }
-    sim::ScriptedFarEnd far_;
-};
 
 struct Header {
     u16 offset = 0;
@@ -85,7 +59,8 @@ bool decimal(const std::string& s, size_t* i, u32* value) {
     if (*i < s.size() && (s[*i] == '-' || s[*i] == '+')) ++*i;
     if (*i >= s.size() || s[*i] < '0' || s[*i] > '9') return false;
     u32 v = 0;
-    for (; *i < s.size() && s[*i] >= '0' && s[*i] <= '9'; ++*i) v = v * 10 + static_cast<u32>(s[*i] - '0');
+    for (; *i < s.size() && s[*i] >= '0' && s[*i] <= '9'; ++*i)
+        v = v * 10 + static_cast<u32>(s[*i] - '0');
     *value = negative ? 0u - v : v;
     return true;
 }
@@ -138,8 +113,8 @@ void check_framing(const Bytes& m, size_t index) {
     const size_t body = static_cast<size_t>(m[4] | m[5] << 8);
     FUZZ_CHECK(body <= kMaxBody && m.size() == body + 9,
                "message %zu: a body of %zu bytes in %zu bytes", index, body, m.size());
-    FUZZ_CHECK(m[6] == 0 && m[7 + body] == 0, "message %zu: Ident %02X, pad byte %02X", index,
-               m[6], m[7 + body]);
+    FUZZ_CHECK(m[6] == 0 && m[7 + body] == 0, "message %zu: Ident %02X, pad byte %02X", index, m[6],
+               m[7 + body]);
     u8 x = 0;
     for (u8 b : m) x ^= b;
     FUZZ_CHECK(x == 0, "message %zu: wrong checksum", index);
@@ -157,15 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     fuzz::ScreenRecord screen;
     machine.mirror_screen_to(&screen);
     machine.install();
-    std::vector<std::unique_ptr<Peer>> peers;
+    using testsupport::EepromPeer;
+    std::vector<std::unique_ptr<EepromPeer>> peers;
     run.NumberCom = kModules;
     for (int k = 0; k < kModules; ++k) {
         run.ComBase[k] = static_cast<u16>(0x100 + 8 * k);
-        peers.push_back(std::make_unique<Peer>(machine.add_uart(run.ComBase[k])));
+        peers.push_back(std::make_unique<EepromPeer>(machine.add_uart(run.ComBase[k])));
     }
     init_COM(7);
     CTS_Check(1);  // as the run does before the parameters: a CTS change before every byte
-    for (auto& p : peers) p->ready(machine.clock().now());
+    for (auto& p : peers) p->toggle_cts_now(machine.clock().now());
     strcpy(run.E2pFileName, "W.EEP");
     DosFile* trc = platform::dos_fopen("dwl.trc", "at");
     FUZZ_CHECK(trc, "the trace cannot be opened");
@@ -177,9 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     reset_all_state();
 
     FUZZ_CHECK(failed == 0, "modules that answer every message are dropped: mask %x", failed);
-    const std::vector<Bytes>& sent = peers[0]->messages;
+    const std::vector<Bytes>& sent = peers[0]->messages();
     for (auto& p : peers)
-        FUZZ_CHECK(p->messages == sent && p->partial.empty(),
+        FUZZ_CHECK(p->messages() == sent && p->partial().empty(),
                    "the modules did not receive the same whole messages");
     FUZZ_CHECK(!sent.empty() && sent.back() == Bytes{kEndOfDownload},
                "the last thing sent is not the end-of-download byte");
@@ -210,8 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
             ++next_header;
             ++class4;
         } else {
-            FUZZ_CHECK(named_row(m, words), "message %zu (type %04X) is no row the file names",
-                       i, offset);
+            FUZZ_CHECK(named_row(m, words), "message %zu (type %04X) is no row the file names", i,
+                       offset);
             ++table;
         }
     }
@@ -220,8 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (file.find("new format search") != std::string::npos) return 0;
     const std::string trace = fuzz::read("dwl.trc");
     const size_t fall_backs = fuzz::count_of(trace, kFallBack);
-    const bool says_errors = screen.written.find("occured during the E2PROM download") !=
-                             std::string::npos;
+    const bool says_errors =
+        screen.written.find("occured during the E2PROM download") != std::string::npos;
     const bool says_ok = screen.written.find("E2PROM download is OK") != std::string::npos;
     FUZZ_CHECK(says_errors != says_ok, "the verdict is unclear: \"%s\"", screen.written.c_str());
     FUZZ_CHECK(fall_backs == table + (says_errors ? 1 : 0),

@@ -42,8 +42,8 @@ bool time_ok(sim::Nanos t) { return t >= 0 && t <= kMaxTime; }
 void check_allowed(const modsim::Scenario& s) {
     for (int m = 0; m < modsim::kMaxModules; ++m) {
         const modsim::ModuleConfig& c = s.module[m];
-        const unsigned long long k = c.flash_kbytes ? c.flash_kbytes
-                                                    : modsim::chip_kbytes_for_type(c.flash_type);
+        const unsigned long long k =
+            c.flash_kbytes ? c.flash_kbytes : modsim::chip_kbytes_for_type(c.flash_type);
         FUZZ_CHECK(k == 0 || k * 1024 == c.chip_bytes(),
                    "module %d: a chip of %llu k does not fit a 32-bit address", m + 1, k);
         FUZZ_CHECK(time_ok(c.erase_time), "module %d: erasure time %lld ns", m + 1,
@@ -65,9 +65,10 @@ void check_allowed(const modsim::Scenario& s) {
                        "module %d: fault at message %d of %s", m + 1, f.record, name);
             bool fits = (f.kind == FaultKind::Silent || f.kind == FaultKind::Answer)
                             ? answered(f.stage)
-                            : f.kind == FaultKind::NoCts ? raises_cts(f.stage) : paced(f.stage);
-            FUZZ_CHECK(fits, "module %d: a fault of kind %d at %s", m + 1,
-                       static_cast<int>(f.kind), name);
+                        : f.kind == FaultKind::NoCts ? raises_cts(f.stage)
+                                                     : paced(f.stage);
+            FUZZ_CHECK(fits, "module %d: a fault of kind %d at %s", m + 1, static_cast<int>(f.kind),
+                       name);
         }
     }
     for (const modsim::EscPress& e : s.esc) {

@@ -36,8 +36,7 @@ std::string& scratch_path() {
 }
 
 void remove_scratch() {
-    if (!scratch_path().empty())
-        nftw(scratch_path().c_str(), remove_all, 16, FTW_DEPTH | FTW_PHYS);
+    if (!scratch_path().empty()) nftw(scratch_path().c_str(), remove_all, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 const std::string& scratch() {

@@ -15,8 +15,8 @@ namespace fuzz {
 // the input (and the replay runner fails).
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-#define FUZZ_CHECK(condition, ...)                  \
-    do {                                            \
+#define FUZZ_CHECK(condition, ...)                   \
+    do {                                             \
         if (!(condition)) ::fuzz::fail(__VA_ARGS__); \
     } while (0)
 

@@ -111,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
 
     unsigned drom = 0, rom = 0, ram = 0;
     int end = 0;
-    FUZZ_CHECK(sscanf(trace.c_str(), "DROM : %u k\nROM  : %u k\nRAM  : %u k\n%n", &drom, &rom,
-                      &ram, &end) == 3 &&
+    FUZZ_CHECK(sscanf(trace.c_str(), "DROM : %u k\nROM  : %u k\nRAM  : %u k\n%n", &drom, &rom, &ram,
+                      &end) == 3 &&
                    static_cast<size_t>(end) == trace.size(),
                "the four symbols are there, but the trace holds \"%s\"", trace.c_str());
     char line[3][40];
@@ -126,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     }
     if (expected.plain) {
         const u32* v = expected.value;  // RW base, RO limit, ZI base, ZI limit
-        unsigned want[3] = {(v[2] - v[0]) / 1024, (v[1] + v[2] - v[0]) / 1024, (v[3] - v[0]) / 1024};
+        unsigned want[3] = {(v[2] - v[0]) / 1024, (v[1] + v[2] - v[0]) / 1024,
+                            (v[3] - v[0]) / 1024};
         FUZZ_CHECK(drom == want[0] && rom == want[1] && ram == want[2],
                    "sizes %u %u %u, where the listing gives %u %u %u", drom, rom, ram, want[0],
                    want[1], want[2]);
