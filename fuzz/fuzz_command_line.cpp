@@ -131,11 +131,13 @@ void attach_modules() {
     g_attached = true;
 }
 
-// The name after the last "File : " of the trace.
+// The job's file as the run's configuration names it in the trace: its
+// first "File : " line (parameter reports later may quote any text).
 std::string job_file(const std::string& trace) {
-    size_t at = trace.rfind("File : ");
+    const std::string label = "\nFile : ";
+    size_t at = trace.find(label);
     if (at == std::string::npos) return "";
-    at += 7;
+    at += label.size();
     return trace.substr(at, trace.find('\n', at) - at);
 }
 
