@@ -64,6 +64,7 @@ void fail(const char* format, ...) {
     vfprintf(stderr, format, args);
     va_end(args);
     fprintf(stderr, "\n");
+    remove_scratch();  // abort() skips the exit handlers
     abort();
 }
 
