@@ -3,6 +3,7 @@
 // is the downloader's own, untouched.
 //
 //   dwl-sim [--scenario FILE] [--dump DIR] [--realtime] SYSTEM-OPTIONS...
+//   dwl-sim --help
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -60,10 +61,20 @@ private:
     platform::TerminalKeyboard& terminal_;
 };
 
+void list_options(FILE* out) {
+    fprintf(out,
+            "usage: dwl-sim [--scenario FILE] [--dump DIR] [--realtime] DOWNLOADER-OPTIONS...\n"
+            "  --scenario FILE  set up the simulated modules and Esc presses from FILE\n"
+            "  --dump DIR       after the run, write the screen and each module's log,\n"
+            "                   FLASH and EEPROM into DIR\n"
+            "  --realtime       let virtual time follow the wall clock\n"
+            "  --help           list these options\n"
+            "The downloader's own options follow (dwl-sim -? lists them).\n");
+}
+
 int usage(const char* what) {
     fprintf(stderr, "dwl-sim: %s\n", what);
-    fprintf(stderr,
-            "usage: dwl-sim [--scenario FILE] [--dump DIR] [--realtime] DOWNLOADER-OPTIONS...\n");
+    list_options(stderr);
     return kUsageStatus;
 }
 
@@ -80,6 +91,12 @@ int main(int argc, char** argv) {
             (a == "--scenario" ? scenario_path : dump_dir) = argv[++i];
         } else if (a == "--realtime") {
             realtime = true;
+        } else if (a == "--help") {
+            list_options(stdout);
+            return 0;
+        } else if (a.compare(0, 2, "--") == 0) {
+            // The downloader has no such option either: a mistyped one of ours.
+            return usage(("unknown option " + a).c_str());
         } else {
             break;  // the downloader's own command line begins here
         }
