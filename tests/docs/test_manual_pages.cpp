@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -38,6 +38,13 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
+// Every occurrence of `from` in text replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 // A roff line as it reads: the macro name and quotes dropped, font escapes
 // removed, "\-" a minus.
 std::string plain(std::string line) {
@@ -45,9 +52,9 @@ std::string plain(std::string line) {
         size_t space = line.find(' ');
         line = space == std::string::npos ? "" : line.substr(space + 1);
     }
-    line = std::regex_replace(line, std::regex(R"(\\f[BIRP])"), "");
-    line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
-    line = std::regex_replace(line, std::regex(R"(\\&)"), "");
+    for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP", "\\&"})
+        line = replaced(line, font, "");
+    line = replaced(line, "\\-", "-");
     line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
     return line;
 }
@@ -79,13 +86,19 @@ std::set<std::string> bold_words(const std::string& roff) {
             out.insert(w);
         }
     };
-    std::regex inline_bold(R"(\\fB(.*?)\\f[RIP])");
     for (const std::string& line : lines_of(roff)) {
         if (line.rfind(".B ", 0) == 0) add_words(line);
-        for (std::sregex_iterator m(line.begin(), line.end(), inline_bold), end; m != end; ++m)
-            add_words((*m)[1]);
+        for (size_t at = line.find("\\fB"); at != std::string::npos;
+             at = line.find("\\fB", at + 1)) {
+            size_t end = line.find("\\f", at + 3);
+            add_words(line.substr(at + 3, end == std::string::npos ? end : end - at - 3));
+        }
     }
     return out;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Every file under the folder (recursively) whose name ends in .cpp or .h.
@@ -100,7 +113,7 @@ void sources_under(const std::string& dir, std::vector<std::string>* out) {
         if (stat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             sources_under(path, out);
-        } else if (std::regex_search(name, std::regex(R"(\.(cpp|h)$)"))) {
+        } else if (ends_with(name, ".cpp") || ends_with(name, ".h")) {
             out->push_back(path);
         }
     }
@@ -115,21 +128,41 @@ std::vector<std::string> program_sources() {
         sources_under(std::string(DWL_SOURCE_DIR) + "/" + dir, &files);
     std::vector<std::string> out;
     for (const std::string& f : files)
-        if (f.find("/platform/sim/") == std::string::npos && f.find("entry_sim") == std::string::npos)
+        if (f.find("/platform/sim/") == std::string::npos &&
+            f.find("entry_sim") == std::string::npos)
             out.push_back(f);
     return out;
 }
 
-// Each capture of the pattern's first group, in every program source.
-std::set<std::string> found_in_sources(const std::string& pattern) {
+// Every string literal of the program's sources that follows `prefix`
+// directly (the prefix ends with the opening quote).
+std::set<std::string> literals_after(const std::string& prefix) {
     std::set<std::string> out;
-    std::regex re(pattern);
     for (const std::string& f : program_sources()) {
         std::string text = read_file(f);
-        for (std::sregex_iterator m(text.begin(), text.end(), re), end; m != end; ++m)
-            out.insert((*m)[1]);
+        for (size_t at = text.find(prefix); at != std::string::npos;
+             at = text.find(prefix, at + 1)) {
+            size_t start = at + prefix.size();
+            size_t end = text.find('"', start);
+            if (end != std::string::npos) out.insert(text.substr(start, end - start));
+        }
     }
     return out;
+}
+
+// A literal that reads as a file name: letters, digits, "_", "$" or "-",
+// one dot or more, and an extension of 1 to 4 letters or digits.
+bool looks_like_file_name(const std::string& s) {
+    size_t dot = s.rfind('.');
+    if (dot == std::string::npos || dot == 0 || s.size() - dot - 1 < 1 || s.size() - dot - 1 > 4)
+        return false;
+    if (!isalnum(static_cast<unsigned char>(s[dot - 1])) && s[dot - 1] != '_') return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        bool name_char = isalnum(c) || c == '_' || c == '$' || c == '-' || c == '.';
+        if (!(i > dot ? isalnum(c) != 0 : name_char)) return false;
+    }
+    return true;
 }
 
 // What dwl prints with no arguments, run where it finds no port.
@@ -155,8 +188,7 @@ TEST(ManualPages, EveryOptionTheProgramAcceptsHasAnEntryInDwl1) {
     ASSERT_GE(options.size(), 10u) << "the help text was not read";
     // And every word the command line compares an argument with, the ones
     // the help text leaves out included.
-    for (const std::string& word : found_in_sources(R"re(strcmp\(word, "(-[^"]+)"\))re"))
-        options.insert(word);
+    for (const std::string& word : literals_after("strcmp(word, \"")) options.insert(word);
     EXPECT_TRUE(options.count("-Lock"));
 
     const std::set<std::string> documented = entries(page("dwl.1"), "OPTIONS");
@@ -165,7 +197,7 @@ TEST(ManualPages, EveryOptionTheProgramAcceptsHasAnEntryInDwl1) {
 }
 
 TEST(ManualPages, EveryEnvironmentVariableReadHasAnEntryInDwl1) {
-    std::set<std::string> variables = found_in_sources(R"re(getenv\("([A-Za-z_0-9]+)"\))re");
+    std::set<std::string> variables = literals_after("getenv(\"");
     EXPECT_TRUE(variables.count("DWL_PORTS"));
     const std::set<std::string> documented = entries(page("dwl.1"), "ENVIRONMENT");
     for (const std::string& v : variables)
@@ -175,10 +207,10 @@ TEST(ManualPages, EveryEnvironmentVariableReadHasAnEntryInDwl1) {
 TEST(ManualPages, EveryFileTheProgramNamesIsInDwl1) {
     // File names written as literals ("dwl.trc") or as a FileName constant
     // (the symbol listing "s").
-    std::set<std::string> files =
-        found_in_sources(R"re("([A-Za-z0-9_$-]*[A-Za-z0-9_]\.[A-Za-z0-9]{1,4})")re");
-    for (const std::string& f : found_in_sources(R"re(FileName\[\] = "([^"]+)")re"))
-        files.insert(f);
+    std::set<std::string> files;
+    for (const std::string& literal : literals_after("\""))
+        if (looks_like_file_name(literal)) files.insert(literal);
+    for (const std::string& f : literals_after("FileName[] = \"")) files.insert(f);
     EXPECT_TRUE(files.count("Exit.trc") && files.count("s"));
     const std::set<std::string> bold = bold_words(page("dwl.1"));
     for (const std::string& f : files) EXPECT_TRUE(bold.count(f)) << f << " is not named in dwl(1)";
@@ -193,10 +225,9 @@ TEST(ManualPages, EverySimulatorOptionHasAnEntryInDwlSim1) {
     waitpid(pid, &status, 0);
     std::set<std::string> options;
     std::string text = read_file(dir.file("out.txt"));
-    std::regex option(R"(^  (--[a-z-]+))");
     for (const std::string& line : lines_of(text)) {
-        std::smatch m;
-        if (std::regex_search(line, m, option)) options.insert(m[1]);
+        if (line.rfind("  --", 0) != 0) continue;
+        options.insert(line.substr(2, line.find(' ', 2) - 2));
     }
     ASSERT_GE(options.size(), 3u) << text;
     const std::set<std::string> documented = entries(page("dwl-sim.1"), "OPTIONS");

@@ -1,5 +1,7 @@
 // dwl-sim's own options: --help lists them, a mistyped one is refused with
 // the same list, and "-?" still reaches the downloader's help text.
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/help_text.h"
@@ -31,7 +33,8 @@ TEST(SimOptions, WrongUseOfItsOptionsListsThemAndRunsNothing) {
     const Case cases[] = {
         {{"--dump"}, "dwl-sim: --dump needs a value\n"},
         {{"--scenario"}, "dwl-sim: --scenario needs a value\n"},
-        {{"--realtime", "--scenaro", "s.txt", "-RAM", "prog.bin"}, "dwl-sim: unknown option --scenaro\n"},
+        {{"--realtime", "--scenaro", "s.txt", "-RAM", "prog.bin"},
+         "dwl-sim: unknown option --scenaro\n"},
     };
     for (const Case& c : cases) {
         SimRun r;
