@@ -5,6 +5,8 @@
 # name, and the bash completion loads and completes.
 #   check_install.sh BUILD-DIR
 set -eu
+# A locale the machine may lack would make man warn about the locale itself.
+export LC_ALL=C
 BUILD=$(cd "$1" && pwd)
 STAGE=$(mktemp -d /tmp/dwl-install-XXXXXX)
 trap 'rm -rf "$STAGE"' EXIT
