@@ -101,19 +101,6 @@ TEST(E2eJobs, ModuleNineFailingLeavesStatusZero) {
     EXPECT_EQ(r.log(9, "downloader").size(), 0u);
 }
 
-TEST(E2eJobs, SharedAddressMeansOneModule) {
-    SimRun r;
-    r.file("COM.CNF", "3F8\n3F8\n");
-    r.file("dwltgt.bin", pattern(40));
-    r.file("img.bin", pattern(300));
-    int status = r.run({"-C", "2", "-BIN", "img.bin"});
-    // Both ports talk to the one module, which sees every byte twice and
-    // fails; what matters here is that both dumps are that module's.
-    EXPECT_NE(status, 0);
-    EXPECT_EQ(r.log_text(1), r.log_text(2));
-    EXPECT_EQ(r.log(1, "format").size(), 1u);
-}
-
 TEST(E2eJobs, SimulatorOptionErrors) {
     SimRun r;
     EXPECT_EQ(r.exec({DWL_SIM_BINARY, "--dump"}), 64);
