@@ -291,7 +291,10 @@ bool Pass::option_count() {
     const char* value = take_value();
     if (!value) return refuse("Download aborted : no board number specified\n");
     long count = 0;
-    scan_decimal(value, &count);  // no digits: 0, a run without modules
+    // No digits at all is no count: refused, not read as 0 ("-C 0", a run
+    // without modules, must be asked for).
+    if (!scan_decimal(value, &count))
+        return refuse("Download aborted : invalid board number %s\n", value);
     if (count > 16) return refuse("Download aborted : Too many board %s\n", value);
     if (count < 0) return refuse("Download aborted : negative board number %s\n", value);
     run.NumberCom = static_cast<s8>(count);
@@ -313,7 +316,8 @@ bool Pass::read_port_file() {
         bool got = f->gets(IOAdress, sizeof IOAdress) != nullptr;
         unsigned long long address = 0;
         bool blank = got && *skip_space(IOAdress) == 0;
-        if (!got || (!blank && !scan_hex(IOAdress, &address))) {
+        // An address beyond 16 bits is no I/O address: refused, not cut.
+        if (!got || (!blank && (!scan_hex(IOAdress, &address) || address > 0xFFFF))) {
             platform::dos_fclose(f);
             cprintf("%s", IOAdress);
             return refuse("Not a valid COM address.\r\n");
@@ -346,11 +350,19 @@ bool Pass::option_memory() {
     return true;
 }
 
+// "-L", "-GPIO" and "-Custom": a number wider than its field is refused,
+// not cut to the field, which would program the module with another value
+// than the one asked for. ("-M" sends only its low 8 bits whatever its
+// width.) An argument that is no number leaves the value as it was.
 bool Pass::option_locate() {
     const char* value = take_value();
     if (!value) return refuse("Download aborted : no address specified\n");
     unsigned long long number = 0;
-    if (scan_hex(value, &number)) run.LocateAddress = static_cast<u32>(number);
+    if (scan_hex(value, &number)) {
+        if (number > 0xFFFFFFFFull)
+            return refuse("Download aborted : address too large %s\n", value);
+        run.LocateAddress = static_cast<u32>(number);
+    }
     if (run.LocateAddress & 0xFFFF)
         return refuse(
             "\n\n\n\n\n\nAddress must be a multiple of 0x10000 hex => 64 Ko flash sector size");
@@ -361,7 +373,10 @@ bool Pass::option_gpio() {
     const char* value = take_value();
     if (!value) return refuse("Download aborted : no GPIO value specified\n");
     unsigned long long number = 0;
-    if (scan_hex(value, &number)) run.GPIO = static_cast<u16>(number);
+    if (scan_hex(value, &number)) {
+        if (number > 0xFFFF) return refuse("Download aborted : GPIO value too large %s\n", value);
+        run.GPIO = static_cast<u16>(number);
+    }
     return true;
 }
 
@@ -389,7 +404,11 @@ bool Pass::option_custom() {
     const char* value = take_value();
     if (!value) return refuse("Download aborted : no custom number specified\n");
     long number = 0;
-    if (scan_decimal(value, &number)) run.Custom = static_cast<u8>(number);
+    if (scan_decimal(value, &number)) {
+        if (number < 0 || number > 255)
+            return refuse("Download aborted : custom number out of range %s\n", value);
+        run.Custom = static_cast<u8>(number);
+    }
     return true;
 }
 
