@@ -61,6 +61,26 @@ bool file_opens(const char* name) {
     return true;
 }
 
+// Whether a file the run will read is there. An image must be a regular
+// file: the run reads its records and then its size and date. A parameter
+// file may also be a stream (a pipe, a FIFO), which the run reads whole; it
+// is not opened here, as its bytes can be read only once. A device is never
+// a job's file: reading /dev/zero would not end.
+enum class JobFile { Found, Missing, NotRegular };
+JobFile job_file(const char* name, bool stream_allowed) {
+    switch (platform::dos_file_kind(name)) {
+    case platform::DosFileKind::Regular:
+        return file_opens(name) ? JobFile::Found : JobFile::Missing;
+    case platform::DosFileKind::Stream:
+        return stream_allowed ? JobFile::Found : JobFile::NotRegular;
+    case platform::DosFileKind::Device:
+        return JobFile::NotRegular;
+    case platform::DosFileKind::Missing:
+        break;
+    }
+    return JobFile::Missing;
+}
+
 // Copies text into a buffer of `size` bytes; false (buffer untouched) when
 // it does not fit.
 bool copy_fitting(char* dst, size_t size, const char* text) {
@@ -148,6 +168,19 @@ private:
     bool option_custom();
     CmdLine final_tests();
 
+    // Refuses (missing_format or the not-regular message, with the name)
+    // unless the file is there as job_file says.
+    bool job_file_there(const char* name, bool stream_allowed, const char* missing_format) {
+        switch (job_file(name, stream_allowed)) {
+        case JobFile::Found:
+            return true;
+        case JobFile::NotRegular:
+            return refuse("Download aborted : not a regular file %s\n", name);
+        case JobFile::Missing:
+            break;
+        }
+        return refuse(missing_format, name);
+    }
     bool refuse(const char* message) {
         cprintf("%s", message);
         return false;
@@ -236,7 +269,7 @@ bool Pass::option_binary() {
     if (!name) return refuse("Download aborted : no binary file specified\n");
     if (strlen(name) >= sizeof m_.Binary_Name)
         return refuse("Download aborted : file name too long %s\n", name);
-    if (!file_opens(name)) return refuse("Download aborted : unknown file %s\n", name);
+    if (!job_file_there(name, false, "Download aborted : unknown file %s\n")) return false;
     strcpy(m_.Binary_Name, name);
     return true;
 }
@@ -249,9 +282,8 @@ bool Pass::option_path() {
     std::string built = std::string(dir) + "\\" + m_.LockFileName;
     if (!copy_fitting(m_.Downloader_Path, sizeof m_.Downloader_Path, built.c_str()))
         return refuse("Download aborted : path too long : %s\n", built.c_str());
-    if (!file_opens(m_.Downloader_Path))
-        return refuse("Download aborted : target file not found with path : %s\n",
-                      m_.Downloader_Path);
+    return job_file_there(m_.Downloader_Path, false,
+                          "Download aborted : target file not found with path : %s\n");
     return true;
 }
 
@@ -271,14 +303,14 @@ bool Pass::option_parameter() {
         // Parameter_Name.
         if (strlen(name) >= sizeof run.E2pFileName)
             return refuse("Download aborted : parameter file name too long %s\n", name);
-        if (!file_opens(name))
-            return refuse("Download aborted : unknown parameter file %s\n", name);
+        if (!job_file_there(name, true, "Download aborted : unknown parameter file %s\n"))
+            return false;
         strcpy(m_.Parameter_Name, name);
         return true;
     }
-    if (file_opens(kParameterDefault1)) {
+    if (job_file(kParameterDefault1, true) == JobFile::Found) {
         strcpy(m_.Parameter_Name, kParameterDefault1);
-    } else if (file_opens(kParameterDefault2)) {
+    } else if (job_file(kParameterDefault2, true) == JobFile::Found) {
         strcpy(m_.Parameter_Name, kParameterDefault2);
     } else {
         m_.Parameter_Name[0] = 0;
@@ -337,7 +369,7 @@ bool Pass::option_ram() {
     if (!name) return refuse("Download aborted : no RAM binary file specified\n");
     if (strlen(name) >= sizeof m_.Ram_Binary_Name)
         return refuse("Download aborted : file name too long %s\n", name);
-    if (!file_opens(name)) return refuse("Download aborted : unknown file %s\n", name);
+    if (!job_file_there(name, false, "Download aborted : unknown file %s\n")) return false;
     strcpy(m_.Ram_Binary_Name, name);
     return true;
 }
@@ -420,7 +452,8 @@ CmdLine Pass::final_tests() {
         return CmdLine::End;
     }
     // The downloader carries flash and parameter jobs; a RAM job replaces it.
-    if ((m_.Binary_Name[0] || m_.Parameter_Name[0]) && !file_opens(m_.Downloader_Path)) {
+    if ((m_.Binary_Name[0] || m_.Parameter_Name[0]) &&
+        job_file(m_.Downloader_Path, false) != JobFile::Found) {
         cprintf("Download aborted : file INITLOCK.BIN not found\n");
         return CmdLine::End;
     }

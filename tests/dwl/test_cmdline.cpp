@@ -143,6 +143,11 @@ std::vector<Case> cases() {
                  "Download aborted : unknown file nope.bin\n"});
     c.push_back({"BinaryDirectoryIsNoFile", plus(kFlashFiles, {{"sub/", ""}}), {"-BIN", "sub"},
                  CmdLine::End, "Download aborted : unknown file sub\n"});
+    c.push_back({"BinaryFromAFifoRefused", plus(kFlashFiles, {{"fifo.bin|", ""}}),
+                 {"-BIN", "fifo.bin"}, CmdLine::End,
+                 "Download aborted : not a regular file fifo.bin\n"});
+    c.push_back({"BinaryDeviceRefused", kFlashFiles, {"-BIN", "/dev/zero"}, CmdLine::End,
+                 "Download aborted : not a regular file /dev/zero\n"});
     c.push_back({"BinaryNameMissing", {}, {"-BIN"}, CmdLine::End,
                  "Download aborted : no binary file specified\n"});
     c.push_back({"BinaryWithoutDownloader", {{"img.bin", "i"}}, {"-BIN", "img.bin"},
@@ -169,6 +174,9 @@ std::vector<Case> cases() {
                  [](const MainLocals& m) { EXPECT_STREQ(m.Downloader_Path, "tgt\\\\dwltgt.bin"); }});
     c.push_back({"PathTargetMissing", {{"tgt/initlock.bin", "d"}}, {"-PATH", "tgt"}, CmdLine::End,
                  "Download aborted : target file not found with path : tgt\\dwltgt.bin\n"});
+    c.push_back({"PathTargetFromAFifoRefused", {{"img.bin", "i"}, {"tgt/dwltgt.bin|", ""}},
+                 {"-PATH", "tgt", "-BIN", "img.bin"}, CmdLine::End,
+                 "Download aborted : not a regular file tgt\\dwltgt.bin\n"});
     c.push_back({"PathMissing", {}, {"-PATH"}, CmdLine::End,
                  "Download aborted : no path specified\n"});
     c.push_back({"InitLockBeforePath", {{"img.bin", "i"}, {"tgt/initlock.bin", "d"}},
@@ -202,6 +210,16 @@ std::vector<Case> cases() {
                  [](const MainLocals& m) { EXPECT_STREQ(m.Parameter_Name, "par.txt"); }});
     c.push_back({"ParameterNamedMissing", kFlashFiles, {"-e", "nope.txt"}, CmdLine::End,
                  "Download aborted : unknown parameter file nope.txt\n"});
+    // A stream is read whole by the run; here it is not even opened, as
+    // its bytes can be read only once.
+    c.push_back({"ParameterFromAFifoAccepted", plus(kFlashFiles, {{"par.txt|", ""}}),
+                 {"-e", "par.txt"}, CmdLine::Run, "",
+                 [](const MainLocals& m) { EXPECT_STREQ(m.Parameter_Name, "par.txt"); }});
+    c.push_back({"ParameterDefaultFromAFifo", plus(kFlashFiles, {{"W.EEP|", ""}}), {"-e"},
+                 CmdLine::Run, "",
+                 [](const MainLocals& m) { EXPECT_STREQ(m.Parameter_Name, "W.EEP"); }});
+    c.push_back({"ParameterDeviceRefused", kFlashFiles, {"-e", "/dev/zero"}, CmdLine::End,
+                 "Download aborted : not a regular file /dev/zero\n"});
     c.push_back({"ParameterDefaultPrefersEep", plus(kFlashFiles, {{"W.EEP", "a"}, {"W.E2P", "b"}}),
                  {"-e"}, CmdLine::Run, "",
                  [](const MainLocals& m) { EXPECT_STREQ(m.Parameter_Name, "W.EEP"); }});
@@ -356,6 +374,10 @@ std::vector<Case> cases() {
                  [](const MainLocals& m) { EXPECT_STREQ(m.Ram_Binary_Name, "prog.bin"); }});
     c.push_back({"RamMissingFile", {}, {"-RAM", "nope.bin"}, CmdLine::End,
                  "Download aborted : unknown file nope.bin\n"});
+    c.push_back({"RamDeviceRefused", {}, {"-RAM", "/dev/zero"}, CmdLine::End,
+                 "Download aborted : not a regular file /dev/zero\n"});
+    c.push_back({"RamFromAPipeRefused", {{"prog.bin|", ""}}, {"-RAM", "prog.bin"}, CmdLine::End,
+                 "Download aborted : not a regular file prog.bin\n"});
     c.push_back({"RamNameMissing", {}, {"-RAM"}, CmdLine::End,
                  "Download aborted : no RAM binary file specified\n"});
     c.push_back({"RamNameTooLong", kRamFiles, {"-RAM", kLong256}, CmdLine::End,
