@@ -35,18 +35,23 @@ const WindowCase kRefused[] = {
     {"100\n100\n", "ports 1 and 2 at 0x100 and 0x100: their UART registers overlap"},
 };
 
-// A RAM job on two ports, in a folder that holds an old "Exit.trc".
-void lay_job(const TempDir& dir, const char* com_cnf) {
+// Runs the program (its own options included) on a RAM job on two ports,
+// in a folder that holds an old "Exit.trc"; the exit status, or -1 when it
+// did not end.
+int run_job(const TempDir& dir, const char* com_cnf, std::vector<std::string> program,
+            const testsupport::Environment& env = {}) {
     write_file(dir.file("COM.CNF"), com_cnf);
     write_file(dir.file("prog.bin"), e2e::pattern(40));
     write_file(dir.file("Exit.trc"), "5");
+    for (const char* arg : {"-C", "2", "-RAM", "prog.bin"}) program.push_back(arg);
+    pid_t pid = testsupport::start_in_dir(dir.path(), program, "stdout.txt", "stderr.txt", env);
+    return testsupport::wait_with_limit(pid, 20);
 }
 
-const std::vector<std::string> kJob = {"-C", "2", "-RAM", "prog.bin"};
-
-// Nothing ran: no trace, and the old exit file is gone as at the start of
-// every run.
-void expect_nothing_ran(const TempDir& dir) {
+// The reason on standard error, and nothing ran: no trace, and the old
+// exit file is gone as at the start of every run.
+void expect_refused(const TempDir& dir, const std::string& program, const char* reason) {
+    EXPECT_EQ(read_file(dir.file("stderr.txt")), program + ": " + reason + "\n");
     EXPECT_FALSE(file_exists(dir.file("dwl.trc")));
     EXPECT_FALSE(file_exists(dir.file("Exit.trc")));
 }
@@ -55,15 +60,8 @@ TEST(E2ePortWindows, DwlSimRefusesTheRunBeforeAnythingIsSent) {
     for (const WindowCase& c : kRefused) {
         SCOPED_TRACE(c.com_cnf);
         TempDir dir;
-        lay_job(dir, c.com_cnf);
-        std::vector<std::string> args = {DWL_SIM_BINARY, "--dump", "dump"};
-        args.insert(args.end(), kJob.begin(), kJob.end());
-        pid_t pid = testsupport::start_in_dir(dir.path(), args, "stdout.txt", "stderr.txt");
-        int status = testsupport::wait_with_limit(pid, 20);
-        ASSERT_NE(status, -1) << "dwl-sim did not end";
-        EXPECT_EQ(status, 64);
-        EXPECT_EQ(read_file(dir.file("stderr.txt")), std::string("dwl-sim: ") + c.reason + "\n");
-        expect_nothing_ran(dir);
+        EXPECT_EQ(run_job(dir, c.com_cnf, {DWL_SIM_BINARY, "--dump", "dump"}), 64);
+        expect_refused(dir, "dwl-sim", c.reason);
         EXPECT_TRUE(file_exists(dir.file("dump/screen.txt")));
         EXPECT_FALSE(file_exists(dir.file("dump/module1.log")));
     }
@@ -75,18 +73,11 @@ TEST(E2ePortWindows, DwlRefusesTheRunBeforeAnyLineIsOpened) {
     for (const WindowCase& c : kRefused) {
         SCOPED_TRACE(c.com_cnf);
         TempDir dir;
-        lay_job(dir, c.com_cnf);
         PtyPair first, second;
-        std::vector<std::string> args = {DWL_BINARY};
-        args.insert(args.end(), kJob.begin(), kJob.end());
-        pid_t pid = testsupport::start_in_dir(
-            dir.path(), args, "stdout.txt", "stderr.txt",
-            {{"DWL_PORTS", first.slave_path() + "," + second.slave_path()}});
-        int status = testsupport::wait_with_limit(pid, 20);
-        ASSERT_NE(status, -1) << "dwl did not end";
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(read_file(dir.file("stderr.txt")), std::string("dwl: ") + c.reason + "\n");
-        expect_nothing_ran(dir);
+        EXPECT_EQ(run_job(dir, c.com_cnf, {DWL_BINARY},
+                          {{"DWL_PORTS", first.slave_path() + "," + second.slave_path()}}),
+                  0);
+        expect_refused(dir, "dwl", c.reason);
         for (const PtyPair* line : {&first, &second}) {
             int waiting = -1;
             ASSERT_EQ(ioctl(line->master(), FIONREAD, &waiting), 0);
