@@ -284,7 +284,6 @@ bool Pass::option_path() {
         return refuse("Download aborted : path too long : %s\n", built.c_str());
     return job_file_there(m_.Downloader_Path, false,
                           "Download aborted : target file not found with path : %s\n");
-    return true;
 }
 
 bool Pass::option_parameter() {

@@ -11,9 +11,6 @@ Platform g_current;
 u32 g_random_state = 1;
 
 void null_write(const char*) {}
-}  // namespace
-
-namespace {
 
 std::string hex(u32 value) {
     char buf[16];
