@@ -22,27 +22,6 @@ constexpr int kUsageStatus = 64;
 // Longer than any byte takes on the line (8.3 ms at 1200 baud).
 constexpr sim::Nanos kDrainTime = 100 * sim::kMillisecond;
 
-// before_run has no argument: the rig of this run is reached from here.
-modsim::ModuleRig* g_rig = nullptr;
-
-// The run's ports cannot be simulated (thrown out of before_run, before
-// anything is sent or traced).
-struct PortsRefused {
-    std::string what;
-};
-
-void attach_modules() {
-    int count = run.NumberCom > 0 ? run.NumberCom : 0;
-    int a = 0, b = 0;
-    if (modsim::ModuleRig::overlapping_ports(run.ComBase, count, &a, &b)) {
-        char what[128];
-        snprintf(what, sizeof what, "ports %d and %d at 0x%X and 0x%X: their UART registers overlap",
-                 a + 1, b + 1, run.ComBase[a], run.ComBase[b]);
-        throw PortsRefused{what};
-    }
-    g_rig->attach(run.ComBase, count);
-}
-
 // The scenario's keys and the operator's: Esc on the terminal aborts a
 // simulated run as it would a real one (with --realtime there is time to).
 class BothKeyboards : public platform::Keyboard {
@@ -125,21 +104,23 @@ int main(int argc, char** argv) {
 
     modsim::ModuleRig rig(machine, scenario);
     rig.set_logging(!dump_dir.empty());
-    g_rig = &rig;
 
     std::vector<char*> args;
     args.push_back(argv[0]);
     for (int k = i; k < argc; ++k) args.push_back(argv[k]);
     args.push_back(nullptr);
-    int status = 0;
-    try {
-        status = dwl_main(static_cast<int>(args.size() - 1), args.data(), attach_modules);
-    } catch (const PortsRefused& refused) {
-        fprintf(stderr, "dwl-sim: %s\n", refused.what.c_str());
+    // The modules go on the ports the command line and "COM.CNF" name.
+    auto attach_modules = [&rig] {
+        return rig.attach(run.ComBase, run.NumberCom > 0 ? run.NumberCom : 0);
+    };
+    std::string refusal;
+    int status =
+        dwl_main(static_cast<int>(args.size() - 1), args.data(), attach_modules, &refusal);
+    if (!refusal.empty()) {
+        fprintf(stderr, "dwl-sim: %s\n", refusal.c_str());
         status = kUsageStatus;
     }
     terminal.finish();
-    g_rig = nullptr;
     // The last bytes the program wrote are still on the line: let them
     // reach the modules before their state is written out.
     machine.clock().advance(kDrainTime);
