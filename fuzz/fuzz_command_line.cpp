@@ -17,8 +17,8 @@
 // target/dwltgt.bin, image.bin, ram.bin.
 //
 // Oracle, from the described behaviour of the run:
-//  - a command line that is refused says so on the screen, and no trace or
-//    "Exit.trc" is written;
+//  - a command line (or a set of ports) that is refused says so, and no
+//    trace or "Exit.trc" is written;
 //  - a run that starts either ends with "Exit.trc" holding the mask in hex,
 //    the exit status equal to it, no bit beyond the ports of the run, and
 //    "Exit Code: <mask>" in the trace; or it was aborted with Esc and wrote
@@ -117,20 +117,6 @@ bool parse_input(const std::string& text, Input* in) {
     return true;
 }
 
-// The run's modules, reached from the attach hook (which has no argument).
-modsim::ModuleRig* g_rig = nullptr;
-bool g_attached = false;
-
-struct PortsRefused {};
-
-void attach_modules() {
-    int count = run.NumberCom > 0 ? run.NumberCom : 0;
-    int a = 0, b = 0;
-    if (modsim::ModuleRig::overlapping_ports(run.ComBase, count, &a, &b)) throw PortsRefused{};
-    g_rig->attach(run.ComBase, count);
-    g_attached = true;
-}
-
 // The job's file as the run's configuration names it in the trace: its
 // first "File : " line (parameter reports later may quote any text).
 std::string job_file(const std::string& trace) {
@@ -213,31 +199,32 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     machine.install();
     modsim::ModuleRig rig(machine, scenario);
     rig.set_logging(false);
-    g_rig = &rig;
-    g_attached = false;
 
     std::vector<char*> argv = {const_cast<char*>("dwl-sim")};
     for (std::string& a : in.args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    int status = 0;
-    bool ports_refused = false;
-    try {
-        status = dwl_main(static_cast<int>(argv.size() - 1), argv.data(), attach_modules);
-    } catch (const PortsRefused&) {
-        ports_refused = true;
-    }
-    g_rig = nullptr;
+    // The modules go on the ports the command line and "COM.CNF" name.
+    bool attached = false;
+    auto attach_modules = [&rig, &attached] {
+        std::string why = rig.attach(run.ComBase, run.NumberCom > 0 ? run.NumberCom : 0);
+        attached = why.empty();
+        return why;
+    };
+    std::string refusal;
+    const int status =
+        dwl_main(static_cast<int>(argv.size() - 1), argv.data(), attach_modules, &refusal);
     machine.clock().advance(kDrainTime);  // the last bytes reach the modules
     const bool aborted = EscPressed != 0;
     const int ports = run.NumberCom;
 
     const std::string trace = fuzz::read("dwl.trc");
     const bool has_exit = fuzz::exists("Exit.trc");
-    if (!g_attached) {
-        FUZZ_CHECK(!has_exit && !fuzz::exists("dwl.trc"),
-                   "a run that did not start left a trace or \"Exit.trc\"");
-        FUZZ_CHECK(ports_refused || (status == 0 && !screen.written.empty()),
-                   "a refused command line that says nothing, or ends with status %d", status);
+    if (!attached) {
+        FUZZ_CHECK(!has_exit && !fuzz::exists("dwl.trc") && status == 0,
+                   "a run that did not start left a trace or \"Exit.trc\", or ended with %d",
+                   status);
+        FUZZ_CHECK(!refusal.empty() || !screen.written.empty(),
+                   "a refused command line that says nothing");
         reset_all_state();
         return 0;
     }

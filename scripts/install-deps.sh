@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs the build tools the project needs when they are missing:
-# a C++17 compiler, CMake, make and GoogleTest. Uses apt-get as root.
+# a C++17 compiler, CMake, make and GoogleTest; groff and man-db, with which
+# the tests check the manual pages; dpkg-dev, whose dpkg-shlibdeps finds the
+# package's dependencies. Uses apt-get as root.
 # Also clang with libFuzzer, for the fuzz targets, when the system offers
 # it; without it they only run on their seeds, and nothing fails.
 set -e
@@ -10,6 +12,9 @@ command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
 command -v make >/dev/null 2>&1 || missing="$missing make"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
 [ -f /usr/include/gmock/gmock.h ] || missing="$missing libgmock-dev"
+command -v groff >/dev/null 2>&1 || missing="$missing groff-base"
+command -v man >/dev/null 2>&1 || missing="$missing man-db"
+command -v dpkg-shlibdeps >/dev/null 2>&1 || missing="$missing dpkg-dev"
 optional=""
 command -v clang++ >/dev/null 2>&1 || optional="clang"
 [ -z "$missing" ] && [ -z "$optional" ] && exit 0
