@@ -73,7 +73,7 @@ struct Input {
 
 bool safe_name(const std::string& name) {
     std::string leaf = name.compare(0, 7, "target/") == 0 ? name.substr(7) : name;
-    if (leaf.empty() || leaf == "." || leaf == "..") return false;
+    if (leaf.empty() || leaf == "." || leaf == ".." || name == "target") return false;
     for (char c : leaf)
         if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
             return false;
