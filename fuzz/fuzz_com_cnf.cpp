@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     p.screen = &screen;
     platform::Platform previous = platform::install(p);
     std::string count_word = std::to_string(count);
-    char* argv[] = {const_cast<char*>("dwl"),  const_cast<char*>("-C"),      &count_word[0],
-                    const_cast<char*>("-RAM"), const_cast<char*>("ram.bin"), nullptr};
+    const char* args[] = {"dwl", "-C", count_word.c_str(), "-RAM", "ram.bin", nullptr};
+    char** argv = const_cast<char**>(args);
     MainLocals m;
     const bool accepted = ReadCommandLine(5, argv, m) == CmdLine::Run;
     platform::install(previous);

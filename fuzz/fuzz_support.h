@@ -58,7 +58,8 @@ int hex_digit(char c);
 // Occurrences of a text in another.
 size_t count_of(const std::string& text, const std::string& what);
 
-// Every text written to the screen, in order (progress texts included).
+// Every text written to the screen, in order (progress texts included; a
+// clear is a form feed).
 class ScreenRecord : public platform::Screen {
 public:
     void clear() override { written += "\f"; }
