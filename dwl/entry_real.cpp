@@ -1,14 +1,19 @@
 // dwl: the downloader on the machine's real serial ports.
+#include "dwl/base/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "platform/linux/linux_serial.h"
 #include "platform/platform.h"
 #include "platform/real_clock.h"
+#include "platform/report_tee.h"
 #include "platform/terminal/terminal_keyboard.h"
 #include "platform/terminal/terminal_screen.h"
 
 // Once the command line is accepted: the devices of the configured ports.
+// Their reports are kept, to be repeated at the end of the run.
 static void attach_serial_ports() {
-    platform::attach_linux_serial_ports(*platform::current().bus, run.ComBase, run.NumberCom);
+    static platform::ReportTee* reports = new platform::ReportTee(stderr, KeepPortReport);
+    platform::attach_linux_serial_ports(*platform::current().bus, run.ComBase, run.NumberCom,
+                                        reports->stream());
 }
 
 int main(int argc, char** argv) {

@@ -101,6 +101,7 @@ void LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
         if (port->lost()) continue;  // reported by the port
         warn_about_lines(report, k, c.where, *port);
         bus.attach(ComBase[k], port.get());
+        bus.describe(ComBase[k], c.where);
         ports_.push_back(Attached{k, ComBase[k], std::move(port)});
     }
     std::fflush(report);
@@ -120,12 +121,14 @@ LinuxSerialPort* LinuxSerialPorts::port(int k) const {
 
 }  // namespace linux_serial
 
-void attach_linux_serial_ports(IoBus& bus, const u16* ComBase, int count) {
+void attach_linux_serial_ports(IoBus& bus, const u16* ComBase, int count, std::FILE* report) {
     // Lives to the end of the program and is never destroyed, so that it
     // never touches a bus that is gone; the exit path puts its lines back
     // and the system closes the devices.
     static linux_serial::LinuxSerialPorts* ports = new linux_serial::LinuxSerialPorts;
-    ports->attach(bus, ComBase, count, linux_serial::AttachOptions::from_environment());
+    linux_serial::AttachOptions options = linux_serial::AttachOptions::from_environment();
+    options.report = report;
+    ports->attach(bus, ComBase, count, options);
 }
 
 }  // namespace platform

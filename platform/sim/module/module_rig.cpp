@@ -51,6 +51,7 @@ void ModuleRig::attach(const u16* bases, int count) {
             if (bases[ports_of_[k].front()] == base) index = k;
         if (index == modules_.size()) {
             sim::Uart16550& uart = machine_.add_uart(base);
+            machine_.bus().describe(base, "simulated module " + std::to_string(port + 1));
             modules_.push_back(std::make_unique<RadioModule>(uart.line(), scenario_.module[port]));
             ports_of_.emplace_back();
             RadioModule* m = modules_.back().get();
