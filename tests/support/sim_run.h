@@ -63,6 +63,8 @@ public:
         file("scenario.txt", text);
         scenario_ = true;
     }
+    // A variable added to the environment of the runs.
+    void env(const std::string& name, const std::string& value) { env_.push_back({name, value}); }
 
     // Runs dwl-sim with --dump dump (and the scenario, if one was given)
     // and then the downloader's own arguments. Returns the exit status.
@@ -79,7 +81,7 @@ public:
 
     // Runs exactly these arguments (argv[0] included), in the directory.
     int exec(const std::vector<std::string>& args) {
-        pid_t pid = testsupport::start_in_dir(dir(), args, "stdout.txt", "stderr.txt");
+        pid_t pid = start(args);
         if (pid < 0) {
             ADD_FAILURE() << "fork";
             return -1;
@@ -87,6 +89,13 @@ public:
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Starts exactly these arguments in the directory without waiting;
+    // the child's pid, -1 when there is none.
+    pid_t start(const std::vector<std::string>& args, const std::string& out = "stdout.txt",
+                const std::string& err = "stderr.txt") const {
+        return testsupport::start_in_dir(dir(), args, out, err, env_);
     }
 
     std::string screen() const { return read_file(path("dump/screen.txt")); }
@@ -139,6 +148,7 @@ private:
     }
     testsupport::TempDir dir_;
     bool scenario_ = false;
+    testsupport::Environment env_;
 };
 
 // The bytes of a log line as a file-contents string.
