@@ -132,7 +132,8 @@ void write_module(JsonWriter& w, int k, bool aborted) {
     w.key("stage_reached");
     w.string(run_stage_name(o.Reached));
     w.key("result");
-    w.string(failed ? "failed" : aborted ? "aborted" : "ok");
+    bool dropped_by_abort = failed && o.Failed && o.FailedByAbort;
+    w.string(dropped_by_abort || (!failed && aborted) ? "aborted" : failed ? "failed" : "ok");
     w.key("failure");
     if (failed) {
         w.begin_object();

@@ -60,14 +60,13 @@ bool failed(int k) { return (run.IOError >> k) & 1; }
 // printed where the cursor stands and kept as the module's reason.
 void fail(int k, const char* format = nullptr, ...) __attribute__((format(printf, 2, 3)));
 void fail(int k, const char* format, ...) {
-    char text[128] = "no answer: the download was aborted";
-    if (format) {
-        va_list args;
-        va_start(args, format);
-        vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        cprintf("%s", text);
-    }
+    if (!format) return FailModule(k, nullptr);
+    char text[128];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    cprintf("%s", text);
     FailModule(k, text);
 }
 

@@ -49,7 +49,8 @@ void FailModule(int k, const char* text) {
     m.Failed = true;
     m.FailStage = outcome.CurrentStage;
     m.FailRecord = outcome.CurrentRecord;
-    m.FailText = text ? text : "";
+    m.FailedByAbort = text == nullptr;
+    m.FailText = text ? text : "no answer: the download was aborted";
     while (!m.FailText.empty() && (m.FailText.back() == '\n' || m.FailText.back() == ' '))
         m.FailText.pop_back();
 }

@@ -34,6 +34,7 @@ struct ModuleOutcome {
     RunStage FailStage = RunStage::None;
     s32 FailRecord = 0;    // record or parameter number in FailStage; 0 none
     std::string FailText;  // the message as printed, without its line end
+    bool FailedByAbort = false;  // dropped unanswered because Esc was pressed
     int FlashCode = -1;    // the FLASH type byte it sent; -1 none
     u32 ImageBytes = 0;    // image bytes it acknowledged
     u32 Parameters = 0;    // parameter messages it acknowledged
@@ -71,6 +72,7 @@ void EnterStage(RunStage s);
 void EnterRecord(s32 n);
 // Port k fails: its bit in run.IOError; the first failure keeps text (a
 // printed message, line end dropped) with the current stage and record.
+// No text: the port was dropped unanswered because Esc was pressed.
 void FailModule(int k, const char* text);
 // The current record was acknowledged by every module still in the run.
 void CountImageBytes(u32 n);

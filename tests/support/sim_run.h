@@ -63,8 +63,12 @@ public:
         file("scenario.txt", text);
         scenario_ = true;
     }
-    // A variable added to the environment of the runs.
-    void env(const std::string& name, const std::string& value) { env_.push_back({name, value}); }
+    // A variable set in the environment of the runs (replacing an earlier value).
+    void env(const std::string& name, const std::string& value) {
+        for (auto& v : env_)
+            if (v.first == name) return void(v.second = value);
+        env_.push_back({name, value});
+    }
 
     // Runs dwl-sim with --dump dump (and the scenario, if one was given)
     // and then the downloader's own arguments. Returns the exit status.
