@@ -8,9 +8,9 @@
 
 namespace platform {
 
-FolderLock::Result FolderLock::acquire() {
+FolderLock::Result FolderLock::acquire(const char* folder) {
     release();
-    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Result::Unavailable;
     int r;
     do {

@@ -15,10 +15,11 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    // Takes the current folder without waiting. Busy: another process (or
-    // another FolderLock) holds it. Unavailable: the system cannot lock
-    // it (a file system without locks); the run goes on unguarded then.
-    Result acquire();
+    // Takes the folder (the current one by default) without waiting.
+    // Busy: another process (or another FolderLock) holds it. Unavailable:
+    // the system cannot lock it (a file system without locks); the run
+    // goes on unguarded then.
+    Result acquire(const char* folder = ".");
     void release();
 
 private:
