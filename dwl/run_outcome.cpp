@@ -87,7 +87,7 @@ void print_summary() {
         if (module_failed(k)) lines += name + ": " + failure_text(k) + "\n";
     std::string cut = image_cut_text();
     if (!cut.empty()) lines += name + ": " + cut + "\n";
-    if (lines.empty()) return;
+    if (lines.empty() && outcome.PortReports.empty()) return;
     platform::finish_screen();  // below the screen, which has hidden what it said
     std::string text;
     if (!outcome.PortReports.empty())
