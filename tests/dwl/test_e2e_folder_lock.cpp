@@ -17,13 +17,6 @@ namespace {
 
 const char kBusy[] = "another run is using the folder ";
 
-int wait_status(pid_t pid) {
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 // Whether the slow run holds the folder. It is asked once the run is under
 // way (its screen shows the downloader stage), so that the question never
 // takes the folder from a run that is still starting.
@@ -43,24 +36,34 @@ void lay_flash_job(SimRun& r) {
     r.file("img.bin", pattern(3000));
 }
 
-// A run in real time: its erasure alone holds the folder for 2 s.
-pid_t start_slow_run(SimRun& r) {
-    return r.start({DWL_SIM_BINARY, "--realtime", "-BIN", "img.bin"}, "first.out", "first.err");
-}
-
-TEST(E2eFolderLock, ASecondRunRefusesWhileTheFirstRuns) {
+// A first run in real time, holding the folder: its erasure alone lasts 2 s.
+class WhileARunHoldsTheFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lay_flash_job(r);
+        first = r.start({DWL_SIM_BINARY, "--realtime", "-BIN", "img.bin"}, "first.out",
+                        "first.err");
+        ASSERT_GT(first, 0);
+        ASSERT_TRUE(held_by_slow_run(r));
+    }
+    void TearDown() override {
+        if (first > 0 && kill(first, 0) == 0) {
+            kill(first, SIGKILL);
+            wait_exit(first);
+        }
+    }
     SimRun r;
-    lay_flash_job(r);
-    pid_t first = start_slow_run(r);
-    ASSERT_GT(first, 0);
-    ASSERT_TRUE(held_by_slow_run(r));
+    pid_t first = -1;
+};
 
+TEST_F(WhileARunHoldsTheFolder, ASecondRunRefuses) {
     EXPECT_EQ(r.exec({DWL_SIM_BINARY, "-BIN", "img.bin"}), 255);
     EXPECT_NE(r.stderr_text().find(std::string("dwl-sim: ") + kBusy + r.dir()), std::string::npos)
         << r.stderr_text();
     EXPECT_EQ(r.stdout_text(), "") << "nothing on the screen";
 
-    EXPECT_EQ(wait_status(first), 0) << read_file(r.path("first.err"));
+    EXPECT_EQ(wait_exit(first), 0) << read_file(r.path("first.err"));
+    first = -1;
     EXPECT_EQ(r.exit_trc(), "0") << "the first run's result";
     const std::string trace = r.trace();
     EXPECT_EQ(trace.find("Download from"), trace.rfind("Download from")) << "one run traced";
@@ -87,14 +90,10 @@ TEST(E2eFolderLock, BothProgramsRefuseBeforeTouchingTheFolder) {
     }
 }
 
-TEST(E2eFolderLock, AKilledRunDoesNotBlockTheNext) {
-    SimRun r;
-    lay_flash_job(r);
-    pid_t first = start_slow_run(r);
-    ASSERT_GT(first, 0);
-    ASSERT_TRUE(held_by_slow_run(r));
+TEST_F(WhileARunHoldsTheFolder, AKilledRunDoesNotBlockTheNext) {
     kill(first, SIGKILL);
-    EXPECT_EQ(wait_status(first), 128 + SIGKILL);
+    EXPECT_EQ(wait_exit(first), 128 + SIGKILL);
+    first = -1;
 
     EXPECT_EQ(r.exec({DWL_SIM_BINARY, "-BIN", "img.bin"}), 0) << r.stderr_text();
     EXPECT_EQ(r.exit_trc(), "0");

@@ -13,13 +13,6 @@ using namespace e2e;
 
 namespace {
 
-int wait_status(pid_t pid) {
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 // Waits up to 10 s for text on the run's screen (its standard output).
 bool screen_shows(const SimRun& r, const std::string& text) {
     for (int i = 0; i < 1000; ++i) {
@@ -42,7 +35,7 @@ TEST(E2eTraceKill, EveryLineWrittenBeforeTheSignalIsKept) {
         // The screen line that follows the trace's port lines.
         bool shown = screen_shows(r, "Flash Programmer Download");
         kill(pid, sig);
-        EXPECT_NE(wait_status(pid), 0) << "ended by the signal, not at its end";
+        EXPECT_NE(wait_exit(pid), 0) << "ended by the signal, not at its end";
         ASSERT_TRUE(shown) << r.stdout_text();
         const std::string trace = r.trace();
         EXPECT_NE(trace.find("        Download from "), std::string::npos) << trace;

@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -33,6 +34,14 @@ inline Bytes pattern(size_t n, unsigned seed = 1) {
         b[i] = static_cast<char>(x >> 16);
     }
     return b;
+}
+
+// Waits for a child: its exit status, or 128 + the signal that ended it.
+inline int wait_exit(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // One line of a module log.
@@ -90,9 +99,7 @@ public:
             ADD_FAILURE() << "fork";
             return -1;
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return wait_exit(pid);
     }
 
     // Starts exactly these arguments in the directory without waiting;
