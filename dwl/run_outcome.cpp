@@ -91,7 +91,7 @@ void print_summary() {
     platform::finish_screen();  // below the screen, which has hidden what it said
     std::string text;
     if (!outcome.PortReports.empty())
-        text = name + ": the ports at the start of the run:\n" + outcome.PortReports;
+        text = name + ": what the ports reported during the run:\n" + outcome.PortReports;
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += lines;
     fputs(text.c_str(), stderr);

@@ -180,7 +180,7 @@ TEST(RamJob, TheEndRepeatsThePortReportsAndNamesEachFailure) {
         "serial 2: " + missing + " cannot be opened: No such file or directory; it is left out of "
         "this run.\n";
     EXPECT_EQ(2, o.status);
-    EXPECT_EQ(reports + "dwl: the ports at the start of the run:\n" + reports +
+    EXPECT_EQ(reports + "dwl: what the ports reported during the run:\n" + reports +
                   "dwl: module 2 (port 0x2F8, no device) failed at conf: 255 received instead of "
                   "ACK serial = 2.\n",
               o.err);
