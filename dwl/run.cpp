@@ -27,7 +27,7 @@ bool aborted(DosFile*& Trc) {
     if (EscPressed == 0) return false;
     Install_Old_KBD_HDL();
     close_trace(Trc);  // the trace keeps what was written so far
-    ReportRunEnd(true);
+    ReportAbortEnd();
     return true;
 }
 
@@ -196,6 +196,6 @@ int RunDownload(MainLocals& m) {
     platform::dos_fprintf(Trc, "Exit Code: %x\n", run.IOError);
     close_trace(Trc);
     write_exit_file();
-    ReportRunEnd(false);
+    ReportNormalEnd(elapsed);
     return run.IOError;
 }

@@ -45,8 +45,6 @@ const char* job_kind() {
     return "none";
 }
 
-s32 elapsed_seconds() { return (platform::bios_ticks() - outcome.Job.StartTicks) / 18; }
-
 std::string iso_time(s32 seconds) {
     time_t t = seconds;
     struct tm tmv;
@@ -227,7 +225,7 @@ void NoteJob(const MainLocals& m) {
     j.StartTicks = m.StartTime;
 }
 
-std::string RunReportText(bool aborted) {
+std::string RunReportText(bool aborted, s32 elapsed_seconds) {
     JsonWriter w;
     w.begin_object();
     w.key("report_version");
@@ -249,7 +247,7 @@ std::string RunReportText(bool aborted) {
     w.key("exit_status");
     w.number(aborted ? 0 : run.IOError & 0xFF);
     w.key("elapsed_seconds");
-    w.number(elapsed_seconds());
+    w.number(elapsed_seconds);
     w.key("job");
     write_job(w);
     w.key("image");
@@ -275,12 +273,24 @@ std::string RunReportText(bool aborted) {
     return w.text();
 }
 
-void ReportRunEnd(bool aborted) {
-    if (!aborted) print_summary();
+namespace {
+
+void write_report_file(bool aborted, s32 elapsed_seconds) {
     const char* path = getenv("DWL_REPORT");
     if (!path || !path[0]) return;
     std::string error;
-    if (!platform::write_file_atomically(path, RunReportText(aborted), &error))
+    if (!platform::write_file_atomically(path, RunReportText(aborted, elapsed_seconds), &error))
         fprintf(stderr, "%s: the report %s cannot be written: %s\n", program_name().c_str(), path,
                 error.c_str());
+}
+
+}  // namespace
+
+void ReportNormalEnd(s32 elapsed_seconds) {
+    print_summary();
+    write_report_file(false, elapsed_seconds);
+}
+
+void ReportAbortEnd() {
+    write_report_file(true, (platform::bios_ticks() - outcome.Job.StartTicks) / 18);
 }

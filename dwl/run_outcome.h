@@ -10,8 +10,10 @@
 void NoteRunStart(int argc, char** argv);
 // Once the command line is accepted: the job.
 void NoteJob(const MainLocals& m);
-// The run ends (after "Exit.trc", or at the abort test).
-void ReportRunEnd(bool aborted);
+// The normal end, after "Exit.trc", with the elapsed time the screen showed.
+void ReportNormalEnd(s32 elapsed_seconds);
+// The abort end (the abort test).
+void ReportAbortEnd();
 
 // The report file's text (JSON), for the state the run is in.
-std::string RunReportText(bool aborted);
+std::string RunReportText(bool aborted, s32 elapsed_seconds);
