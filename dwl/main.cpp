@@ -29,7 +29,7 @@ void refuse_busy_folder(const char* argv0) {
 
 }  // namespace
 
-int dwl_main(int argc, char** argv, void (*before_run)()) {
+int dwl_main(int argc, char** argv, const BeforeRun& before_run, std::string* refusal) {
     // Before anything is deleted or written: "Exit.trc" is the folder's.
     platform::FolderLock folder;
     if (folder.acquire() == platform::FolderLock::Result::Busy) {
@@ -39,6 +39,12 @@ int dwl_main(int argc, char** argv, void (*before_run)()) {
     NoteRunStart(argc, argv);
     MainLocals m;
     if (ReadCommandLine(argc, argv, m) == CmdLine::End) return 0;
-    if (before_run) before_run();
+    if (before_run) {
+        std::string why = before_run();
+        if (!why.empty()) {
+            if (refusal) *refusal = why;
+            return 0;
+        }
+    }
     return RunDownload(m);
 }
