@@ -30,7 +30,11 @@
 //    and the checksum, its FLASH holds the image's first
 //    min(length, LastAddress) bytes (one first record when LastAddress is
 //    0) and its size/date text gives the image's length; when it asked for
-//    parameters, it received the end-of-download byte.
+//    parameters, it received the end-of-download byte;
+//  - the run's record of each module (the report file's content) agrees:
+//    failed exactly when its bit is set, with a reason; the image bytes and
+//    parameters it counts are the ones the module holds; the image is
+//    reported cut exactly when the bytes left out are not all 0xFF.
 #include <strings.h>
 
 #include <algorithm>
@@ -39,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "dwl/base/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/sim/module/module_rig.h"
@@ -146,6 +151,16 @@ void check_image(const modsim::RadioModule& m, int port, const std::string& imag
     FUZZ_CHECK(m.size_date_text().compare(0, length.size(), length) == 0,
                "port %d: size/date \"%s\" for an image of %zu bytes", port + 1,
                m.size_date_text().c_str(), image.size());
+    // What the run reports of it: the bytes the module holds, and a cut
+    // whenever the bytes left out are not erased filler.
+    FUZZ_CHECK(outcome.Module[port].ImageBytes == n, "port %d: %u image bytes reported, %zu held",
+               port + 1, outcome.Module[port].ImageBytes, n);
+    const bool cut = image.find_first_not_of('\xFF', n) != std::string::npos;
+    FUZZ_CHECK(outcome.ImageDone && outcome.ImageSent == n && outcome.ImageLength == image.size() &&
+                   outcome.ImageCut == cut,
+               "image of %zu bytes, %zu sent%s, reported as %u of %u%s", image.size(), n,
+               cut ? " and data left" : "", outcome.ImageSent, outcome.ImageLength,
+               outcome.ImageCut ? ", cut" : "");
 }
 
 void check_served(const modsim::RadioModule& m, int port,
@@ -168,10 +183,15 @@ void check_served(const modsim::RadioModule& m, int port,
                    name.c_str());
         check_image(m, port, image->second);
     }
-    if (flags & 2)
+    if (flags & 2) {
         FUZZ_CHECK(m.messages(modsim::Stage::EepromEnd) == 1,
                    "port %d is served, but its module received %d end-of-download bytes", port + 1,
                    m.messages(modsim::Stage::EepromEnd));
+        FUZZ_CHECK(outcome.Module[port].Parameters ==
+                       static_cast<u32>(m.messages(modsim::Stage::Eeprom)),
+                   "port %d: %u parameters reported, %d received", port + 1,
+                   outcome.Module[port].Parameters, m.messages(modsim::Stage::Eeprom));
+    }
 }
 
 }  // namespace
@@ -243,6 +263,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     FUZZ_CHECK(trace.find(std::string("Exit Code: ") + hex + "\n") != std::string::npos,
                "the trace has no \"Exit Code: %s\"", hex);
 
+    for (int k = 0; k < ports; ++k) {
+        const ModuleOutcome& o = outcome.Module[k];
+        FUZZ_CHECK(o.Failed == ((mask >> k) & 1u), "port %d: the mask and the report disagree",
+                   k + 1);
+        FUZZ_CHECK(!o.Failed || !o.FailText.empty(), "port %d failed without a reason", k + 1);
+    }
     const bool ram_job = screen.written.find("RAM binary Program Download") != std::string::npos;
     for (int k = 0; k < ports; ++k)
         if (!(mask & (1u << k))) check_served(*rig.module_on_port(k), k, files, ram_job, trace);
