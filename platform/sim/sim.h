@@ -212,11 +212,19 @@ private:
 };
 
 // An 8250/16550 without FIFO: RBR/THR, DLL/DLM behind DLAB, LCR, LSR
-// (bit 0 data ready, bit 1 overrun, bits 5 and 6 transmitter empty), MSR
-// (bit 4 CTS, bit 0 delta CTS, cleared by reading MSR). IER, IIR/FCR, MCR
-// and SCR are kept as plain registers. A byte written to THR leaves the
-// transmitter 10 bit times later at the programmed rate; THR-empty is low
-// meanwhile. Starts at divisor 12 (9600 baud), CTS low.
+// (bit 0 data ready, bit 1 overrun, bit 5 THR empty, bit 6 transmitter
+// empty), MSR (bit 4 CTS, bit 0 delta CTS, cleared by reading MSR). IER,
+// IIR/FCR, MCR and SCR are kept as plain registers.
+//
+// The transmitter is a holding register (THR) in front of a shift register
+// that puts one byte on the line in 10 bit times at the programmed rate. A
+// byte written while the shift register is idle moves into it at once, so
+// THR-empty rises again straight away and the next byte can wait in THR
+// while this one is on the line; it starts the moment the stop bit before
+// it ends. A byte written while THR still holds one replaces it, as on an
+// 8250 (the byte already on the line is not touched). Transmitter-empty is
+// set only when both registers are empty. Starts at divisor 12 (9600
+// baud), CTS low.
 class Uart16550 : public platform::PortDevice, public WakeSource {
 public:
     Uart16550(VirtualClock& clock, u16 base, RegisterLog* log = nullptr);
@@ -235,8 +243,7 @@ public:
     // Inspection for tests, without the side effects of a register read.
     bool cts() const { return cts_; }
     bool data_ready() const { return data_ready_; }
-    bool transmitting() const { return tx_pending_ && tx_busy_until_ > clock_.now(); }
-    // Bytes written to THR while it was still full: the one it held is lost.
+    // Bytes written to THR while it still held one: the held one is lost.
     uint64_t tx_overwritten() const { return tx_overwritten_; }
 
 private:
@@ -253,6 +260,8 @@ private:
     void update_next_due();
     Nanos frame_time();  // byte_time(rate()), cached
     void apply(const Pending& p);
+    void start_shifting(Nanos at);  // THR into the shift register
+    u8 line_status();
     void log(u8 offset, bool write, u8 value);
     VirtualClock& clock_;
     u16 base_;
@@ -266,10 +275,12 @@ private:
     bool cts_ = false;
     bool delta_cts_ = false;
     bool far_cts_ = false;  // the level after every queued change
-    bool tx_pending_ = false;  // a byte on the line, not yet handed over
-    u8 tx_byte_ = 0;
-    u32 tx_baud_ = 0;
-    Nanos tx_busy_until_ = 0;
+    bool thr_full_ = false;  // THR holds a byte the shift register has not taken
+    u8 thr_ = 0;
+    bool shifting_ = false;  // a byte on the line, not yet handed to the far end
+    u8 tsr_ = 0;
+    u32 tsr_baud_ = 0;
+    Nanos tsr_done_ = 0;     // the end of its stop bit
     uint64_t tx_overwritten_ = 0;
     u32 forced_rate_ = 0;  // set by the rate hook, cleared by a divisor write
     u32 frame_rate_ = 0;   // the rate frame_ns_ was computed for
