@@ -117,8 +117,15 @@ void Uart16550::start_shifting(Nanos at) {
     tsr_ = thr_;
     tsr_baud_ = rate();
     tsr_done_ = at + frame_time();
+    tsr_taken_ = tsr_done_ - stop_bit_lead(tsr_baud_);
     shifting_ = true;
+    taken_ = false;
     thr_full_ = false;
+}
+
+Nanos Uart16550::next_tx_change() const {
+    if (!shifting_) return kNever;
+    return taken_ ? tsr_done_ : tsr_taken_;
 }
 
 void Uart16550::set_rate(u32 baud) {
@@ -143,7 +150,7 @@ Nanos Uart16550::frame_time() {
 }
 
 void Uart16550::update_next_due() {
-    Nanos tx = shifting_ ? tsr_done_ : kNever;
+    Nanos tx = next_tx_change();
     Nanos item = pending_head_ < pending_.size() ? pending_[pending_head_].at : kNever;
     wake_at = tx < item ? tx : item;
 }
@@ -184,18 +191,18 @@ void Uart16550::catch_up(Nanos now) {
     // Everything due by now, in time order. Handing a byte to the far end
     // may queue more (its answer, a CTS change), possibly already due.
     for (;;) {
-        Nanos tx = shifting_ ? tsr_done_ : kNever;
+        Nanos tx = next_tx_change();
         Nanos item = pending_head_ < pending_.size() ? pending_[pending_head_].at : kNever;
         if (item <= tx && item <= now) {
             Pending p = pending_[pending_head_++];
             apply(p);
+        } else if (tx < item && tx <= now && !taken_) {
+            taken_ = true;
+            if (far_) far_->on_byte(tsr_, tsr_baud_, tx);
         } else if (tx < item && tx <= now) {
             // The stop bit has ended: a byte waiting in THR starts at once.
-            u8 sent = tsr_;
-            u32 baud = tsr_baud_;
             shifting_ = false;
             if (thr_full_) start_shifting(tx);
-            if (far_) far_->on_byte(sent, baud, tx);
         } else {
             break;
         }

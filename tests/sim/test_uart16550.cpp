@@ -78,7 +78,8 @@ TEST_F(UartTest, AByteWrittenToAnIdleTransmitterGoesOnTheLineAtOnce) {
     ASSERT_EQ(far.received().size(), 1u);
     EXPECT_EQ(far.received()[0].byte, 0xA5);
     EXPECT_EQ(far.received()[0].baud, 9600u);
-    EXPECT_EQ(far.received()[0].at, written + byte_time(9600));
+    // The far end's receiver took it in the middle of the stop bit.
+    EXPECT_EQ(far.received()[0].at, written + byte_time(9600) - stop_bit_lead(9600));
 }
 
 TEST_F(UartTest, AByteWrittenAheadWaitsInThrAndFollowsBackToBack) {
@@ -87,27 +88,32 @@ TEST_F(UartTest, AByteWrittenAheadWaitsInThrAndFollowsBackToBack) {
     outportb(kThr, 0x11);
     Nanos written = now();
     outportb(kThr, 0x22);  // 0x11 is on the line: 0x22 waits in THR
-    // LSR's transmitter bits over time, from the first write.
+    const Nanos lead = stop_bit_lead(9600);
+    // LSR's transmitter bits over time, from the first write, and how many
+    // bytes the far end has taken by then.
     struct Case {
         Nanos at;
         u8 bits;
+        size_t taken;
     } cases[] = {
-        {2 * kAccessCost, 0},         // THR full, line busy
-        {frame - kAccessCost, 0},     // still the first byte's stop bit
-        {frame, kThre},               // 0x22 has moved into the shift register
-        {2 * frame - kAccessCost, kThre},
-        {2 * frame, kTxBits},         // both registers empty
+        {2 * kAccessCost, 0, 0},              // THR full, line busy
+        {frame - lead, 0, 1},                 // the far end has the first byte
+        {frame - kAccessCost, 0, 1},          // still its stop bit
+        {frame, kThre, 1},                    // 0x22 has moved into the shift register
+        {2 * frame - kAccessCost, kThre, 2},
+        {2 * frame, kTxBits, 2},              // both registers empty
     };
     for (const Case& c : cases) {
         // The read's own access cost lands it at c.at.
         machine.clock().advance_to(written + c.at - kAccessCost);
         EXPECT_EQ(inportb(kLsr) & kTxBits, c.bits) << c.at;
+        EXPECT_EQ(far.received().size(), c.taken) << c.at;
     }
-    ASSERT_EQ(far.received().size(), 2u);
     EXPECT_EQ(far.heard(), (std::vector<u8>{0x11, 0x22}));
     // No idle line between them: the second starts as the first ends.
-    EXPECT_EQ(far.received()[0].at, written + frame);
-    EXPECT_EQ(far.received()[1].at, written + 2 * frame);
+    ASSERT_EQ(far.received().size(), 2u);
+    EXPECT_EQ(far.received()[0].at, written + frame - lead);
+    EXPECT_EQ(far.received()[1].at, written + 2 * frame - lead);
     EXPECT_EQ(uart.tx_overwritten(), 0u);
 }
 
@@ -128,7 +134,9 @@ TEST_F(UartTest, AHostThatWritesWhenThrIsEmptyKeepsTheLineFull) {
     }
     ASSERT_EQ(far.heard(), bytes);
     for (size_t i = 0; i < bytes.size(); ++i)
-        EXPECT_EQ(far.received()[i].at, first + static_cast<Nanos>(i + 1) * byte_time(115200)) << i;
+        EXPECT_EQ(far.received()[i].at,
+                  first + static_cast<Nanos>(i + 1) * byte_time(115200) - stop_bit_lead(115200))
+            << i;
 }
 
 TEST_F(UartTest, AByteWrittenIntoAFullThrReplacesTheHeldOne) {
@@ -226,13 +234,14 @@ TEST_F(UartTest, AScriptedAnswerFollowsTheChosenByteAfterItsDelay) {
     program(0x01);
     far.answer_after(2, {0x06, 0x15}, 1 * kMillisecond);
     outportb(kThr, 0x10);
-    Nanos second_end = now() + 2 * byte_time(115200);  // 0x20 follows back to back
+    // 0x20 follows back to back; the far end takes it in its stop bit.
+    Nanos second_taken = now() + 2 * byte_time(115200) - stop_bit_lead(115200);
     outportb(kThr, 0x20);
     while (!(inportb(kLsr) & 0x01)) {
     }
     // The first answer byte completes one byte time after the delay.
-    EXPECT_GE(now(), second_end + kMillisecond + byte_time(115200));
-    EXPECT_LT(now(), second_end + kMillisecond + byte_time(115200) + 3 * kAccessCost);
+    EXPECT_GE(now(), second_taken + kMillisecond + byte_time(115200));
+    EXPECT_LT(now(), second_taken + kMillisecond + byte_time(115200) + 3 * kAccessCost);
     EXPECT_EQ(inportb(kBase), 0x06);
     while (!(inportb(kLsr) & 0x01)) {
     }
