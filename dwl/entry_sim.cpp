@@ -11,6 +11,7 @@
 #include "dwl/pc_dwl.h"
 #include "platform/sim/module/module_rig.h"
 #include "platform/sim/sim.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal/terminal_keyboard.h"
 #include "platform/terminal/terminal_screen.h"
 
@@ -70,6 +71,7 @@ int usage(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::open_missing_standard_descriptors();
     std::string scenario_path, dump_dir;
     bool realtime = false;
     int i = 1;
