@@ -82,9 +82,23 @@ struct Line {
         cfsetospeed(&wanted, B9600);
         cfsetispeed(&wanted, B9600);
     }
+    // The port on the pty's slave, through sys.
+    std::unique_ptr<ls::LinuxSerialPort> open(ls::SerialSys& sys, const ReportCapture& report) {
+        ls::OpenResult r = ls::open_exclusive(sys, pty.slave_path());
+        if (r.fd < 0) return nullptr;
+        return std::make_unique<ls::LinuxSerialPort>(sys, r.fd, "serial 1: test", report.stream());
+    }
     PtyPair pty;
     struct termios wanted = {};
 };
+
+// init_COM's register sequence for 2400 baud.
+void set_2400(platform::PortDevice& port) {
+    port.write(3, 0x83);
+    port.write(0, 0x30);
+    port.write(1, 0x00);
+    port.write(3, 0x03);
+}
 
 struct DrainCase {
     const char* name;
@@ -177,14 +191,10 @@ private:
 TEST(ExitDrain, ALineWhoseOutputNeverLeavesIsPutBackAfterTheLimit) {
     Line line(B9600);
     StuckDrainSys sys;
-    ls::OpenResult r = ls::open_exclusive(sys, line.pty.slave_path());
-    ASSERT_GE(r.fd, 0) << r.reason;
     ReportCapture report;
-    auto port = std::make_unique<ls::LinuxSerialPort>(sys, r.fd, "serial 1: test", report.stream());
-    port->write(3, 0x83);  // init_COM's sequence for 2400 baud
-    port->write(0, 0x30);
-    port->write(1, 0x00);
-    port->write(3, 0x03);
+    auto port = line.open(sys, report);
+    ASSERT_TRUE(port);
+    set_2400(*port);
     ASSERT_EQ(B2400, line.pty.out_speed());
 
     // The device still takes bytes but stops sending them (nothing is
@@ -240,15 +250,11 @@ TEST_P(InterruptedSetting, IsMadeAgainNotReportedAsRefused) {
     const InterruptCase& c = GetParam();
     Line line(B9600);
     InterruptedSys sys;
-    ls::OpenResult r = ls::open_exclusive(sys, line.pty.slave_path());
-    ASSERT_GE(r.fd, 0) << r.reason;
     ReportCapture report;
-    auto port = std::make_unique<ls::LinuxSerialPort>(sys, r.fd, "serial 1: test", report.stream());
+    auto port = line.open(sys, report);
+    ASSERT_TRUE(port);
     sys.interrupts = 2;
-    port->write(3, 0x83);  // init_COM's sequence for 2400 baud
-    port->write(0, 0x30);
-    port->write(1, 0x00);
-    port->write(3, 0x03);
+    set_2400(*port);
     EXPECT_EQ(0, sys.interrupts);
     EXPECT_EQ(B2400, line.pty.out_speed());
     EXPECT_EQ(2400u, port->rate());
