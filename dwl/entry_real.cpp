@@ -1,4 +1,6 @@
 // dwl: the downloader on the machine's real serial ports.
+#include <cstdio>
+
 #include "dwl/pc_dwl.h"
 #include "platform/linux/linux_serial.h"
 #include "platform/platform.h"
@@ -6,11 +8,6 @@
 #include "platform/standard_descriptors.h"
 #include "platform/terminal/terminal_keyboard.h"
 #include "platform/terminal/terminal_screen.h"
-
-// Once the command line is accepted: the devices of the configured ports.
-static void attach_serial_ports() {
-    platform::attach_linux_serial_ports(*platform::current().bus, run.ComBase, run.NumberCom);
-}
 
 int main(int argc, char** argv) {
     platform::open_missing_standard_descriptors();
@@ -26,5 +23,12 @@ int main(int argc, char** argv) {
     p.screen = &screen;
     p.keyboard = &keyboard;
     platform::install(p);
-    return dwl_main(argc, argv, attach_serial_ports);
+    // Once the command line is accepted: the devices of the configured ports.
+    auto attach_serial_ports = [] {
+        return platform::attach_linux_serial_ports(bus, run.ComBase, run.NumberCom);
+    };
+    std::string refusal;
+    int status = dwl_main(argc, argv, attach_serial_ports, &refusal);
+    if (!refusal.empty()) fprintf(stderr, "dwl: %s\n", refusal.c_str());
+    return status;
 }

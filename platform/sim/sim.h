@@ -311,7 +311,11 @@ public:
     SimMachine(const SimMachine&) = delete;
     SimMachine& operator=(const SimMachine&) = delete;
     void install();
-    Uart16550& add_uart(u16 base);  // attached to the bus; one per base
+    // A UART at base, attached to the bus; the one already there when there
+    // is one. A base whose registers the bus refuses (beyond 0xFFFF, or
+    // overlapping another UART's) throws std::invalid_argument with the
+    // bus's reason: the caller checks its ports first.
+    Uart16550& add_uart(u16 base);
     Uart16550* uart(u16 base);
     VirtualClock& clock() { return clock_; }
     SimKeyboard& keyboard() { return keyboard_; }

@@ -1,6 +1,8 @@
 // The simulated UART, register by register, and the line behind it.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/sim/scripted_far_end.h"
 #include "platform/sim/sim.h"
 
@@ -209,28 +211,15 @@ TEST_F(UartTest, RegisterLogIsOffUntilAskedAndBounded) {
     EXPECT_EQ(a.value, 0x30);
 }
 
-TEST(IoBusDecoding, OverlappingDevicesTheHigherBaseWinsAndDetachRestores) {
-    // Two UARTs 4 apart (a mistyped COM.CNF): the addresses they share go
-    // to the higher base, as on a bus where the later card answers.
+TEST(SimMachineUarts, OneUartPerWindowOfItsOwn) {
     SimMachine machine;
-    machine.install();
-    Uart16550& low = machine.add_uart(0x3F8);
-    Uart16550& high = machine.add_uart(0x3FC);
-    outportb(0x3F8 + 7, 0x11);  // 0x3FF: high's LCR, not low's SCR
-    EXPECT_EQ(high.lcr(), 0x11);
-    machine.bus().detach(0x3FC);
-    outportb(0x3F8 + 7, 0x11);  // now low's SCR
-    machine.bus().attach(0x3FC, &high);
-    outportb(0x3FC + 3, 0x22);
-    EXPECT_EQ(high.lcr(), 0x22);
-    EXPECT_EQ(inportb(0x3FF), 0x22);
-    EXPECT_EQ(low.lcr(), 0x00);
-    machine.bus().detach(0x3FC);
-    EXPECT_EQ(inportb(0x3FF), 0x11);  // low's SCR again
-    EXPECT_EQ(inportb(0x403), 0xFF);
-    // A device at the top of the address space does not wrap to 0.
-    Uart16550& top = machine.add_uart(0xFFFC);
-    outportb(0xFFFF, 0x03);
-    EXPECT_EQ(top.lcr(), 0x03);
-    EXPECT_EQ(inportb(0x0000), 0xFF);
+    Uart16550& first = machine.add_uart(0x3F8);
+    EXPECT_EQ(&machine.add_uart(0x3F8), &first);  // the one already there
+    // A mistyped COM.CNF: the bus refuses the window and the machine says so.
+    EXPECT_THROW(machine.add_uart(0x3FC), std::invalid_argument);
+    EXPECT_THROW(machine.add_uart(0xFFFC), std::invalid_argument);
+    EXPECT_EQ(machine.uart(0x3FC), nullptr);
+    EXPECT_EQ(machine.uart(0xFFFC), nullptr);
+    EXPECT_NE(machine.uart(0x3F8), nullptr);
+    EXPECT_NO_THROW(machine.add_uart(0xFFF8));  // the highest window that fits
 }
