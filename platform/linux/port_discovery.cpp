@@ -118,12 +118,13 @@ Consoles read_consoles(const DiscoveryPaths& paths) {
     return c;
 }
 
+bool Consoles::include_tty(const std::string& name) const {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 bool Consoles::include(const std::string& path) const {
-    std::vector<std::string> candidates = {base_name(path)};
     char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved)) candidates.push_back(base_name(resolved));
-    for (const std::string& n : candidates)
-        if (std::find(names.begin(), names.end(), n) != names.end()) return true;
+    if (include_tty(base_name(realpath(path.c_str(), resolved) ? resolved : path))) return true;
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
         return std::find(devices.begin(), devices.end(), st.st_rdev) != devices.end();
@@ -174,7 +175,7 @@ std::vector<DeviceChoice> choose_devices(const u16* ComBase, int count, const ch
         }
         found[k] = paths.dev + "/" + name;
         c.where = found[k] + " (address " + hex(ComBase[k]) + ")";
-        if (consoles.include(found[k]))
+        if (consoles.include_tty(name) || consoles.include(found[k]))
             on_console.push_back(k);
         else
             c.device = found[k];

@@ -39,8 +39,10 @@ struct Consoles {
     std::vector<std::string> names;  // "ttyS0"
     std::vector<dev_t> devices;
 
-    // Whether the device at path is one of them: by its name, the name it
-    // links to, or its device number.
+    // Whether the tty of that name ("ttyS0") is one of them.
+    bool include_tty(const std::string& name) const;
+    // Whether the device at path is one of them: by the name of the device
+    // it is or links to, or by its device number.
     bool include(const std::string& path) const;
 };
 

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -318,7 +319,11 @@ TEST(Attach, TheConsoleIsUsedOnlyWhenDwlPortsNamesIt) {
     paths.proc = dir.file("proc");
     for (const char* d : {"class", "class/ttyS0", "class/console", "dev", "proc"})
         mkdir(dir.file(d).c_str(), 0755);
+    // ttyS0 is the pty: its address, its device number, its node.
+    struct stat st;
+    ASSERT_EQ(0, stat(pty.slave_path().c_str(), &st));
     std::ofstream(paths.tty_class + "/ttyS0/port") << "0x3F8\n";
+    std::ofstream(paths.tty_class + "/ttyS0/dev") << major(st.st_rdev) << ":" << minor(st.st_rdev);
     std::ofstream(paths.tty_class + "/console/active") << "tty0 ttyS0\n";
     const std::string console = paths.dev + "/ttyS0";
     ASSERT_EQ(0, symlink(pty.slave_path().c_str(), console.c_str()));

@@ -190,11 +190,15 @@ TEST(ChooseDevices, AConsoleNamedInDwlPortsIsUsedWithAWarning) {
     std::ofstream(sys.paths.proc + "/consoles")
         << "hvc0 -W- (EC p  ) " << major(st.st_rdev) << ":" << minor(st.st_rdev) << "\n";
 
-    const u16 bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    // Named like the console, but a link to another device.
+    std::string lookalike = sys.dir.file("ttyS0");
+    ASSERT_EQ(0, symlink((sys.paths.dev + "/ttyS1").c_str(), lookalike.c_str()));
+
+    const u16 bases[5] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x100};
     std::string list = sys.paths.dev + "/ttyS0," + by_id + "," + pty.slave_path() + "," +
-                       sys.paths.dev + "/ttyS1";
-    auto c = ls::choose_devices(bases, 4, list.c_str(), sys.paths);
-    ASSERT_EQ(4u, c.size());
+                       sys.paths.dev + "/ttyS1," + lookalike;
+    auto c = ls::choose_devices(bases, 5, list.c_str(), sys.paths);
+    ASSERT_EQ(5u, c.size());
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(c[k].where, c[k].device);
@@ -205,6 +209,7 @@ TEST(ChooseDevices, AConsoleNamedInDwlPortsIsUsedWithAWarning) {
                   c[k].warning);
     }
     EXPECT_EQ("", c[3].warning);
+    EXPECT_EQ("", c[4].warning);
 }
 
 }  // namespace
