@@ -11,6 +11,7 @@
 
 #include "dwl/pc_dwl.h"
 #include "platform/sim/module/module_rig.h"
+#include "platform/sim/operator_keyboard.h"
 #include "platform/sim/sim.h"
 #include "platform/standard_descriptors.h"
 #include "platform/terminal/terminal_keyboard.h"
@@ -22,24 +23,6 @@ namespace {
 constexpr int kUsageStatus = 64;
 // Longer than any byte takes on the line (8.3 ms at 1200 baud).
 constexpr sim::Nanos kDrainTime = 100 * sim::kMillisecond;
-
-// The scenario's keys and the operator's: Esc on the terminal aborts a
-// simulated run as it would a real one (with --realtime there is time to).
-class BothKeyboards : public platform::Keyboard {
-public:
-    BothKeyboards(sim::SimKeyboard& simulated, platform::TerminalKeyboard& terminal)
-        : sim_(simulated), terminal_(terminal) {}
-    bool key_pressed() override { return sim_.key_pressed() || terminal_.key_pressed(); }
-    void set_escape_hook(void (*hook)()) override {
-        sim_.set_escape_hook(hook);
-        terminal_.set_escape_hook(hook);
-    }
-    bool interactive() override { return sim_.interactive() || terminal_.interactive(); }
-
-private:
-    sim::SimKeyboard& sim_;
-    platform::TerminalKeyboard& terminal_;
-};
 
 void list_options(FILE* out) {
     fprintf(out,
@@ -99,7 +82,9 @@ int main(int argc, char** argv) {
     machine.clock().set_epoch(static_cast<s32>(time(nullptr)));
     if (realtime) machine.clock().set_realtime(true);
     machine.install();
-    BothKeyboards keys(machine.keyboard(), operator_keys);
+    // Esc on the terminal aborts a simulated run as it would a real one
+    // (with --realtime there is time to).
+    sim::OperatorKeyboard keys(machine.keyboard(), operator_keys, machine.clock());
     platform::Platform installed = platform::current();
     installed.keyboard = &keys;
     platform::install(installed);

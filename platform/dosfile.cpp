@@ -208,6 +208,8 @@ int DosFile::vprintf(const char* format, va_list args) { return vfprintf(f_, for
 
 void DosFile::flush() { fflush(f_); }
 
+void DosFile::flush_each_line() { setvbuf(f_, nullptr, _IOLBF, BUFSIZ); }
+
 long DosFile::tell() { return ftell(f_); }
 
 int DosFile::seek(long position) {

@@ -50,6 +50,9 @@ public:
     void write(const char* text);
     int vprintf(const char* format, va_list args);
     void flush();
+    // Every line reaches the file when its line end is written. To be
+    // called before anything is read or written.
+    void flush_each_line();
     long tell();
     int seek(long position);  // from the start; 0 on success
     long length();            // file length in bytes

@@ -63,6 +63,7 @@ bool IoBus::attach(u16 base, PortDevice* device, std::string* why) {
 
 void IoBus::detach(u16 base) {
     devices_.erase(base);
+    descriptions_.erase(base);
     rebuild();
 }
 
@@ -97,6 +98,11 @@ void IoBus::out(u16 address, u8 value) {
     if (d.device) d.device->write(d.offset, value);
 }
 
+std::string IoBus::description(u16 base) const {
+    auto it = descriptions_.find(base);
+    return it == descriptions_.end() ? std::string() : it->second;
+}
+
 void IoBus::set_rate(u16 base, u32 baud) {
     if (PortDevice* d = device_at(base)) d->set_rate(baud);
 }
@@ -113,6 +119,10 @@ u8 inportb(u16 address) { return g_current.bus ? g_current.bus->in(address) : 0x
 
 void outportb(u16 address, u8 value) {
     if (g_current.bus) g_current.bus->out(address, value);
+}
+
+std::string port_description(u16 base) {
+    return g_current.bus ? g_current.bus->description(base) : std::string();
 }
 
 void set_line_rate(u16 base, u32 baud) {
@@ -176,5 +186,9 @@ void cprintf_progress(const char* format, ...) {
 }
 
 bool kbhit() { return g_current.keyboard ? g_current.keyboard->key_pressed() : false; }
+
+void finish_screen() {
+    if (g_current.screen) g_current.screen->finish();
+}
 
 }  // namespace platform

@@ -57,9 +57,14 @@ public:
     u8 in(u16 address);
     void out(u16 address, u8 value);
     void set_rate(u16 base, u32 baud);
+    // What the device at base is, for the run's reports ("/dev/ttyUSB0",
+    // "simulated module 2"); "" when nothing said.
+    void describe(u16 base, const std::string& text) { descriptions_[base] = text; }
+    std::string description(u16 base) const;
 
 private:
     std::map<u16, PortDevice*> devices_;  // by base address
+    std::map<u16, std::string> descriptions_;
     // The decoding of every address, 256 addresses to a page, a page only
     // where a device is: rebuilt on attach and detach, so that an access
     // (millions per simulated download) costs two loads, not a map search.
@@ -88,6 +93,9 @@ struct Screen {
     // Per-record progress (the downloader's spinner, the running address of
     // the image transfer): a back end writing into a log may thin it out.
     virtual void write_progress(const char* text) { write(text); }
+    // The run is over: whatever is still pending is written out and the
+    // cursor left below the text, so that what follows is not inside it.
+    virtual void finish() {}
 };
 
 // The keyboard: a test whether a key is waiting, without reading it.
@@ -121,6 +129,8 @@ const Platform& current();
 u8 inportb(u16 address);
 void outportb(u16 address, u8 value);
 void set_line_rate(u16 base, u32 baud);
+// The description of the device at a port's base address ("" if none).
+std::string port_description(u16 base);
 
 s32 bios_ticks();
 s32 calendar_time();
@@ -137,5 +147,6 @@ void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void vcprintf(const char* format, va_list args);
 void cprintf_progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool kbhit();
+void finish_screen();
 
 }  // namespace platform

@@ -86,6 +86,7 @@ std::string LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
         if (port->lost()) continue;  // reported by the port
         warn_about_lines(report, k, c.where, *port);
         bus.attach(ComBase[k], port.get());  // a window of its own: checked above
+        bus.describe(ComBase[k], c.where);
         ports_.push_back(Attached{k, ComBase[k], std::move(port)});
     }
     std::fflush(report);
@@ -106,12 +107,15 @@ LinuxSerialPort* LinuxSerialPorts::port(int k) const {
 
 }  // namespace linux_serial
 
-std::string attach_linux_serial_ports(IoBus& bus, const u16* ComBase, int count) {
+std::string attach_linux_serial_ports(IoBus& bus, const u16* ComBase, int count,
+                                      std::FILE* report) {
     // Lives to the end of the program and is never destroyed, so that it
     // never touches a bus that is gone; the exit path puts its lines back
     // and the system closes the devices.
     static linux_serial::LinuxSerialPorts* ports = new linux_serial::LinuxSerialPorts;
-    return ports->attach(bus, ComBase, count, linux_serial::AttachOptions::from_environment());
+    linux_serial::AttachOptions options = linux_serial::AttachOptions::from_environment();
+    options.report = report;
+    return ports->attach(bus, ComBase, count, options);
 }
 
 }  // namespace platform

@@ -24,7 +24,7 @@ for f in bin/dwl bin/dwl-sim \
          share/man/man1/dwl.1 share/man/man1/dwl-sim.1 share/man/man5/dwl-param.5 \
          share/doc/dwl/README.md share/doc/dwl/parameter-files.md \
          share/doc/dwl/troubleshooting.md share/doc/dwl/serial-ports.md \
-         share/doc/dwl/simulator.md \
+         share/doc/dwl/simulator.md share/doc/dwl/report.md \
          share/bash-completion/completions/dwl share/bash-completion/completions/dwl-sim; do
     [ -s "$ROOT/$f" ] || fail "$f is not installed"
 done

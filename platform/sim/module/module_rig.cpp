@@ -31,6 +31,7 @@ std::string ModuleRig::attach(const u16* bases, int count) {
     if (!refusal.empty()) return refusal;
     for (int port = 0; port < count; ++port) {
         sim::Uart16550& uart = machine_.add_uart(bases[port]);
+        machine_.bus().describe(bases[port], "simulated module " + std::to_string(port + 1));
         modules_.push_back(std::make_unique<RadioModule>(uart.line(), scenario_.module[port]));
         RadioModule* m = modules_.back().get();
         m->log().set_enabled(logging_);
