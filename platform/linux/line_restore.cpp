@@ -45,10 +45,10 @@ const int kFatalSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGABRT, SIGSEGV
 enum class Output { Drain, Keep, Discard };
 
 // With Keep or Discard, only calls that are safe in a signal handler:
-// tcsetattr, tcflush and ioctl. The drain has a time limit: a device that stopped
-// sending would otherwise hold the program at its end. The line was not
-// held for exclusive use when it was opened (or it would not have been
-// taken), so that goes too.
+// tcsetattr, tcflush and ioctl. The drain has a time limit: a device that
+// stopped sending would otherwise hold the program at its end. The line
+// was not held for exclusive use when it was opened (or it would not have
+// been taken), so that goes too.
 void put_back(SavedLine& line, Output output) {
     if (line.latency_changed) line.sys->set_serial(line.fd, &line.serial);
     switch (output) {

@@ -24,7 +24,8 @@ struct timespec calendar_now() {
 }
 
 double seconds_between(const struct timespec& a, const struct timespec& b) {
-    return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
+    return static_cast<double>(b.tv_sec - a.tv_sec) +
+           static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
 }
 
 TEST(RealClockWait, TakesNoCoreAndEndsAsTheSecondChanges) {

@@ -98,7 +98,8 @@ TEST_P(ClosedDescriptor, IsDevNullWhileTheRunHasItsFilesOpen) {
     EXPECT_EQ(1, status) << read_file(dir.file("err.txt"));
     std::string written = read_file(trace);
     EXPECT_NE(std::string::npos, written.find("Exit Code: 1")) << written;
-    EXPECT_EQ(std::string::npos, written.find("Press Esc or Ctrl-C")) << "the screen went into the trace";
+    EXPECT_EQ(std::string::npos, written.find("Press Esc or Ctrl-C"))
+        << "the screen went into the trace";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -341,10 +341,12 @@ TEST(AbortKey, AWaitForAKeyTakesNoCore) {
             auto start = Clock::now();
             while (!keyboard.key_pressed()) {
             }
-            long long waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+            long long waited =
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
             getrusage(RUSAGE_THREAD, &after);
             auto us = [](const struct timeval& t) { return t.tv_sec * 1000000LL + t.tv_usec; };
-            long long cpu = us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) - us(before.ru_stime);
+            long long cpu = us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) -
+                            us(before.ru_stime);
             printf("CPU %lld OF %lld\n", cpu, waited);
             fflush(stdout);
             keyboard.set_escape_hook(nullptr);
@@ -362,7 +364,8 @@ TEST(AbortKey, AWaitForAKeyTakesNoCore) {
         ASSERT_NE(std::string::npos, at) << c->output;
         ASSERT_EQ(2, sscanf(c->output.c_str() + at, "CPU %lld OF %lld", &cpu, &waited)) << c->output;
         EXPECT_GE(waited, 400000);
-        EXPECT_LT(cpu, waited / 50) << "the wait spent " << cpu << " us of processor time in " << waited;
+        EXPECT_LT(cpu, waited / 50)
+            << "the wait spent " << cpu << " us of processor time in " << waited << " us";
     }
 }
 
