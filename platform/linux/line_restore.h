@@ -30,7 +30,8 @@ SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings,
                       bool latency_changed, const struct serial_struct& serial);
 
 // Puts that line back and forgets it; drain waits for the output queue to
-// empty first. Does nothing for a line already restored.
+// empty first, for a bounded time (see set_line_after_drain). Does nothing
+// for a line already restored.
 void restore_line(SavedLineId id, bool drain);
 
 // The line's device was lost (it may never send what it holds): every

@@ -35,6 +35,10 @@ public:
     virtual int tcgetattr(int fd, struct termios* t) = 0;
     virtual int tcsetattr(int fd, int when, const struct termios* t) = 0;
     virtual int tcflush(int fd, int queue) = 0;
+    // tcsetattr(TCSADRAIN) that gives up after limit_us: -1 with EINTR when
+    // the output had not left by then (nothing is set then).
+    virtual int set_after_drain(int fd, const struct termios* t, int limit_us) = 0;
+    virtual int output_queue(int fd, int* bytes) = 0;              // TIOCOUTQ
 
     virtual int set_exclusive(int fd) = 0;                         // TIOCEXCL
     virtual int get_exclusive(int fd, int* on) = 0;                // TIOCGEXCL
@@ -68,6 +72,8 @@ public:
     int tcgetattr(int fd, struct termios* t) override;
     int tcsetattr(int fd, int when, const struct termios* t) override;
     int tcflush(int fd, int queue) override;
+    int set_after_drain(int fd, const struct termios* t, int limit_us) override;
+    int output_queue(int fd, int* bytes) override;
     int set_exclusive(int fd) override;
     int get_exclusive(int fd, int* on) override;
     int clear_exclusive(int fd) override;

@@ -2,7 +2,8 @@
 // the far end of each serial line, and a keyboard whose keys are scripted.
 //
 // Virtual time advances only through the program's own activity: every
-// register access and every clock read costs kAccessCost. A polling loop
+// register access costs kAccessCost and every read of the tick count
+// kTickReadCost. A polling loop
 // that keeps finding nothing new moves the clock on to the next thing that
 // will happen (a byte arriving, a CTS change, a transmitter becoming free,
 // the next tick; its next look falls right at that moment), so long
@@ -32,6 +33,9 @@ constexpr Nanos kMicrosecond = 1000LL;
 constexpr Nanos kMillisecond = 1000000LL;
 constexpr Nanos kSecond = 1000000000LL;
 constexpr Nanos kAccessCost = 1000;  // one I/O access on the bus, ~1 us
+// The BIOS tick count is a word in memory, not a register: reading it is a
+// memory cycle, an order of magnitude quicker than an ISA bus cycle.
+constexpr Nanos kTickReadCost = 100;
 
 // The time in nanoseconds at which BIOS tick n begins (18.2065 Hz:
 // 1193180 / 65536 per second), and the tick in progress at time t.
@@ -40,6 +44,9 @@ s32 tick_at(Nanos t);
 
 // The time one byte takes on the line: 10 bit times (start, 8 data, stop).
 Nanos byte_time(u32 baud);
+// A UART's receiver samples the stop bit at its middle and has the byte
+// from then on: half a bit before the line is free again.
+Nanos stop_bit_lead(u32 baud);
 
 // Something whose state changes at times it knows in advance, without a
 // clock event (a UART's transmitter, the line changes queued for it).
@@ -88,8 +95,9 @@ public:
     void advance(Nanos d);
     void advance_to(Nanos t);
 
-    // One bus access: costs kAccessCost, runs the events that fall due.
-    void access();
+    // One access (a bus cycle unless cost says otherwise): moves the clock
+    // on by its cost and runs the events that fall due.
+    void access(Nanos cost = kAccessCost);
     // A look at something a wait loop may repeat (the caller has paid the
     // access): if the program is found idling (see PollMark) after
     // `patience` repeats, time jumps to the next thing that will happen.
@@ -139,8 +147,10 @@ u8 garble(u8 byte, u32 sent_baud, u32 listen_baud);
 // scripted peer in a test).
 struct FarEnd {
     virtual ~FarEnd() = default;
-    // The host's UART finished putting one byte on the line: its value,
-    // the line rate it was sent at, and the virtual time its stop bit ended.
+    // The far end's receiver has taken one byte from the host's UART: its
+    // value, the line rate it was sent at, and the virtual time it was
+    // taken, the middle of its stop bit (stop_bit_lead before the end of
+    // the frame; the host's next byte starts at the end at the earliest).
     // A far end listening at another rate hears garble(byte, baud, its rate).
     // Called when the host next touches this UART or the clock next looks
     // ahead, never before `at`; answers are scheduled relative to `at`.
@@ -212,11 +222,28 @@ private:
 };
 
 // An 8250/16550 without FIFO: RBR/THR, DLL/DLM behind DLAB, LCR, LSR
-// (bit 0 data ready, bit 1 overrun, bits 5 and 6 transmitter empty), MSR
-// (bit 4 CTS, bit 0 delta CTS, cleared by reading MSR). IER, IIR/FCR, MCR
-// and SCR are kept as plain registers. A byte written to THR leaves the
-// transmitter 10 bit times later at the programmed rate; THR-empty is low
-// meanwhile. Starts at divisor 12 (9600 baud), CTS low.
+// (bit 0 data ready, bit 1 overrun, bit 5 THR empty, bit 6 transmitter
+// empty), MSR (bit 4 CTS, bit 0 delta CTS, cleared by reading MSR). IER,
+// IIR/FCR, MCR and SCR are kept as plain registers.
+//
+// The transmitter is a holding register (THR) in front of a shift register
+// that puts one byte on the line in 10 bit times at the programmed rate. A
+// byte written while the shift register is idle moves into it at once, so
+// THR-empty rises again straight away and the next byte can wait in THR
+// while this one is on the line; it starts the moment the stop bit before
+// it ends. A byte written while THR still holds one replaces it, as on an
+// 8250 (the byte already on the line is not touched). Transmitter-empty is
+// set only when both registers are empty. A byte goes at the rate set when
+// it enters the shift register. Starts at divisor 12 (9600 baud), CTS low.
+//
+// The far end's receiver takes a byte at the middle of its stop bit, where
+// a real UART samples it, so a module's CTS change after a byte comes half
+// a bit before the line is free. This UART sets data ready only when the
+// far end's stop bit ends, half a bit late: the host's next steps after an
+// answer (a new rate, the next message) then never start before the far
+// end has finished sending it, which a real PC's slower file and screen
+// work makes sure of, and the simulated PC, where those take no time, would
+// not.
 class Uart16550 : public platform::PortDevice, public WakeSource {
 public:
     Uart16550(VirtualClock& clock, u16 base, RegisterLog* log = nullptr);
@@ -235,8 +262,7 @@ public:
     // Inspection for tests, without the side effects of a register read.
     bool cts() const { return cts_; }
     bool data_ready() const { return data_ready_; }
-    bool transmitting() const { return tx_pending_ && tx_busy_until_ > clock_.now(); }
-    // Bytes written to THR while it was still full: the one it held is lost.
+    // Bytes written to THR while it still held one: the held one is lost.
     uint64_t tx_overwritten() const { return tx_overwritten_; }
 
 private:
@@ -252,7 +278,10 @@ private:
     void catch_up(Nanos now);
     void update_next_due();
     Nanos frame_time();  // byte_time(rate()), cached
+    Nanos next_tx_change() const;
     void apply(const Pending& p);
+    void start_shifting(Nanos at);  // THR into the shift register
+    u8 line_status();
     void log(u8 offset, bool write, u8 value);
     VirtualClock& clock_;
     u16 base_;
@@ -266,10 +295,14 @@ private:
     bool cts_ = false;
     bool delta_cts_ = false;
     bool far_cts_ = false;  // the level after every queued change
-    bool tx_pending_ = false;  // a byte on the line, not yet handed over
-    u8 tx_byte_ = 0;
-    u32 tx_baud_ = 0;
-    Nanos tx_busy_until_ = 0;
+    bool thr_full_ = false;  // THR holds a byte the shift register has not taken
+    u8 thr_ = 0;
+    bool shifting_ = false;  // a byte on the line
+    bool taken_ = false;     // the far end has it (from the middle of its stop bit)
+    u8 tsr_ = 0;
+    u32 tsr_baud_ = 0;
+    Nanos tsr_taken_ = 0;    // the middle of its stop bit
+    Nanos tsr_done_ = 0;     // the end of its stop bit
     uint64_t tx_overwritten_ = 0;
     u32 forced_rate_ = 0;  // set by the rate hook, cleared by a divisor write
     u32 frame_rate_ = 0;   // the rate frame_ns_ was computed for
