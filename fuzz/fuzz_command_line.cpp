@@ -24,10 +24,11 @@
 //    "Exit Code: <mask>" in the trace; or it was aborted with Esc and wrote
 //    no "Exit.trc";
 //  - a module counted as served (its bit clear) did its whole job: it is
-//    not stopped, holds one of the job's files whole as its loaded program,
-//    and unless it was a RAM job it received the start record; when that
-//    asked for the image, it received the image, the size/date, the end
-//    and the checksum, its FLASH holds the image's first
+//    not stopped (but by an empty RAM program, which starts nothing), holds
+//    one of the job's files whole as its loaded program, and unless it was
+//    a RAM job it received the start record; when that asked for the
+//    image, it received the image, the size/date, the end and the
+//    checksum, its FLASH holds the image's first
 //    min(length, LastAddress) bytes (one first record when LastAddress is
 //    0) and its size/date text gives the image's length; when it asked for
 //    parameters, it received the end-of-download byte;
@@ -166,7 +167,10 @@ void check_image(const modsim::RadioModule& m, int port, const std::string& imag
 void check_served(const modsim::RadioModule& m, int port,
                   const std::map<std::string, std::string>& files, bool ram_job,
                   const std::string& trace) {
-    FUZZ_CHECK(!m.stopped(), "port %d is served, but its module stopped", port + 1);
+    // An empty RAM program is all a RAM job asks for; the module has
+    // nothing to start and stops there, which ends its job.
+    FUZZ_CHECK(!m.stopped() || (ram_job && m.program().empty()),
+               "port %d is served, but its module stopped", port + 1);
     std::string program(m.program().begin(), m.program().end());
     bool whole = false;
     for (const auto& f : files) whole = whole || f.second == program;
