@@ -110,8 +110,8 @@ bool parse_input(const std::string& text, Input* in) {
         std::string name = text.substr(at + marker.size(), name_end - at - marker.size());
         size_t next = name_end >= text.size() ? text.size() : text.find(marker, name_end);
         if (next == std::string::npos) next = text.size();
-        std::string body =
-            name_end >= text.size() ? "" : text.substr(name_end + 1, next - name_end - 1);
+        // Empty when the next "===" line follows at once (next == name_end).
+        std::string body = next > name_end ? text.substr(name_end + 1, next - name_end - 1) : "";
         if (name == "scenario")
             in->scenario = body;
         else if (safe_name(name))
