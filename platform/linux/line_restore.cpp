@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace platform {
@@ -25,6 +26,9 @@ struct SavedLine {
     struct termios settings = {};
     bool latency_changed = false;
     struct serial_struct serial = {};
+    // The UART's receive trigger as found (-1: not changed), and its file.
+    std::atomic<int> rx_trigger{-1};
+    char rx_trigger_path[160] = {};
     // The device was lost: its output may never drain, so no restore waits.
     std::atomic<bool> no_drain{false};
 };
@@ -46,6 +50,8 @@ const int kFatalSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGABRT, SIGSEGV
 void put_back(SavedLine& line, bool drain) {
     if (line.latency_changed) line.sys->set_serial(line.fd, &line.serial);
     line.sys->tcsetattr(line.fd, drain ? TCSADRAIN : TCSANOW, &line.settings);
+    int rx_trigger = line.rx_trigger.load();
+    if (rx_trigger >= 0) line.sys->write_rx_trigger(line.rx_trigger_path, rx_trigger);
     line.sys->clear_exclusive(line.fd);
 }
 
@@ -101,6 +107,7 @@ SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings,
         line.latency_changed = latency_changed;
         line.serial = serial;
         line.no_drain.store(false);
+        line.rx_trigger.store(-1);
         unsigned generation = line.generation.load() + 1;
         line.generation.store(generation);
         line.state.store(kSaved);
@@ -114,6 +121,15 @@ void restore_line(SavedLineId id, bool drain) {
     SavedLine& line = g_lines[id.slot];
     if (line.generation.load() != id.generation) return;
     restore_slot(line, drain);
+}
+
+void save_rx_trigger(SavedLineId id, const char* path, int bytes) {
+    if (id.slot < 0 || id.slot >= kMaxSavedLines) return;
+    SavedLine& line = g_lines[id.slot];
+    if (line.generation.load() != id.generation || strlen(path) >= sizeof line.rx_trigger_path)
+        return;
+    strcpy(line.rx_trigger_path, path);
+    line.rx_trigger.store(bytes);
 }
 
 void never_drain(SavedLineId id) {
