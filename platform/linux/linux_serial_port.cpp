@@ -363,6 +363,7 @@ u8 LinuxSerialPort::read_rbr() {
     if (have_byte_) {
         rbr_ = byte_;
         have_byte_ = false;
+        input_look_us_ = -1;  // the driver may hold more: the next LSR read looks
     }
     return rbr_;
 }
@@ -384,6 +385,8 @@ void LinuxSerialPort::write_thr(u8 value) {
         if (transmit_stalled()) return;
         poll_device(POLLOUT, kDataWaitUs);
         if (lost_) return;
+        // A driver that says it has room and still refuses: do not spin.
+        if (tx_room_) sys_.sleep_us(kDataWaitUs);
     }
     // The driver's queue holds thousands of bytes and had room a few
     // bytes ago: room can be taken as known for the next ones.
