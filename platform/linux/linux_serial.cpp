@@ -103,6 +103,7 @@ void LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
         bus.attach(ComBase[k], port.get());
         ports_.push_back(Attached{k, ComBase[k], std::move(port)});
     }
+    if (!ports_.empty()) timers_ = std::make_unique<PreciseTimers>();
     std::fflush(report);
 }
 
@@ -110,6 +111,7 @@ void LinuxSerialPorts::release() {
     for (Attached& a : ports_)
         if (bus_ && bus_->device_at(a.base) == a.device.get()) bus_->detach(a.base);
     ports_.clear();
+    timers_.reset();
 }
 
 LinuxSerialPort* LinuxSerialPorts::port(int k) const {

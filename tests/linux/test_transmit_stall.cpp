@@ -137,3 +137,41 @@ TEST(TransmitStall, AQueueThatGoesDownKeepsThePort) {
 }
 
 }  // namespace
+
+// The link's view: one port whose line stops sending, among healthy ones,
+// during a paced image stage. Its module's CTS keeps flipping (a floating
+// CTS input), so the pacing never stops it and the link waits for room to
+// write, in a loop without a time limit of its own: only that port may
+// fail, wherever it is in the order, and the healthy ones keep the
+// message's time budget.
+#include "tests/support/model_rig.h"
+
+namespace {
+
+TEST(TransmitStall, OnlyTheStalledPortFailsWhereverItIs) {
+    for (int stalled : {0, 1, 2}) {
+        SCOPED_TRACE(stalled);
+        linemodel::LineModel model;
+        ReportCapture report;
+        std::vector<linemodel::PortOptions> ports(3);
+        ports[stalled].stall_after_bytes = 20;
+        ports[stalled].out_queue_bytes = 64;
+        ports[stalled].cts_chatter_ns = 30000;
+        linemodel::ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, report.stream());
+        rig.start(linemodel::kSpeed115200);
+        std::vector<u8> sent = rig.send_image(3);
+        EXPECT_EQ(1 << stalled, run.IOError);
+        EXPECT_TRUE(rig.port(stalled).lost());
+        for (int k = 0; k < 3; ++k) {
+            if (k == stalled) continue;
+            EXPECT_EQ(sent, model.stats(k).data) << "port " << k + 1;
+        }
+        std::string text = report.text();
+        std::string expected =
+            "serial " + std::to_string(stalled + 1) + ": /model/ttyS" + std::to_string(stalled) +
+            " does not take what is sent";
+        EXPECT_NE(std::string::npos, text.find(expected)) << text;
+    }
+}
+
+}  // namespace

@@ -146,7 +146,6 @@ struct LineModel::Port {
 
     u8 msg[300] = {};
     size_t len = 0;
-    bool garbled = false;
     bool every_byte = false;  // the parameter phase
     unsigned long long paced = 0;
     PortStats stats;
@@ -240,7 +239,7 @@ struct LineModel::Port {
     void complete(long long at) {
         u8 x = 0;
         for (size_t i = 0; i < len; ++i) x ^= msg[i];
-        bool ok = x == 0 && !garbled;
+        bool ok = x == 0;
         if (o.framing == Framing::Records) {
             if (ok && o.keep_data) stats.data.insert(stats.data.end(), msg + 1, msg + len - 1);
             ok ? ++stats.records_ok : ++stats.records_bad;
@@ -251,15 +250,10 @@ struct LineModel::Port {
             answer(ok ? 0x06 : 0x16, at);
         }
         len = 0;
-        garbled = false;
     }
 
     void on_byte(u8 byte, long long at) {
-        ++stats.bytes_received;
-        if (o.module_baud && o.module_baud != baud) {
-            garbled = true;
-            byte ^= 0x5A;
-        }
+        if (stats.bytes_received++ == o.noise_at_byte) byte ^= 0x01;
         if (every_byte || (o.paced && ++paced % 2 == 1)) flip(at + o.module_reaction_ns);
         if (len < sizeof msg) msg[len++] = byte;
         size_t want = wanted();

@@ -52,7 +52,7 @@ struct PortOptions {
     long long module_reaction_ns = 0;  // stop bit to CTS change
     long long answer_delay_ns = 0;     // last stop bit to the answer's start bit
     bool silent = false;               // never answers
-    u32 module_baud = 0;               // 0: follows the host; else bytes at another rate are garbled
+    long long noise_at_byte = -1;      // this byte received (from 0) arrives with a bit flipped
     long long stall_after_bytes = -1;  // the line stops sending after these (-1: never)
     long long cts_chatter_ns = 0;      // CTS also flips on its own this often (0: never)
     bool keep_data = true;             // keep the record data received
@@ -70,7 +70,7 @@ struct CallCosts {
 struct PortStats {
     long long bytes_received = 0;
     int records_ok = 0;
-    int records_bad = 0;       // check byte wrong, or bytes at the wrong rate
+    int records_bad = 0;       // check byte wrong
     int parameter_messages = 0;
     int answers = 0;
     int cts_changes = 0;
