@@ -334,6 +334,7 @@ ssize_t LineModel::read(int fd, void* buf, size_t n) {
     size_t got = 0;
     u8* out = static_cast<u8*>(buf);
     while (got < n && !p->rx.empty() && p->rx.front().visible <= now) {
+        p->stats.answer_seen_ns.push_back(now - p->rx.front().visible);
         out[got++] = p->rx.front().byte;
         p->rx.pop_front();
     }

@@ -76,6 +76,7 @@ struct PortStats {
     int cts_changes = 0;
     std::vector<u8> data;                // record data (keep_data)
     std::vector<long long> cts_seen_ns;  // per change: visible to first look that saw it
+    std::vector<long long> answer_seen_ns;  // per answer: readable to read
 };
 
 class LineModel : public platform::linux_serial::PosixSerialSys {
