@@ -1,12 +1,16 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
 # Both install what is missing (as root, with apt-get) and build with CMake.
+# `make install` (PREFIX, DESTDIR) and `make package` (a .deb) for users.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+PACKAGE_BUILD ?= build-package
 
-.PHONY: all build demo test test-normal test-asan deps clean
+.PHONY: all build demo test test-normal test-asan deps install package clean
 
 all: build
 
@@ -17,8 +21,26 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo shows the run; the build's output goes to a log.
+demo: deps
+	@mkdir -p $(BUILD)
+	@echo "Building dwl-sim (output in $(BUILD)/demo-build.log) ..."
+	@{ cmake -S . -B $(BUILD) $(CMAKE_ARGS) && cmake --build $(BUILD) -j $(JOBS) --target dwl-sim; } \
+	  > $(BUILD)/demo-build.log 2>&1 || { tail -n 30 $(BUILD)/demo-build.log; \
+	  echo "demo: the build failed; the whole output is in $(BUILD)/demo-build.log" >&2; exit 1; }
 	./scripts/demo.sh $(BUILD)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A release build of its own, without the tests, so that no test or
+# sanitizer setting reaches the package.
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DDWL_TESTS=OFF $(CMAKE_ARGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@ls $(PACKAGE_BUILD)/dwl_*.deb
 
 test: deps
 	$(MAKE) test-normal
@@ -36,4 +58,4 @@ test-asan:
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD)

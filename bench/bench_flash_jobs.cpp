@@ -83,9 +83,6 @@ void write_pattern(const char* name, u32 bytes) {
     fclose(f);
 }
 
-modsim::ModuleRig* g_rig = nullptr;
-void attach() { g_rig->attach(run.ComBase, run.NumberCom); }
-
 // In the child: the job in a scratch folder; the result goes to fd.
 void run_child(const Job& job, int fd) {
     char dir[] = "/tmp/dwl-bench-XXXXXX";
@@ -104,13 +101,13 @@ void run_child(const Job& job, int fd) {
         for (modsim::ModuleConfig& m : scenario.module) m.flash_type = 17;  // 4096 k
         modsim::ModuleRig rig(machine, scenario);
         rig.set_logging(false);
-        g_rig = &rig;
 
         std::string count = std::to_string(job.modules), rate = std::to_string(job.baud);
         const char* args[] = {"dwl-sim", "-C", count.c_str(), "-BIN", "image.bin", "-PATH", ".",
                               "-r", rate.c_str(), nullptr};
         auto t0 = std::chrono::steady_clock::now();
-        dwl_main(9, const_cast<char**>(args), attach);
+        dwl_main(9, const_cast<char**>(args),
+                 [&rig] { return rig.attach(run.ComBase, run.NumberCom); });
         r.real_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         r.virtual_s = static_cast<double>(machine.clock().now()) / sim::kSecond;
         r.io_error = run.IOError;

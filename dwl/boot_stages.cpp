@@ -3,6 +3,7 @@
 // start record.
 #include <cstdio>
 
+#include "dwl/base/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "dwl/stage_common.h"
 #include "platform/platform.h"
@@ -21,6 +22,7 @@ s8 limit_to_8(s8 speed) { return speed > 8 ? 8 : speed; }
 }  // namespace
 
 void Send_Conf(s8 speed) {
+    EnterStage(RunStage::Conf);
     init_COM(1);  // the boot code listens at 2400 baud
 
     u8 format = static_cast<u8>(run.MemoryCnf & 0xFF);
@@ -32,6 +34,7 @@ void Send_Conf(s8 speed) {
 }
 
 void Send_Downloader(s8 speed, const char* File_Name) {
+    EnterStage(RunStage::Downloader);
     init_COM(limit_to_8(speed));
 
     DosFile* file = platform::dos_fopen(File_Name, "rb");
@@ -49,6 +52,7 @@ void Send_Downloader(s8 speed, const char* File_Name) {
     u32 sent = 0;
     size_t got = file->read(rec + 1, kDownloaderRecordBytes);
     while (got > 0 && EscPressed == 0) {
+        EnterRecord(static_cast<s32>(sent + 1));
         send_msg(rec, FrameRecord(rec, static_cast<u8>(got)));
         receive_ACK(1);
         platform::gotoxy(35, 9);
@@ -70,6 +74,7 @@ void Send_Downloader(s8 speed, const char* File_Name) {
 }
 
 void Send_Speed(s8 speed) {
+    EnterStage(RunStage::Speed);
     WaitCTS(5);
     init_COM(0);  // the downloader takes the speed byte at 1200 baud
     u8 index = static_cast<u8>(speed);
@@ -78,6 +83,7 @@ void Send_Speed(s8 speed) {
 }
 
 void Send_Start(s8 speed, s8 Command) {
+    EnterStage(RunStage::Start);
     init_COM(speed);
     WaitCTS(20);
     platform::gotoxy(1, 6);

@@ -61,6 +61,26 @@ bool file_opens(const char* name) {
     return true;
 }
 
+// Whether a file the run will read is there. An image must be a regular
+// file: the run reads its records and then its size and date. A parameter
+// file may also be a stream (a pipe, a FIFO), which the run reads whole; it
+// is not opened here, as its bytes can be read only once. A device is never
+// a job's file: reading /dev/zero would not end.
+enum class JobFile { Found, Missing, NotRegular };
+JobFile job_file(const char* name, bool stream_allowed) {
+    switch (platform::dos_file_kind(name)) {
+    case platform::DosFileKind::Regular:
+        return file_opens(name) ? JobFile::Found : JobFile::Missing;
+    case platform::DosFileKind::Stream:
+        return stream_allowed ? JobFile::Found : JobFile::NotRegular;
+    case platform::DosFileKind::Device:
+        return JobFile::NotRegular;
+    case platform::DosFileKind::Missing:
+        break;
+    }
+    return JobFile::Missing;
+}
+
 // Copies text into a buffer of `size` bytes; false (buffer untouched) when
 // it does not fit.
 bool copy_fitting(char* dst, size_t size, const char* text) {
@@ -148,6 +168,19 @@ private:
     bool option_custom();
     CmdLine final_tests();
 
+    // Refuses (missing_format or the not-regular message, with the name)
+    // unless the file is there as job_file says.
+    bool job_file_there(const char* name, bool stream_allowed, const char* missing_format) {
+        switch (job_file(name, stream_allowed)) {
+        case JobFile::Found:
+            return true;
+        case JobFile::NotRegular:
+            return refuse("Download aborted : not a regular file %s\n", name);
+        case JobFile::Missing:
+            break;
+        }
+        return refuse(missing_format, name);
+    }
     bool refuse(const char* message) {
         cprintf("%s", message);
         return false;
@@ -236,7 +269,7 @@ bool Pass::option_binary() {
     if (!name) return refuse("Download aborted : no binary file specified\n");
     if (strlen(name) >= sizeof m_.Binary_Name)
         return refuse("Download aborted : file name too long %s\n", name);
-    if (!file_opens(name)) return refuse("Download aborted : unknown file %s\n", name);
+    if (!job_file_there(name, false, "Download aborted : unknown file %s\n")) return false;
     strcpy(m_.Binary_Name, name);
     return true;
 }
@@ -249,10 +282,8 @@ bool Pass::option_path() {
     std::string built = std::string(dir) + "\\" + m_.LockFileName;
     if (!copy_fitting(m_.Downloader_Path, sizeof m_.Downloader_Path, built.c_str()))
         return refuse("Download aborted : path too long : %s\n", built.c_str());
-    if (!file_opens(m_.Downloader_Path))
-        return refuse("Download aborted : target file not found with path : %s\n",
-                      m_.Downloader_Path);
-    return true;
+    return job_file_there(m_.Downloader_Path, false,
+                          "Download aborted : target file not found with path : %s\n");
 }
 
 bool Pass::option_parameter() {
@@ -271,14 +302,14 @@ bool Pass::option_parameter() {
         // Parameter_Name.
         if (strlen(name) >= sizeof run.E2pFileName)
             return refuse("Download aborted : parameter file name too long %s\n", name);
-        if (!file_opens(name))
-            return refuse("Download aborted : unknown parameter file %s\n", name);
+        if (!job_file_there(name, true, "Download aborted : unknown parameter file %s\n"))
+            return false;
         strcpy(m_.Parameter_Name, name);
         return true;
     }
-    if (file_opens(kParameterDefault1)) {
+    if (job_file(kParameterDefault1, true) == JobFile::Found) {
         strcpy(m_.Parameter_Name, kParameterDefault1);
-    } else if (file_opens(kParameterDefault2)) {
+    } else if (job_file(kParameterDefault2, true) == JobFile::Found) {
         strcpy(m_.Parameter_Name, kParameterDefault2);
     } else {
         m_.Parameter_Name[0] = 0;
@@ -291,7 +322,10 @@ bool Pass::option_count() {
     const char* value = take_value();
     if (!value) return refuse("Download aborted : no board number specified\n");
     long count = 0;
-    scan_decimal(value, &count);  // no digits: 0, a run without modules
+    // No digits at all is no count: refused, not read as 0 ("-C 0", a run
+    // without modules, must be asked for).
+    if (!scan_decimal(value, &count))
+        return refuse("Download aborted : invalid board number %s\n", value);
     if (count > 16) return refuse("Download aborted : Too many board %s\n", value);
     if (count < 0) return refuse("Download aborted : negative board number %s\n", value);
     run.NumberCom = static_cast<s8>(count);
@@ -313,7 +347,8 @@ bool Pass::read_port_file() {
         bool got = f->gets(IOAdress, sizeof IOAdress) != nullptr;
         unsigned long long address = 0;
         bool blank = got && *skip_space(IOAdress) == 0;
-        if (!got || (!blank && !scan_hex(IOAdress, &address))) {
+        // An address beyond 16 bits is no I/O address: refused, not cut.
+        if (!got || (!blank && (!scan_hex(IOAdress, &address) || address > 0xFFFF))) {
             platform::dos_fclose(f);
             cprintf("%s", IOAdress);
             return refuse("Not a valid COM address.\r\n");
@@ -333,7 +368,7 @@ bool Pass::option_ram() {
     if (!name) return refuse("Download aborted : no RAM binary file specified\n");
     if (strlen(name) >= sizeof m_.Ram_Binary_Name)
         return refuse("Download aborted : file name too long %s\n", name);
-    if (!file_opens(name)) return refuse("Download aborted : unknown file %s\n", name);
+    if (!job_file_there(name, false, "Download aborted : unknown file %s\n")) return false;
     strcpy(m_.Ram_Binary_Name, name);
     return true;
 }
@@ -346,11 +381,19 @@ bool Pass::option_memory() {
     return true;
 }
 
+// "-L", "-GPIO" and "-Custom": a number wider than its field is refused,
+// not cut to the field, which would program the module with another value
+// than the one asked for. ("-M" sends only its low 8 bits whatever its
+// width.) An argument that is no number leaves the value as it was.
 bool Pass::option_locate() {
     const char* value = take_value();
     if (!value) return refuse("Download aborted : no address specified\n");
     unsigned long long number = 0;
-    if (scan_hex(value, &number)) run.LocateAddress = static_cast<u32>(number);
+    if (scan_hex(value, &number)) {
+        if (number > 0xFFFFFFFFull)
+            return refuse("Download aborted : address too large %s\n", value);
+        run.LocateAddress = static_cast<u32>(number);
+    }
     if (run.LocateAddress & 0xFFFF)
         return refuse(
             "\n\n\n\n\n\nAddress must be a multiple of 0x10000 hex => 64 Ko flash sector size");
@@ -361,7 +404,10 @@ bool Pass::option_gpio() {
     const char* value = take_value();
     if (!value) return refuse("Download aborted : no GPIO value specified\n");
     unsigned long long number = 0;
-    if (scan_hex(value, &number)) run.GPIO = static_cast<u16>(number);
+    if (scan_hex(value, &number)) {
+        if (number > 0xFFFF) return refuse("Download aborted : GPIO value too large %s\n", value);
+        run.GPIO = static_cast<u16>(number);
+    }
     return true;
 }
 
@@ -389,7 +435,11 @@ bool Pass::option_custom() {
     const char* value = take_value();
     if (!value) return refuse("Download aborted : no custom number specified\n");
     long number = 0;
-    if (scan_decimal(value, &number)) run.Custom = static_cast<u8>(number);
+    if (scan_decimal(value, &number)) {
+        if (number < 0 || number > 255)
+            return refuse("Download aborted : custom number out of range %s\n", value);
+        run.Custom = static_cast<u8>(number);
+    }
     return true;
 }
 
@@ -401,7 +451,8 @@ CmdLine Pass::final_tests() {
         return CmdLine::End;
     }
     // The downloader carries flash and parameter jobs; a RAM job replaces it.
-    if ((m_.Binary_Name[0] || m_.Parameter_Name[0]) && !file_opens(m_.Downloader_Path)) {
+    if ((m_.Binary_Name[0] || m_.Parameter_Name[0]) &&
+        job_file(m_.Downloader_Path, false) != JobFile::Found) {
         cprintf("Download aborted : file INITLOCK.BIN not found\n");
         return CmdLine::End;
     }

@@ -1,15 +1,14 @@
 // dwl: the downloader on the machine's real serial ports.
+#include <cstdio>
+
+#include "dwl/base/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "platform/linux/linux_serial.h"
 #include "platform/platform.h"
 #include "platform/real_clock.h"
+#include "platform/report_tee.h"
 #include "platform/terminal/terminal_keyboard.h"
 #include "platform/terminal/terminal_screen.h"
-
-// Once the command line is accepted: the devices of the configured ports.
-static void attach_serial_ports() {
-    platform::attach_linux_serial_ports(*platform::current().bus, run.ComBase, run.NumberCom);
-}
 
 int main(int argc, char** argv) {
     // Static, so that the screen ends its output and the keyboard puts the
@@ -24,5 +23,15 @@ int main(int argc, char** argv) {
     p.screen = &screen;
     p.keyboard = &keyboard;
     platform::install(p);
-    return dwl_main(argc, argv, attach_serial_ports);
+    // Once the command line is accepted: the devices of the configured ports.
+    // Their reports are kept, to be repeated at the end of the run.
+    static platform::ReportTee* reports = new platform::ReportTee(stderr, KeepPortReport);
+    auto attach_serial_ports = [] {
+        return platform::attach_linux_serial_ports(bus, run.ComBase, run.NumberCom,
+                                                   reports->stream());
+    };
+    std::string refusal;
+    int status = dwl_main(argc, argv, attach_serial_ports, &refusal);
+    if (!refusal.empty()) fprintf(stderr, "dwl: %s\n", refusal.c_str());
+    return status;
 }

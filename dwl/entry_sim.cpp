@@ -3,6 +3,7 @@
 // is the downloader's own, untouched.
 //
 //   dwl-sim [--scenario FILE] [--dump DIR] [--realtime] SYSTEM-OPTIONS...
+//   dwl-sim --help
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "dwl/pc_dwl.h"
 #include "platform/sim/module/module_rig.h"
+#include "platform/sim/operator_keyboard.h"
 #include "platform/sim/sim.h"
 #include "platform/terminal/terminal_keyboard.h"
 #include "platform/terminal/terminal_screen.h"
@@ -21,49 +23,20 @@ constexpr int kUsageStatus = 64;
 // Longer than any byte takes on the line (8.3 ms at 1200 baud).
 constexpr sim::Nanos kDrainTime = 100 * sim::kMillisecond;
 
-// before_run has no argument: the rig of this run is reached from here.
-modsim::ModuleRig* g_rig = nullptr;
-
-// The run's ports cannot be simulated (thrown out of before_run, before
-// anything is sent or traced).
-struct PortsRefused {
-    std::string what;
-};
-
-void attach_modules() {
-    int count = run.NumberCom > 0 ? run.NumberCom : 0;
-    int a = 0, b = 0;
-    if (modsim::ModuleRig::overlapping_ports(run.ComBase, count, &a, &b)) {
-        char what[128];
-        snprintf(what, sizeof what, "ports %d and %d at 0x%X and 0x%X: their UART registers overlap",
-                 a + 1, b + 1, run.ComBase[a], run.ComBase[b]);
-        throw PortsRefused{what};
-    }
-    g_rig->attach(run.ComBase, count);
+void list_options(FILE* out) {
+    fprintf(out,
+            "usage: dwl-sim [--scenario FILE] [--dump DIR] [--realtime] DOWNLOADER-OPTIONS...\n"
+            "  --scenario FILE  set up the simulated modules and Esc presses from FILE\n"
+            "  --dump DIR       after the run, write the screen and each module's log,\n"
+            "                   FLASH and EEPROM into DIR\n"
+            "  --realtime       let virtual time follow the wall clock\n"
+            "  --help           list these options\n"
+            "The downloader's own options follow (dwl-sim -? lists them).\n");
 }
-
-// The scenario's keys and the operator's: Esc on the terminal aborts a
-// simulated run as it would a real one (with --realtime there is time to).
-class BothKeyboards : public platform::Keyboard {
-public:
-    BothKeyboards(sim::SimKeyboard& simulated, platform::TerminalKeyboard& terminal)
-        : sim_(simulated), terminal_(terminal) {}
-    bool key_pressed() override { return sim_.key_pressed() || terminal_.key_pressed(); }
-    void set_escape_hook(void (*hook)()) override {
-        sim_.set_escape_hook(hook);
-        terminal_.set_escape_hook(hook);
-    }
-    bool interactive() override { return sim_.interactive() || terminal_.interactive(); }
-
-private:
-    sim::SimKeyboard& sim_;
-    platform::TerminalKeyboard& terminal_;
-};
 
 int usage(const char* what) {
     fprintf(stderr, "dwl-sim: %s\n", what);
-    fprintf(stderr,
-            "usage: dwl-sim [--scenario FILE] [--dump DIR] [--realtime] DOWNLOADER-OPTIONS...\n");
+    list_options(stderr);
     return kUsageStatus;
 }
 
@@ -80,6 +53,12 @@ int main(int argc, char** argv) {
             (a == "--scenario" ? scenario_path : dump_dir) = argv[++i];
         } else if (a == "--realtime") {
             realtime = true;
+        } else if (a == "--help") {
+            list_options(stdout);
+            return 0;
+        } else if (a.compare(0, 2, "--") == 0) {
+            // The downloader has no such option either: a mistyped one of ours.
+            return usage(("unknown option " + a).c_str());
         } else {
             break;  // the downloader's own command line begins here
         }
@@ -101,28 +80,32 @@ int main(int argc, char** argv) {
     machine.clock().set_epoch(static_cast<s32>(time(nullptr)));
     if (realtime) machine.clock().set_realtime(true);
     machine.install();
-    BothKeyboards keys(machine.keyboard(), operator_keys);
+    // Esc on the terminal aborts a simulated run as it would a real one
+    // (with --realtime there is time to).
+    sim::OperatorKeyboard keys(machine.keyboard(), operator_keys, machine.clock());
     platform::Platform installed = platform::current();
     installed.keyboard = &keys;
     platform::install(installed);
 
     modsim::ModuleRig rig(machine, scenario);
     rig.set_logging(!dump_dir.empty());
-    g_rig = &rig;
 
     std::vector<char*> args;
     args.push_back(argv[0]);
     for (int k = i; k < argc; ++k) args.push_back(argv[k]);
     args.push_back(nullptr);
-    int status = 0;
-    try {
-        status = dwl_main(static_cast<int>(args.size() - 1), args.data(), attach_modules);
-    } catch (const PortsRefused& refused) {
-        fprintf(stderr, "dwl-sim: %s\n", refused.what.c_str());
+    // The modules go on the ports the command line and "COM.CNF" name.
+    auto attach_modules = [&rig] {
+        return rig.attach(run.ComBase, run.NumberCom > 0 ? run.NumberCom : 0);
+    };
+    std::string refusal;
+    int status =
+        dwl_main(static_cast<int>(args.size() - 1), args.data(), attach_modules, &refusal);
+    if (!refusal.empty()) {
+        fprintf(stderr, "dwl-sim: %s\n", refusal.c_str());
         status = kUsageStatus;
     }
     terminal.finish();
-    g_rig = nullptr;
     // The last bytes the program wrote are still on the line: let them
     // reach the modules before their state is written out.
     machine.clock().advance(kDrainTime);

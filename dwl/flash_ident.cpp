@@ -1,5 +1,6 @@
 // The FLASH type each module's downloader reports, and the end of the image
 // transfer fixed from the first chip recognised.
+#include "dwl/base/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "platform/platform.h"
 #include "uart/pc_uart.h"
@@ -48,6 +49,7 @@ const u32 Taille_Flash[33] = {
 };
 
 void Rec_Type_Flash() {
+    EnterStage(RunStage::FlashType);
     for (s8 i = 0; i < run.NumberCom; ++i) {
         // A port that failed earlier answers 0 at once and is listed as unknown.
         int Rec_Type = receive_Type_Flash(i, 2);
@@ -58,6 +60,7 @@ void Rec_Type_Flash() {
             continue;
         }
         u8 code = static_cast<u8>(Rec_Type & 0xFF);
+        if (!outcome.Module[i].Failed) outcome.Module[i].FlashCode = code;
         if (code == 0 || code >= 33) {
             platform::gotoxy(1, row);
             platform::cprintf("Unknown FLASH Type %d.", i + 1);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dwl/base/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "dwl/stage_common.h"
 #include "platform/platform.h"
@@ -41,6 +42,7 @@ void build_size_date_text(char* text, long length, const platform::DosStamp& sta
 }  // namespace
 
 void Send_Binary(const char* file, u32 LastAddress) {
+    EnterStage(RunStage::Erase);
     DosFile* image = platform::dos_fopen(file, "rb");
     if (!image) {
         DropAllPorts("Cannot open file", file);
@@ -54,12 +56,16 @@ void Send_Binary(const char* file, u32 LastAddress) {
     receive_ACK(60);  // each module answers once its FLASH is erased
     platform::gotoxy(35, 13);
     platform::cprintf("\n\nFlash ROM Programming.        \n");
+    EnterStage(RunStage::Binary);
+    s32 record = 0;
 
     // Address runs one record ahead: it is the end of the record in hand.
     while (xfer.Address - len <= LastAddress && len != 0 && EscPressed == 0) {
         for (int i = 1; i <= len; ++i) fold(rec[i]);
+        EnterRecord(++record);
         send_msg(rec, FrameRecord(rec, len));
         receive_ACK(5);
+        CountImageBytes(len);
 
         len = static_cast<u8>(image->read(rec + 1, kImageRecordBytes));
         if (xfer.Address + len >= LastAddress) {
@@ -75,10 +81,14 @@ void Send_Binary(const char* file, u32 LastAddress) {
 
     bool failed = ferror(image->raw()) != 0;
     platform::dos_fclose(image);
-    if (failed) DropAllPorts("Read error on file", file);
+    if (failed)
+        DropAllPorts("Read error on file", file);
+    else if (EscPressed == 0)
+        NoteImageCut(file, xfer.Address);
 }
 
 void Send_Size_Date(const char* file, DosFile* Trc) {
+    EnterStage(RunStage::SizeDate);
     DosFile* image = platform::dos_fopen(file, "rb");
     platform::DosStamp stamp;
     long length = image ? image->length() : -1;
@@ -107,12 +117,14 @@ void Send_Size_Date(const char* file, DosFile* Trc) {
 }
 
 void Send_End() {
+    EnterStage(RunStage::End);
     u8 end[2] = {0x00, 0x00};
     send_msg(end, 2);
     receive_ACK(5);
 }
 
 void Send_Checksum(s8 NumberCom) {
+    EnterStage(RunStage::Checksum);
     (void)NumberCom;  // every configured port is served by send_msg
     send_msg(xfer.GlobChkSum, 4);
     receive_ACK(60);

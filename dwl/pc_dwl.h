@@ -1,6 +1,9 @@
 // pc_dwl: the command line, the download run and its stages, the download
 // protocol stages, the symbol file analysis and the line reader.
 #pragma once
+#include <functional>
+#include <string>
+
 #include "dwl/base/line_reader.h"
 #include "dwl/base/run_config.h"
 #include "platform/dosfile.h"
@@ -44,8 +47,13 @@ void man();
 // The program: the command line, then the run. Returns the exit status.
 // before_run, when given, is called once the command line is accepted and
 // before the run touches a port, so that the platform can attach the
-// devices of the ports the run configuration names.
-int dwl_main(int argc, char** argv, void (*before_run)() = nullptr);
+// devices of the ports the run configuration names. It returns "" to go
+// on, or why those ports cannot be attached: the run is then refused like
+// a refused command line (nothing sent or traced, no "Exit.trc", status
+// 0), with the reason in *refusal for the caller to report.
+using BeforeRun = std::function<std::string()>;
+int dwl_main(int argc, char** argv, const BeforeRun& before_run = nullptr,
+             std::string* refusal = nullptr);
 
 // ---- the run (after the command line) ----
 int RunDownload(MainLocals& m);

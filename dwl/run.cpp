@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dwl/pc_dwl.h"
+#include "dwl/run_outcome.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/platform.h"
 #include "uart/pc_kbhdl.h"
@@ -26,6 +27,7 @@ bool aborted(DosFile*& Trc) {
     if (EscPressed == 0) return false;
     Install_Old_KBD_HDL();
     close_trace(Trc);  // the trace keeps what was written so far
+    ReportAbortEnd();
     return true;
 }
 
@@ -152,8 +154,10 @@ void Wait(double Secondes) {
 }
 
 int RunDownload(MainLocals& m) {
+    NoteJob(m);
     Install_New_KBD_HDL();
     DosFile* Trc = platform::dos_fopen("dwl.trc", "at");
+    if (Trc) Trc->flush_each_line();  // a run that is killed keeps every line
     platform::clrscr();
     if (!Trc) warn_no_trace();
     platform::clrscr();
@@ -192,5 +196,6 @@ int RunDownload(MainLocals& m) {
     platform::dos_fprintf(Trc, "Exit Code: %x\n", run.IOError);
     close_trace(Trc);
     write_exit_file();
+    ReportNormalEnd(elapsed);
     return run.IOError;
 }

@@ -1,5 +1,8 @@
 #include "dwl/stage_common.h"
 
+#include <string>
+
+#include "dwl/base/outcome.h"
 #include "dwl/base/run_config.h"
 #include "platform/platform.h"
 
@@ -12,6 +15,7 @@ s16 FrameRecord(u8* rec, u8 n) {
 }
 
 void DropAllPorts(const char* reason, const char* file) {
-    platform::cprintf("%s %s\n", reason, file);
-    for (int k = 0; k < run.NumberCom && k < 16; ++k) run.IOError |= static_cast<u16>(1u << k);
+    std::string text = std::string(reason) + " " + file;
+    platform::cprintf("%s\n", text.c_str());
+    for (int k = 0; k < run.NumberCom && k < 16; ++k) FailModule(k, text.c_str());
 }

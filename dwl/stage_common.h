@@ -12,3 +12,9 @@ s16 FrameRecord(u8* rec, u8 n);
 // failed, so that no module counts as served and the later stages skip
 // them all.
 void DropAllPorts(const char* reason, const char* file);
+
+// The image transfer has ended after `sent` bytes of the image: notes the
+// image's length and whether what was not sent holds data (a byte other
+// than the erased filler 0xFF), so that the end of the run can say the
+// modules hold only part of it.
+void NoteImageCut(const char* file, u32 sent);

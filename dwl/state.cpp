@@ -1,5 +1,6 @@
 // One call that puts every module's globals back to the values the program
 // starts with, so that a test begins from a fresh state.
+#include "dwl/base/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "eeprom/pc_eepro.h"
 #include "uart/pc_kbhdl.h"
@@ -11,4 +12,5 @@ void reset_all_state() {
     reset_uart_state();
     reset_kbhdl_state();
     reset_eepro_state();
+    reset_outcome_state();
 }

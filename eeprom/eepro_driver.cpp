@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dwl/base/line_reader.h"
+#include "dwl/base/outcome.h"
 #include "dwl/base/run_config.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/platform.h"
@@ -35,6 +36,7 @@ void print_verdict(Bool bError) {
 }  // namespace
 
 void GetE2promParam(DosFile* OutFileLog) {
+    EnterStage(RunStage::Eeprom);
     if (OutFileLog) e2p.pErrorFile = OutFileLog;
     DosFile* pFileToAnalyse = platform::dos_fopen(run.E2pFileName, "rt");
     if (!pFileToAnalyse) {

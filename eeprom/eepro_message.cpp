@@ -1,5 +1,6 @@
 // The EEPROM parameter message: the checks of a current-format parameter,
 // the framing around the body in Buffer, and the end-of-download byte.
+#include "dwl/base/outcome.h"
 #include "eeprom/pc_eepro.h"
 #include "uart/pc_uart.h"
 
@@ -29,10 +30,12 @@ void send_e2p_message(u16 nLength) {
     u8 nCheckSum = 0;
     for (int i = 0; i < nLengthMessage; ++i) nCheckSum ^= b[i];
     b[nLengthMessage] = nCheckSum;
+    EnterRecord(outcome.CurrentRecord + 1);
     send_msg(b, static_cast<s16>(nLengthMessage + 1));
     // A module that does not acknowledge is dropped by the link; the
     // message still counts as sent.
     receive_ACK(kAckSeconds);
+    CountParameter();
     for (int i = 0; i <= nLengthMessage; ++i) pc_Display("Buffer[%d] = %x", i, b[i]);
 }
 

@@ -4,6 +4,7 @@
 // given one, else standard error. The stream is flushed at once so that the
 // trace log is complete even if the run is cut short.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -39,10 +40,17 @@ void write_report(const char* strFormat, va_list args) {
     e2p.pErrorFile->flush();
 }
 
+// One more report. The counters are 16-bit: they stop at 32767 rather than
+// wrap, which would turn many warnings into a negative count or into none
+// at all (65536 warnings read as "OK").
+void count(s16& counter) {
+    if (counter < INT16_MAX) ++counter;
+}
+
 }  // namespace
 
 void pc_DisplayError(const char* strFormat, ...) {
-    ++e2p.nNbError;
+    count(e2p.nNbError);
     va_list args;
     va_start(args, strFormat);
     write_report(strFormat, args);
@@ -50,7 +58,7 @@ void pc_DisplayError(const char* strFormat, ...) {
 }
 
 void pc_DisplayWarning(const char* strFormat, ...) {
-    ++e2p.nNbWarning;
+    count(e2p.nNbWarning);
     va_list args;
     va_start(args, strFormat);
     write_report(strFormat, args);

@@ -1,10 +1,12 @@
 #include "platform/dosfile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -68,6 +70,60 @@ std::string dos_resolve(const char* name) {
     return out;
 }
 
+DosFileKind dos_file_kind(const char* name) {
+    struct stat st;
+    std::string path = dos_resolve(name);
+    if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return DosFileKind::Missing;
+    if (S_ISREG(st.st_mode)) return DosFileKind::Regular;
+    if (S_ISFIFO(st.st_mode)) return DosFileKind::Stream;
+    return DosFileKind::Device;
+}
+
+DosFile* DosFile::open_stream(const std::string& path, bool text) {
+    // Without a delay: a FIFO that no program writes to would block the
+    // open for ever; read, it simply ends at once.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::string bytes;
+    char buf[65536];
+    bool failed = false;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed = n < 0;
+            break;
+        }
+        bytes.append(buf, static_cast<size_t>(n));
+        if (bytes.size() > kStreamLimit) {
+            failed = true;
+            errno = EFBIG;
+            break;
+        }
+    }
+    int saved = errno;
+    ::close(fd);
+    if (failed) {
+        errno = saved;
+        return nullptr;
+    }
+    DosFile* file = new DosFile(nullptr, text, true);
+    file->memory_ = std::move(bytes);
+    file->in_memory_ = true;
+    file->f_ = fmemopen(&file->memory_[0], file->memory_.size(), "rb");
+    if (!file->f_) {
+        delete file;
+        return nullptr;
+    }
+    return file;
+}
+
 DosFile* DosFile::open(const char* name, const char* mode) {
     if (!name || !mode) return nullptr;
     bool text = strchr(mode, 'b') == nullptr;
@@ -75,6 +131,17 @@ DosFile* DosFile::open(const char* name, const char* mode) {
     if (strchr(mode, '+')) host_mode[2] = '+';
     std::string path = dos_resolve(name);
     if (path.empty()) return nullptr;
+    if (mode[0] == 'r' && !strchr(mode, '+')) {
+        switch (dos_file_kind(path.c_str())) {
+        case DosFileKind::Stream:
+            return open_stream(path, text);
+        case DosFileKind::Device:
+            errno = ENODEV;
+            return nullptr;
+        default:
+            break;  // a regular file, or the open fails as it should
+        }
+    }
     FILE* f = fopen(path.c_str(), host_mode);
     if (!f) return nullptr;
     // A directory is no file under DOS; the host lets one open for reading.
@@ -141,6 +208,8 @@ int DosFile::vprintf(const char* format, va_list args) { return vfprintf(f_, for
 
 void DosFile::flush() { fflush(f_); }
 
+void DosFile::flush_each_line() { setvbuf(f_, nullptr, _IOLBF, BUFSIZ); }
+
 long DosFile::tell() { return ftell(f_); }
 
 int DosFile::seek(long position) {
@@ -149,6 +218,7 @@ int DosFile::seek(long position) {
 }
 
 long DosFile::length() {
+    if (in_memory_) return static_cast<long>(memory_.size());
     struct stat st;
     if (fstat(fileno(f_), &st) != 0) return -1;
     return static_cast<long>(st.st_size);

@@ -7,7 +7,12 @@
 //  - a backslash in a path is a directory separator;
 //  - a name that does not exist as written is resolved to the one entry of
 //    its directory that matches it ignoring letter case. Files that are
-//    created get exactly the name given.
+//    created get exactly the name given;
+//  - only files and streams are read: opened for reading, a device (a
+//    terminal, /dev/zero) is refused, as its reading need never end, and a
+//    stream (a pipe, a FIFO) is read whole when it is opened, up to
+//    kStreamLimit bytes, so that tell() and seek() work on it as on a file.
+//    A stream longer than that is refused.
 #pragma once
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +21,19 @@
 #include "platform/types.h"
 
 namespace platform {
+
+// The most a stream opened for reading may hold: it is kept in memory. The
+// files read that way (a parameter file from a pipe) are far smaller.
+constexpr size_t kStreamLimit = 1 << 20;
+
+// What a name refers to, found without opening it.
+enum class DosFileKind {
+    Missing,  // nothing, or a directory (no file under DOS)
+    Regular,
+    Stream,  // a pipe or FIFO: its bytes can be read once only
+    Device,  // a terminal, /dev/zero, a socket...
+};
+DosFileKind dos_file_kind(const char* name);
 
 class DosFile {
 public:
@@ -32,6 +50,9 @@ public:
     void write(const char* text);
     int vprintf(const char* format, va_list args);
     void flush();
+    // Every line reaches the file when its line end is written. To be
+    // called before anything is read or written.
+    void flush_each_line();
     long tell();
     int seek(long position);  // from the start; 0 on success
     long length();            // file length in bytes
@@ -40,6 +61,10 @@ public:
 
 private:
     DosFile(FILE* f, bool text, bool owned) : f_(f), text_(text), owned_(owned) {}
+    // A stream read whole: f_ reads from memory_.
+    static DosFile* open_stream(const std::string& path, bool text);
+    std::string memory_;
+    bool in_memory_ = false;
     FILE* f_;
     bool text_;
     bool owned_;

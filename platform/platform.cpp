@@ -11,25 +11,67 @@ Platform g_current;
 u32 g_random_state = 1;
 
 void null_write(const char*) {}
+
+std::string hex(u32 value) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(value));
+    return buf;
+}
+
 }  // namespace
 
-void IoBus::attach(u16 base, PortDevice* device) {
+bool window_fits(u16 base) { return base + (kPortRegisters - 1) <= 0xFFFF; }
+
+bool windows_overlap(u16 a, u16 b) {
+    return (a < b ? b - a : a - b) < static_cast<int>(kPortRegisters);
+}
+
+std::string port_windows_refusal(const u16* bases, int count) {
+    for (int k = 0; k < count; ++k) {
+        if (!window_fits(bases[k]))
+            return "port " + std::to_string(k + 1) + " at " + hex(bases[k]) +
+                   ": its UART registers run past 0xFFFF";
+        for (int j = 0; j < k; ++j)
+            if (windows_overlap(bases[j], bases[k]))
+                return "ports " + std::to_string(j + 1) + " and " + std::to_string(k + 1) + " at " +
+                       hex(bases[j]) + " and " + hex(bases[k]) + ": their UART registers overlap";
+    }
+    return "";
+}
+
+bool IoBus::attach(u16 base, PortDevice* device, std::string* why) {
+    std::string problem;
+    if (!window_fits(base)) {
+        problem = "registers " + hex(base) + " to " + hex(base + kPortRegisters - 1) +
+                  " run past 0xFFFF";
+    } else {
+        for (const auto& other : devices_)
+            if (windows_overlap(other.first, base)) {
+                problem = "registers " + hex(base) + " to " + hex(base + kPortRegisters - 1) +
+                          " overlap those of the device at " + hex(other.first);
+                break;
+            }
+    }
+    if (!problem.empty()) {
+        if (why) *why = problem;
+        return false;
+    }
     devices_[base] = device;
     rebuild();
+    return true;
 }
 
 void IoBus::detach(u16 base) {
     devices_.erase(base);
+    descriptions_.erase(base);
     rebuild();
 }
 
 void IoBus::rebuild() {
-    // In order of base, so that where two devices overlap the higher base
-    // wins, as find() decides.
     for (auto& page : pages_) page.clear();
     for (const auto& [base, device] : devices_) {
-        for (u32 offset = 0; offset < 8 && base + offset <= 0xFFFF; ++offset) {
-            u32 a = base + offset;
+        for (u32 offset = 0; offset < kPortRegisters; ++offset) {
+            u32 a = base + offset;  // within 0xFFFF: attach saw to it
             auto& page = pages_[a >> 8];
             if (page.empty()) page.resize(256);
             page[a & 0xFF] = Decoded{device, static_cast<u8>(offset)};
@@ -40,17 +82,6 @@ void IoBus::rebuild() {
 PortDevice* IoBus::device_at(u16 base) const {
     auto it = devices_.find(base);
     return it == devices_.end() ? nullptr : it->second;
-}
-
-PortDevice* IoBus::find(u16 address, u8* offset) const {
-    // The device with the highest base at or below the address, if the
-    // address falls within its 8 registers.
-    auto it = devices_.upper_bound(address);
-    if (it == devices_.begin()) return nullptr;
-    --it;
-    if (address - it->first >= 8) return nullptr;
-    *offset = static_cast<u8>(address - it->first);
-    return it->second;
 }
 
 u8 IoBus::in(u16 address) {
@@ -65,6 +96,11 @@ void IoBus::out(u16 address, u8 value) {
     if (page.empty()) return;
     const Decoded& d = page[address & 0xFF];
     if (d.device) d.device->write(d.offset, value);
+}
+
+std::string IoBus::description(u16 base) const {
+    auto it = descriptions_.find(base);
+    return it == descriptions_.end() ? std::string() : it->second;
 }
 
 void IoBus::set_rate(u16 base, u32 baud) {
@@ -83,6 +119,10 @@ u8 inportb(u16 address) { return g_current.bus ? g_current.bus->in(address) : 0x
 
 void outportb(u16 address, u8 value) {
     if (g_current.bus) g_current.bus->out(address, value);
+}
+
+std::string port_description(u16 base) {
+    return g_current.bus ? g_current.bus->description(base) : std::string();
 }
 
 void set_line_rate(u16 base, u32 baud) {
@@ -146,5 +186,9 @@ void cprintf_progress(const char* format, ...) {
 }
 
 bool kbhit() { return g_current.keyboard ? g_current.keyboard->key_pressed() : false; }
+
+void finish_screen() {
+    if (g_current.screen) g_current.screen->finish();
+}
 
 }  // namespace platform

@@ -29,20 +29,42 @@ struct PortDevice {
     virtual void set_rate(u32 baud) { (void)baud; }
 };
 
+// Which I/O addresses belong to a port: the 8 registers of its UART, base
+// to base + 7. The logic computes register addresses in 16 bits, so a
+// window must end at 0xFFFF at the latest: a base of 0xFFF9 to 0xFFFF would
+// wrap its upper registers onto 0x0000 and is refused. Two windows that
+// share an address (the same base included) cannot both have their
+// device: one would answer for the other's registers.
+constexpr u32 kPortRegisters = 8;
+bool window_fits(u16 base);
+bool windows_overlap(u16 a, u16 b);
+// Why ports 1 to count, at bases[0] to bases[count - 1], cannot each have
+// their own 8 registers ("ports 1 and 2 at 0x100 and 0x104: their UART
+// registers overlap", "port 2 at 0xFFFC: its UART registers run past
+// 0xFFFF"), naming the first port that cannot; "" when they all can.
+std::string port_windows_refusal(const u16* bases, int count);
+
 // The I/O address space. An address with no device reads 0xFF and ignores
 // writes, as an empty ISA bus does.
 class IoBus {
 public:
-    void attach(u16 base, PortDevice* device);  // claims base .. base+7
+    // Claims base .. base+7 for the device. Refused (false, nothing
+    // attached, *why says why when given) when that window does not fit
+    // the address space or overlaps the window of a device already there.
+    bool attach(u16 base, PortDevice* device, std::string* why = nullptr);
     void detach(u16 base);
     PortDevice* device_at(u16 base) const;       // device whose base is exactly this
     u8 in(u16 address);
     void out(u16 address, u8 value);
     void set_rate(u16 base, u32 baud);
+    // What the device at base is, for the run's reports ("/dev/ttyUSB0",
+    // "simulated module 2"); "" when nothing said.
+    void describe(u16 base, const std::string& text) { descriptions_[base] = text; }
+    std::string description(u16 base) const;
 
 private:
     std::map<u16, PortDevice*> devices_;  // by base address
-    PortDevice* find(u16 address, u8* offset) const;
+    std::map<u16, std::string> descriptions_;
     // The decoding of every address, 256 addresses to a page, a page only
     // where a device is: rebuilt on attach and detach, so that an access
     // (millions per simulated download) costs two loads, not a map search.
@@ -71,6 +93,9 @@ struct Screen {
     // Per-record progress (the downloader's spinner, the running address of
     // the image transfer): a back end writing into a log may thin it out.
     virtual void write_progress(const char* text) { write(text); }
+    // The run is over: whatever is still pending is written out and the
+    // cursor left below the text, so that what follows is not inside it.
+    virtual void finish() {}
 };
 
 // The keyboard: a test whether a key is waiting, without reading it.
@@ -104,6 +129,8 @@ const Platform& current();
 u8 inportb(u16 address);
 void outportb(u16 address, u8 value);
 void set_line_rate(u16 base, u32 baud);
+// The description of the device at a port's base address ("" if none).
+std::string port_description(u16 base);
 
 s32 bios_ticks();
 s32 calendar_time();
@@ -120,5 +147,6 @@ void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void vcprintf(const char* format, va_list args);
 void cprintf_progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool kbhit();
+void finish_screen();
 
 }  // namespace platform

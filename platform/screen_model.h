@@ -42,6 +42,7 @@ public:
     void gotoxy(int c, int r) override { a_->gotoxy(c, r); b_->gotoxy(c, r); }
     void write(const char* t) override { a_->write(t); b_->write(t); }
     void write_progress(const char* t) override { a_->write_progress(t); b_->write_progress(t); }
+    void finish() override { a_->finish(); b_->finish(); }
 
 private:
     Screen* a_;

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs the build tools the project needs when they are missing:
-# a C++17 compiler, CMake, make and GoogleTest. Uses apt-get as root.
+# a C++17 compiler, CMake, make and GoogleTest; groff and man-db, with which
+# the tests check the manual pages; dpkg-dev, whose dpkg-shlibdeps finds the
+# package's dependencies. Uses apt-get as root.
 set -e
 missing=""
 command -v c++ >/dev/null 2>&1 || missing="$missing g++"
@@ -8,6 +10,9 @@ command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
 command -v make >/dev/null 2>&1 || missing="$missing make"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
 [ -f /usr/include/gmock/gmock.h ] || missing="$missing libgmock-dev"
+command -v groff >/dev/null 2>&1 || missing="$missing groff-base"
+command -v man >/dev/null 2>&1 || missing="$missing man-db"
+command -v dpkg-shlibdeps >/dev/null 2>&1 || missing="$missing dpkg-dev"
 [ -z "$missing" ] && exit 0
 
 echo "Installing:$missing"

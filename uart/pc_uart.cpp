@@ -4,6 +4,10 @@
 // in run.IOError and is skipped from then on; nothing here stops the run.
 #include "uart/pc_uart.h"
 
+#include <cstdarg>
+#include <cstdio>
+
+#include "dwl/base/outcome.h"
 #include "dwl/base/run_config.h"
 #include "platform/platform.h"
 #include "uart/pc_kbhdl.h"
@@ -52,14 +56,26 @@ int port_count() {
 
 bool failed(int k) { return (run.IOError >> k) & 1; }
 
-void fail(int k) { run.IOError = static_cast<u16>(run.IOError | (1u << k)); }
+// Port k fails: the message (none when the run is being aborted) is
+// printed where the cursor stands and kept as the module's reason.
+void fail(int k, const char* format = nullptr, ...) __attribute__((format(printf, 2, 3)));
+void fail(int k, const char* format, ...) {
+    if (!format) return FailModule(k, nullptr);
+    char text[128];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    cprintf("%s", text);
+    FailModule(k, text);
+}
 
 bool esc() { return EscPressed.load() != 0; }
 
 u16 reg(int k, u16 offset) { return static_cast<u16>(run.ComBase[k] + offset); }
 
-// What receive_ACK says about one answer byte other than ACK.
-void report_answer(int k, u8 answer) {
+// An answer byte other than ACK: port k fails with what it names.
+void fail_on_answer(int k, u8 answer) {
     const char* text = nullptr;
     switch (answer) {
         case 0x16: text = "Block check sum error serial = %d."; break;
@@ -70,10 +86,10 @@ void report_answer(int k, u8 answer) {
     }
     if (text) {
         gotoxy(55, 15);
-        cprintf(text, k + 1);
+        fail(k, text, k + 1);
     } else {
         gotoxy(40, 15);
-        cprintf("%d received instead of ACK serial = %d.", answer, k + 1);
+        fail(k, "%d received instead of ACK serial = %d.", answer, k + 1);
     }
 }
 
@@ -103,10 +119,7 @@ void WaitCTS(s8 Secondes) {
         do {
             cts = inportb(reg(k, kMsr)) & kMsrCts;
         } while (!cts && !esc() && bios_ticks() <= deadline);
-        if (!cts && bios_ticks() > deadline) {
-            fail(k);
-            cprintf("Time out CTS serial %d.\n", k + 1);
-        }
+        if (!cts && bios_ticks() > deadline) fail(k, "Time out CTS serial %d.\n", k + 1);
     }
 }
 
@@ -122,8 +135,7 @@ void send_msg(const u8* buf, s16 len) {
                 uart.CheckCPT[k] = uart.CheckCTS;
             }
             if (bios_ticks() > deadline) {
-                fail(k);
-                cprintf("Time out while waiting CTS change\n");
+                fail(k, "Time out while waiting CTS change\n");
                 deadline = bios_ticks() + kMessageBudget;
             }
             while (!(inportb(reg(k, kLsr)) & kLsrThrEmpty)) {
@@ -144,12 +156,13 @@ void receive_ACK(s8 secondes) {
         if (ready) {
             u8 answer = inportb(reg(k, kRbr));
             if (answer == 0x06) continue;
-            report_answer(k, answer);
+            fail_on_answer(k, answer);
         } else if (!esc()) {
             gotoxy(55, 15);
-            cprintf("Time out while waiting Ack serial = %d.\n", k + 1);
+            fail(k, "Time out while waiting Ack serial = %d.\n", k + 1);
+        } else {
+            fail(k);
         }
-        fail(k);
     }
 }
 
@@ -162,7 +175,9 @@ int receive_Type_Flash(s8 NoCom, s8 Secondes) {
         ready = inportb(reg(NoCom, kLsr)) & kLsrDataReady;
     } while (!ready && bios_ticks() < deadline && !esc());
     if (ready) return inportb(reg(NoCom, kRbr));
-    if (!esc()) cprintf("Time out while waiting Type of Flash\n");
-    fail(NoCom);
+    if (!esc())
+        fail(NoCom, "Time out while waiting Type of Flash\n");
+    else
+        fail(NoCom);
     return -1;
 }

@@ -11,12 +11,6 @@ namespace linux_serial {
 
 namespace {
 
-std::string hex(u16 address) {
-    char buf[16];
-    snprintf(buf, sizeof buf, "0x%X", address);
-    return buf;
-}
-
 void left_out(std::FILE* report, int k, const std::string& why) {
     std::fprintf(report, "serial %d: %s; it is left out of this run.\n", k + 1, why.c_str());
 }
@@ -48,9 +42,13 @@ AttachOptions AttachOptions::from_environment() {
     return o;
 }
 
-void LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
-                              const AttachOptions& options) {
+std::string LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
+                                     const AttachOptions& options) {
     release();
+    // Each port needs its 8 registers to itself, or the run would hang or
+    // double bytes on the other's line: refused before any device opens.
+    std::string refusal = port_windows_refusal(ComBase, count);
+    if (!refusal.empty()) return refusal;
     bus_ = &bus;
     SerialSys& sys = options.sys ? *options.sys : posix_serial_sys();
     std::FILE* report = options.report;
@@ -60,20 +58,6 @@ void LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
 
     for (int k = 0; k < count; ++k) {
         const DeviceChoice& c = choices[k];
-        // Each port decodes 8 addresses; two ports whose ranges meet would
-        // each get some of the other's register accesses.
-        int overlapping = -1;
-        for (int j = 0; j < k && overlapping < 0; ++j) {
-            int distance = static_cast<int>(ComBase[k]) - static_cast<int>(ComBase[j]);
-            if (distance > -8 && distance < 8) overlapping = j;
-        }
-        if (overlapping >= 0) {
-            left_out(report, k,
-                     "its address " + hex(ComBase[k]) + " shares registers with serial " +
-                         std::to_string(overlapping + 1) + "'s (" + hex(ComBase[overlapping]) +
-                         "); each port needs 8 addresses of its own");
-            continue;
-        }
         if (c.device.empty()) {
             left_out(report, k, c.problem);
             continue;
@@ -100,11 +84,13 @@ void LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
             sys, r.fd, "serial " + std::to_string(k + 1) + ": " + c.where, report);
         if (port->lost()) continue;  // reported by the port
         warn_about_lines(report, k, c.where, *port);
-        bus.attach(ComBase[k], port.get());
+        bus.attach(ComBase[k], port.get());  // a window of its own: checked above
+        bus.describe(ComBase[k], c.where);
         ports_.push_back(Attached{k, ComBase[k], std::move(port)});
     }
     if (!ports_.empty()) timers_ = std::make_unique<PreciseTimers>();
     std::fflush(report);
+    return "";
 }
 
 void LinuxSerialPorts::release() {
@@ -122,12 +108,15 @@ LinuxSerialPort* LinuxSerialPorts::port(int k) const {
 
 }  // namespace linux_serial
 
-void attach_linux_serial_ports(IoBus& bus, const u16* ComBase, int count) {
+std::string attach_linux_serial_ports(IoBus& bus, const u16* ComBase, int count,
+                                      std::FILE* report) {
     // Lives to the end of the program and is never destroyed, so that it
     // never touches a bus that is gone; the exit path puts its lines back
     // and the system closes the devices.
     static linux_serial::LinuxSerialPorts* ports = new linux_serial::LinuxSerialPorts;
-    ports->attach(bus, ComBase, count, linux_serial::AttachOptions::from_environment());
+    linux_serial::AttachOptions options = linux_serial::AttachOptions::from_environment();
+    options.report = report;
+    return ports->attach(bus, ComBase, count, options);
 }
 
 }  // namespace platform

@@ -38,8 +38,10 @@ public:
     LinuxSerialPorts& operator=(const LinuxSerialPorts&) = delete;
 
     // Opens the devices of ports 0 .. count-1 and attaches those that can
-    // be used to bus at their ComBase address.
-    void attach(IoBus& bus, const u16* ComBase, int count, const AttachOptions& options);
+    // be used to bus at their ComBase address. Refused, with no device
+    // opened, when the ports cannot each have their own 8 registers
+    // (port_windows_refusal): the reason, or "" once attached.
+    std::string attach(IoBus& bus, const u16* ComBase, int count, const AttachOptions& options);
     // Detaches every port and closes it, putting its line back.
     void release();
     // The device of port k, or nullptr when it was left out.
@@ -60,8 +62,10 @@ private:
 }  // namespace linux_serial
 
 // The program's entry: attaches the configured ports for the whole run,
-// with DWL_PORTS from the environment. The devices stay open until the
-// program ends; every end of the program puts their lines back.
-void attach_linux_serial_ports(IoBus& bus, const u16* ComBase, int count);
+// with DWL_PORTS from the environment, reporting on `report`. The devices
+// stay open until the program ends; every end of the program puts their
+// lines back. The reason the ports were refused, or "".
+std::string attach_linux_serial_ports(IoBus& bus, const u16* ComBase, int count,
+                                      std::FILE* report = stderr);
 
 }  // namespace platform

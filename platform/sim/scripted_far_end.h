@@ -15,7 +15,7 @@ public:
         u8 byte;   // as the host sent it
         u8 heard;  // as heard at the listening rate
         u32 baud;  // the rate it was sent at
-        Nanos at;  // end of its stop bit
+        Nanos at;  // when it was taken: the middle of its stop bit
     };
 
     // Attaches itself to the UART's line (and detaches when destroyed).
@@ -29,8 +29,8 @@ public:
     void listen_at(u32 baud) { listen_baud_ = baud; }
 
     // After the n-th byte received (1-based, counted from the start), send
-    // `bytes` back to back, the first one starting `delay` after the end of
-    // that byte's stop bit.
+    // `bytes` back to back, the first one starting `delay` after that byte
+    // was taken (the middle of its stop bit).
     void answer_after(size_t nth, std::vector<u8> bytes, Nanos delay = 0);
     // Send bytes back to back, the first one starting at `at`.
     void send_at(Nanos at, const std::vector<u8>& bytes);

@@ -40,6 +40,9 @@ s32 tick_at(Nanos t);
 
 // The time one byte takes on the line: 10 bit times (start, 8 data, stop).
 Nanos byte_time(u32 baud);
+// A UART's receiver samples the stop bit at its middle and has the byte
+// from then on: half a bit before the line is free again.
+Nanos stop_bit_lead(u32 baud);
 
 // Something whose state changes at times it knows in advance, without a
 // clock event (a UART's transmitter, the line changes queued for it).
@@ -139,8 +142,10 @@ u8 garble(u8 byte, u32 sent_baud, u32 listen_baud);
 // scripted peer in a test).
 struct FarEnd {
     virtual ~FarEnd() = default;
-    // The host's UART finished putting one byte on the line: its value,
-    // the line rate it was sent at, and the virtual time its stop bit ended.
+    // The far end's receiver has taken one byte from the host's UART: its
+    // value, the line rate it was sent at, and the virtual time it was
+    // taken, the middle of its stop bit (stop_bit_lead before the end of
+    // the frame; the host's next byte starts at the end at the earliest).
     // A far end listening at another rate hears garble(byte, baud, its rate).
     // Called when the host next touches this UART or the clock next looks
     // ahead, never before `at`; answers are scheduled relative to `at`.
@@ -212,11 +217,28 @@ private:
 };
 
 // An 8250/16550 without FIFO: RBR/THR, DLL/DLM behind DLAB, LCR, LSR
-// (bit 0 data ready, bit 1 overrun, bits 5 and 6 transmitter empty), MSR
-// (bit 4 CTS, bit 0 delta CTS, cleared by reading MSR). IER, IIR/FCR, MCR
-// and SCR are kept as plain registers. A byte written to THR leaves the
-// transmitter 10 bit times later at the programmed rate; THR-empty is low
-// meanwhile. Starts at divisor 12 (9600 baud), CTS low.
+// (bit 0 data ready, bit 1 overrun, bit 5 THR empty, bit 6 transmitter
+// empty), MSR (bit 4 CTS, bit 0 delta CTS, cleared by reading MSR). IER,
+// IIR/FCR, MCR and SCR are kept as plain registers.
+//
+// The transmitter is a holding register (THR) in front of a shift register
+// that puts one byte on the line in 10 bit times at the programmed rate. A
+// byte written while the shift register is idle moves into it at once, so
+// THR-empty rises again straight away and the next byte can wait in THR
+// while this one is on the line; it starts the moment the stop bit before
+// it ends. A byte written while THR still holds one replaces it, as on an
+// 8250 (the byte already on the line is not touched). Transmitter-empty is
+// set only when both registers are empty. A byte goes at the rate set when
+// it enters the shift register. Starts at divisor 12 (9600 baud), CTS low.
+//
+// The far end's receiver takes a byte at the middle of its stop bit, where
+// a real UART samples it, so a module's CTS change after a byte comes half
+// a bit before the line is free. This UART sets data ready only when the
+// far end's stop bit ends, half a bit late: the host's next steps after an
+// answer (a new rate, the next message) then never start before the far
+// end has finished sending it, which a real PC's slower file and screen
+// work makes sure of, and the simulated PC, where those take no time, would
+// not.
 class Uart16550 : public platform::PortDevice, public WakeSource {
 public:
     Uart16550(VirtualClock& clock, u16 base, RegisterLog* log = nullptr);
@@ -235,8 +257,7 @@ public:
     // Inspection for tests, without the side effects of a register read.
     bool cts() const { return cts_; }
     bool data_ready() const { return data_ready_; }
-    bool transmitting() const { return tx_pending_ && tx_busy_until_ > clock_.now(); }
-    // Bytes written to THR while it was still full: the one it held is lost.
+    // Bytes written to THR while it still held one: the held one is lost.
     uint64_t tx_overwritten() const { return tx_overwritten_; }
 
 private:
@@ -252,7 +273,10 @@ private:
     void catch_up(Nanos now);
     void update_next_due();
     Nanos frame_time();  // byte_time(rate()), cached
+    Nanos next_tx_change() const;
     void apply(const Pending& p);
+    void start_shifting(Nanos at);  // THR into the shift register
+    u8 line_status();
     void log(u8 offset, bool write, u8 value);
     VirtualClock& clock_;
     u16 base_;
@@ -266,10 +290,14 @@ private:
     bool cts_ = false;
     bool delta_cts_ = false;
     bool far_cts_ = false;  // the level after every queued change
-    bool tx_pending_ = false;  // a byte on the line, not yet handed over
-    u8 tx_byte_ = 0;
-    u32 tx_baud_ = 0;
-    Nanos tx_busy_until_ = 0;
+    bool thr_full_ = false;  // THR holds a byte the shift register has not taken
+    u8 thr_ = 0;
+    bool shifting_ = false;  // a byte on the line
+    bool taken_ = false;     // the far end has it (from the middle of its stop bit)
+    u8 tsr_ = 0;
+    u32 tsr_baud_ = 0;
+    Nanos tsr_taken_ = 0;    // the middle of its stop bit
+    Nanos tsr_done_ = 0;     // the end of its stop bit
     uint64_t tx_overwritten_ = 0;
     u32 forced_rate_ = 0;  // set by the rate hook, cleared by a divisor write
     u32 frame_rate_ = 0;   // the rate frame_ns_ was computed for
@@ -311,7 +339,11 @@ public:
     SimMachine(const SimMachine&) = delete;
     SimMachine& operator=(const SimMachine&) = delete;
     void install();
-    Uart16550& add_uart(u16 base);  // attached to the bus; one per base
+    // A UART at base, attached to the bus; the one already there when there
+    // is one. A base whose registers the bus refuses (beyond 0xFFFF, or
+    // overlapping another UART's) throws std::invalid_argument with the
+    // bus's reason: the caller checks its ports first.
+    Uart16550& add_uart(u16 base);
     Uart16550* uart(u16 base);
     VirtualClock& clock() { return clock_; }
     SimKeyboard& keyboard() { return keyboard_; }

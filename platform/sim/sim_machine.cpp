@@ -1,6 +1,8 @@
 // The simulated PC: the parts wired together and installed as the platform.
 #include "platform/sim/sim.h"
 
+#include <stdexcept>
+
 namespace sim {
 
 SimMachine::SimMachine() : keyboard_(clock_) {}
@@ -22,8 +24,10 @@ void SimMachine::install() {
 
 Uart16550& SimMachine::add_uart(u16 base) {
     if (Uart16550* u = uart(base)) return *u;
-    uarts_.push_back(std::make_unique<Uart16550>(clock_, base, &log_));
-    bus_.attach(base, uarts_.back().get());
+    auto added = std::make_unique<Uart16550>(clock_, base, &log_);
+    std::string why;
+    if (!bus_.attach(base, added.get(), &why)) throw std::invalid_argument("UART: " + why);
+    uarts_.push_back(std::move(added));
     return *uarts_.back();
 }
 

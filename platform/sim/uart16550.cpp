@@ -55,11 +55,7 @@ u8 Uart16550::read(u8 offset) {
         case 2: v = kIirNoInterrupt; break;
         case 3: v = lcr_; break;
         case 4: v = mcr_; break;
-        case 5:
-            v = (data_ready_ ? kLsrDataReady : 0) | (overrun_ ? kLsrOverrun : 0) |
-                (tx_pending_ ? 0 : kLsrThrEmpty | kLsrTxEmpty);
-            overrun_ = false;
-            break;
+        case 5: v = line_status(); break;
         case 6:
             v = (cts_ ? kMsrCts : 0) | (delta_cts_ ? kMsrDeltaCts : 0);
             delta_cts_ = false;
@@ -85,13 +81,12 @@ void Uart16550::write(u8 offset, u8 value) {
                 forced_rate_ = 0;
                 break;
             }
-            // THR. Without a FIFO a byte written before the last one has
-            // left replaces it: the one still held is lost.
-            if (tx_pending_) ++tx_overwritten_;
-            tx_byte_ = value;
-            tx_baud_ = rate();
-            tx_busy_until_ = now + frame_time();
-            tx_pending_ = true;
+            // THR. Without a FIFO a byte written while THR still holds one
+            // replaces it: the held one is lost.
+            if (thr_full_) ++tx_overwritten_;
+            thr_ = value;
+            thr_full_ = true;
+            if (!shifting_) start_shifting(now);
             update_next_due();
             break;
         case 1:
@@ -109,6 +104,28 @@ void Uart16550::write(u8 offset, u8 value) {
         case 6: break;  // LSR and MSR are read-only
         case 7: scr_ = value; break;
     }
+}
+
+u8 Uart16550::line_status() {
+    u8 v = (data_ready_ ? kLsrDataReady : 0) | (overrun_ ? kLsrOverrun : 0);
+    if (!thr_full_) v |= shifting_ ? kLsrThrEmpty : kLsrThrEmpty | kLsrTxEmpty;
+    overrun_ = false;  // reported once
+    return v;
+}
+
+void Uart16550::start_shifting(Nanos at) {
+    tsr_ = thr_;
+    tsr_baud_ = rate();
+    tsr_done_ = at + frame_time();
+    tsr_taken_ = tsr_done_ - stop_bit_lead(tsr_baud_);
+    shifting_ = true;
+    taken_ = false;
+    thr_full_ = false;
+}
+
+Nanos Uart16550::next_tx_change() const {
+    if (!shifting_) return kNever;
+    return taken_ ? tsr_done_ : tsr_taken_;
 }
 
 void Uart16550::set_rate(u32 baud) {
@@ -133,7 +150,7 @@ Nanos Uart16550::frame_time() {
 }
 
 void Uart16550::update_next_due() {
-    Nanos tx = tx_pending_ ? tx_busy_until_ : kNever;
+    Nanos tx = next_tx_change();
     Nanos item = pending_head_ < pending_.size() ? pending_[pending_head_].at : kNever;
     wake_at = tx < item ? tx : item;
 }
@@ -174,14 +191,18 @@ void Uart16550::catch_up(Nanos now) {
     // Everything due by now, in time order. Handing a byte to the far end
     // may queue more (its answer, a CTS change), possibly already due.
     for (;;) {
-        Nanos tx = tx_pending_ ? tx_busy_until_ : kNever;
+        Nanos tx = next_tx_change();
         Nanos item = pending_head_ < pending_.size() ? pending_[pending_head_].at : kNever;
         if (item <= tx && item <= now) {
             Pending p = pending_[pending_head_++];
             apply(p);
+        } else if (tx < item && tx <= now && !taken_) {
+            taken_ = true;
+            if (far_) far_->on_byte(tsr_, tsr_baud_, tx);
         } else if (tx < item && tx <= now) {
-            tx_pending_ = false;
-            if (far_) far_->on_byte(tx_byte_, tx_baud_, tx);
+            // The stop bit has ended: a byte waiting in THR starts at once.
+            shifting_ = false;
+            if (thr_full_) start_shifting(tx);
         } else {
             break;
         }

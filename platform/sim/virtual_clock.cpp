@@ -58,6 +58,8 @@ Nanos byte_time(u32 baud) {
     return (10 * kSecond + baud / 2) / baud;
 }
 
+Nanos stop_bit_lead(u32 baud) { return byte_time(baud) / 20; }
+
 VirtualClock::VirtualClock() : next_tick_at_(tick_start(1)) {}
 
 VirtualClock::~VirtualClock() = default;

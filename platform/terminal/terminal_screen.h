@@ -41,7 +41,7 @@ public:
     // Ends the output so that what follows (a shell prompt) does not land
     // inside it: the last progress value and line end in log mode, the
     // cursor below the text in terminal mode. The destructor calls it.
-    void finish();
+    void finish() override;
 
     bool is_terminal() const { return terminal_; }
     // The time source of the progress thinning, in milliseconds (a steady

@@ -143,6 +143,11 @@ std::vector<Case> cases() {
                  "Download aborted : unknown file nope.bin\n"});
     c.push_back({"BinaryDirectoryIsNoFile", plus(kFlashFiles, {{"sub/", ""}}), {"-BIN", "sub"},
                  CmdLine::End, "Download aborted : unknown file sub\n"});
+    c.push_back({"BinaryFromAFifoRefused", plus(kFlashFiles, {{"fifo.bin|", ""}}),
+                 {"-BIN", "fifo.bin"}, CmdLine::End,
+                 "Download aborted : not a regular file fifo.bin\n"});
+    c.push_back({"BinaryDeviceRefused", kFlashFiles, {"-BIN", "/dev/zero"}, CmdLine::End,
+                 "Download aborted : not a regular file /dev/zero\n"});
     c.push_back({"BinaryNameMissing", {}, {"-BIN"}, CmdLine::End,
                  "Download aborted : no binary file specified\n"});
     c.push_back({"BinaryWithoutDownloader", {{"img.bin", "i"}}, {"-BIN", "img.bin"},
@@ -169,6 +174,9 @@ std::vector<Case> cases() {
                  [](const MainLocals& m) { EXPECT_STREQ(m.Downloader_Path, "tgt\\\\dwltgt.bin"); }});
     c.push_back({"PathTargetMissing", {{"tgt/initlock.bin", "d"}}, {"-PATH", "tgt"}, CmdLine::End,
                  "Download aborted : target file not found with path : tgt\\dwltgt.bin\n"});
+    c.push_back({"PathTargetFromAFifoRefused", {{"img.bin", "i"}, {"tgt/dwltgt.bin|", ""}},
+                 {"-PATH", "tgt", "-BIN", "img.bin"}, CmdLine::End,
+                 "Download aborted : not a regular file tgt\\dwltgt.bin\n"});
     c.push_back({"PathMissing", {}, {"-PATH"}, CmdLine::End,
                  "Download aborted : no path specified\n"});
     c.push_back({"InitLockBeforePath", {{"img.bin", "i"}, {"tgt/initlock.bin", "d"}},
@@ -202,6 +210,16 @@ std::vector<Case> cases() {
                  [](const MainLocals& m) { EXPECT_STREQ(m.Parameter_Name, "par.txt"); }});
     c.push_back({"ParameterNamedMissing", kFlashFiles, {"-e", "nope.txt"}, CmdLine::End,
                  "Download aborted : unknown parameter file nope.txt\n"});
+    // A stream is read whole by the run; here it is not even opened, as
+    // its bytes can be read only once.
+    c.push_back({"ParameterFromAFifoAccepted", plus(kFlashFiles, {{"par.txt|", ""}}),
+                 {"-e", "par.txt"}, CmdLine::Run, "",
+                 [](const MainLocals& m) { EXPECT_STREQ(m.Parameter_Name, "par.txt"); }});
+    c.push_back({"ParameterDefaultFromAFifo", plus(kFlashFiles, {{"W.EEP|", ""}}), {"-e"},
+                 CmdLine::Run, "",
+                 [](const MainLocals& m) { EXPECT_STREQ(m.Parameter_Name, "W.EEP"); }});
+    c.push_back({"ParameterDeviceRefused", kFlashFiles, {"-e", "/dev/zero"}, CmdLine::End,
+                 "Download aborted : not a regular file /dev/zero\n"});
     c.push_back({"ParameterDefaultPrefersEep", plus(kFlashFiles, {{"W.EEP", "a"}, {"W.E2P", "b"}}),
                  {"-e"}, CmdLine::Run, "",
                  [](const MainLocals& m) { EXPECT_STREQ(m.Parameter_Name, "W.EEP"); }});
@@ -274,8 +292,15 @@ std::vector<Case> cases() {
                  "Download aborted : Too many board 300\n"});
     c.push_back({"CountZeroNoFile", kRamFiles, with_ram_job({"-C", "0"}), CmdLine::Run, kNoComFile,
                  [](const MainLocals&) { EXPECT_EQ(run.NumberCom, 0); }});
-    c.push_back({"CountWithoutDigitsIsZero", kRamFiles, with_ram_job({"-C", "abc"}), CmdLine::Run,
-                 kNoComFile, [](const MainLocals&) { EXPECT_EQ(run.NumberCom, 0); }});
+    c.push_back({"CountNotANumberRefused", kRamFiles, with_ram_job({"-C", "abc"}), CmdLine::End,
+                 "Download aborted : invalid board number abc\n"});
+    c.push_back({"CountEmptyRefused", kRamFiles, with_ram_job({"-C", ""}), CmdLine::End,
+                 "Download aborted : invalid board number \n"});
+    c.push_back({"CountSignWithoutDigitsRefused", kRamFiles, with_ram_job({"-C", " -"}),
+                 CmdLine::End, "Download aborted : invalid board number  -\n"});
+    c.push_back({"CountDigitsUpToTheFirstOther", plus(kRamFiles, {{"COM.CNF", "100\n200\n"}}),
+                 with_ram_job({"-C", " 2boards"}), CmdLine::Run, "",
+                 [](const MainLocals&) { EXPECT_EQ(run.NumberCom, 2); }});
     c.push_back({"CountFourNoFileKeepsDefaults", kRamFiles, with_ram_job({"-C", "4"}), CmdLine::Run,
                  kNoComFile, [](const MainLocals&) {
                      EXPECT_EQ(run.NumberCom, 4);
@@ -325,9 +350,12 @@ std::vector<Case> cases() {
                      EXPECT_EQ(run.ComBase[1], 0x3E8);
                      EXPECT_EQ(run.ComBase[2], 0xABCD);
                  }});
-    c.push_back({"ComFileSixteenBits", plus(kRamFiles, {{"COM.CNF", "12345\n"}}),
+    c.push_back({"ComFileWiderThanSixteenBitsRefused",
+                 plus(kRamFiles, {{"COM.CNF", "3F8\n103F8\n"}}), with_ram_job({"-C", "2"}),
+                 CmdLine::End, "103F8\n" + kBadCom});
+    c.push_back({"ComFileLeadingZerosAreNotWidth", plus(kRamFiles, {{"COM.CNF", "0000FFF8\n"}}),
                  with_ram_job({"-C", "1"}), CmdLine::Run, "",
-                 [](const MainLocals&) { EXPECT_EQ(run.ComBase[0], 0x2345); }});
+                 [](const MainLocals&) { EXPECT_EQ(run.ComBase[0], 0xFFF8); }});
     c.push_back({"ComFileNameIgnoresCase", plus(kRamFiles, {{"com.cnf", "100\n"}}),
                  with_ram_job({"-C", "1"}), CmdLine::Run, "",
                  [](const MainLocals&) { EXPECT_EQ(run.ComBase[0], 0x100); }});
@@ -346,6 +374,10 @@ std::vector<Case> cases() {
                  [](const MainLocals& m) { EXPECT_STREQ(m.Ram_Binary_Name, "prog.bin"); }});
     c.push_back({"RamMissingFile", {}, {"-RAM", "nope.bin"}, CmdLine::End,
                  "Download aborted : unknown file nope.bin\n"});
+    c.push_back({"RamDeviceRefused", {}, {"-RAM", "/dev/zero"}, CmdLine::End,
+                 "Download aborted : not a regular file /dev/zero\n"});
+    c.push_back({"RamFromAPipeRefused", {{"prog.bin|", ""}}, {"-RAM", "prog.bin"}, CmdLine::End,
+                 "Download aborted : not a regular file prog.bin\n"});
     c.push_back({"RamNameMissing", {}, {"-RAM"}, CmdLine::End,
                  "Download aborted : no RAM binary file specified\n"});
     c.push_back({"RamNameTooLong", kRamFiles, {"-RAM", kLong256}, CmdLine::End,
@@ -372,6 +404,16 @@ std::vector<Case> cases() {
                  "", [](const MainLocals&) { EXPECT_EQ(run.LocateAddress, 0u); }});
     c.push_back({"LocateHexHasNoSign", kRamFiles, with_ram_job({"-L", "-10000"}), CmdLine::Run, "",
                  [](const MainLocals&) { EXPECT_EQ(run.LocateAddress, 0u); }});
+    c.push_back({"LocateHighestAddress", kRamFiles, with_ram_job({"-L", "FFFF0000"}), CmdLine::Run,
+                 "", [](const MainLocals&) { EXPECT_EQ(run.LocateAddress, 0xFFFF0000u); }});
+    c.push_back({"LocateWiderThan32BitsRefused", kRamFiles, with_ram_job({"-L", "0x100010000"}),
+                 CmdLine::End, "Download aborted : address too large 0x100010000\n"});
+    c.push_back({"LocateWiderThan32BitsNotCutToZero", kRamFiles,
+                 with_ram_job({"-L", "100000000"}), CmdLine::End,
+                 "Download aborted : address too large 100000000\n"});
+    c.push_back({"LocateBeyond64BitsRefused", kRamFiles,
+                 with_ram_job({"-L", "123456789ABCDEF0123"}), CmdLine::End,
+                 "Download aborted : address too large 123456789ABCDEF0123\n"});
     c.push_back({"LocateMissing", {}, {"-L"}, CmdLine::End,
                  "Download aborted : no address specified\n"});
     c.push_back({"GpioHex", kRamFiles, with_ram_job({"-GPIO", "0x1f"}), CmdLine::Run, "",
@@ -379,6 +421,11 @@ std::vector<Case> cases() {
     c.push_back({"GpioNotANumberKeepsEarlier", kRamFiles,
                  with_ram_job({"-GPIO", "8", "-GPIO", "q"}), CmdLine::Run, "",
                  [](const MainLocals&) { EXPECT_EQ(run.GPIO, 8); }});
+    c.push_back({"GpioSixteenBits", kRamFiles, with_ram_job({"-GPIO", "FFFF"}), CmdLine::Run, "",
+                 [](const MainLocals&) { EXPECT_EQ(run.GPIO, 0xFFFF); }});
+    c.push_back({"GpioWiderThanSixteenBitsRefused", kRamFiles,
+                 with_ram_job({"-GPIO", "0x123456"}), CmdLine::End,
+                 "Download aborted : GPIO value too large 0x123456\n"});
     c.push_back({"GpioMissing", {}, {"-GPIO"}, CmdLine::End,
                  "Download aborted : no GPIO value specified\n"});
 
@@ -428,10 +475,15 @@ std::vector<Case> cases() {
                      EXPECT_EQ(run.Reset, 1);
                      EXPECT_EQ(run.Custom, 5);
                  }});
-    c.push_back({"CustomEightBits", kRamFiles, with_ram_job({"-Custom", "300"}), CmdLine::Run, "",
-                 [](const MainLocals&) { EXPECT_EQ(run.Custom, 44); }});
-    c.push_back({"CustomSigned", kRamFiles, with_ram_job({"-Custom", "-1"}), CmdLine::Run, "",
+    c.push_back({"CustomEightBits", kRamFiles, with_ram_job({"-Custom", "+255"}), CmdLine::Run, "",
                  [](const MainLocals&) { EXPECT_EQ(run.Custom, 255); }});
+    c.push_back({"CustomWiderThanEightBitsRefused", kRamFiles, with_ram_job({"-Custom", "271"}),
+                 CmdLine::End, "Download aborted : custom number out of range 271\n"});
+    c.push_back({"CustomNegativeRefused", kRamFiles, with_ram_job({"-Custom", "-1"}),
+                 CmdLine::End, "Download aborted : custom number out of range -1\n"});
+    c.push_back({"CustomBeyondLongRefused", kRamFiles,
+                 with_ram_job({"-Custom", "99999999999999999999"}), CmdLine::End,
+                 "Download aborted : custom number out of range 99999999999999999999\n"});
     c.push_back({"CustomNotANumberKeepsEarlier", kRamFiles,
                  with_ram_job({"-Custom", "7", "-Custom", "x7"}), CmdLine::Run, "",
                  [](const MainLocals&) { EXPECT_EQ(run.Custom, 7); }});

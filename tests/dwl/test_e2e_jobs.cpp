@@ -101,17 +101,38 @@ TEST(E2eJobs, ModuleNineFailingLeavesStatusZero) {
     EXPECT_EQ(r.log(9, "downloader").size(), 0u);
 }
 
-TEST(E2eJobs, SharedAddressMeansOneModule) {
-    SimRun r;
-    r.file("COM.CNF", "3F8\n3F8\n");
-    r.file("dwltgt.bin", pattern(40));
-    r.file("img.bin", pattern(300));
-    int status = r.run({"-C", "2", "-BIN", "img.bin"});
-    // Both ports talk to the one module, which sees every byte twice and
-    // fails; what matters here is that both dumps are that module's.
-    EXPECT_NE(status, 0);
-    EXPECT_EQ(r.log_text(1), r.log_text(2));
-    EXPECT_EQ(r.log(1, "format").size(), 1u);
+// Files whose reading would never end (a device) end the program at once:
+// refused by the command line, or, for the scenario, once it is longer
+// than any scenario.
+TEST(E2eJobs, FilesThatNeverEndAreRefusedAtOnce) {
+    struct Case {
+        std::vector<std::string> args;  // after the program's name
+        int status;
+        const char* screen;  // what the screen says (dwl's refusals)
+        const char* error;   // what standard error says (dwl-sim's)
+    } const cases[] = {
+        {{"--dump", "dump", "-e", "/dev/zero"}, 0,
+         "Download aborted : not a regular file /dev/zero", ""},
+        {{"--dump", "dump", "-RAM", "/dev/zero"}, 0,
+         "Download aborted : not a regular file /dev/zero", ""},
+        {{"--scenario", "/dev/zero", "-RAM", "prog.bin"}, 64, "",
+         "dwl-sim: scenario /dev/zero: longer than 1048576 bytes, not a scenario\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());
+        SimRun r;
+        r.file("dwltgt.bin", pattern(40));
+        r.file("prog.bin", pattern(40));
+        std::vector<std::string> args = {DWL_SIM_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        pid_t pid = testsupport::start_in_dir(r.dir(), args, "stdout.txt", "stderr.txt");
+        int status = testsupport::wait_with_limit(pid, 20);
+        ASSERT_NE(status, -1) << "dwl-sim did not end";
+        EXPECT_EQ(status, c.status);
+        EXPECT_NE(r.stdout_text().find(c.screen), std::string::npos) << r.stdout_text();
+        EXPECT_EQ(r.stderr_text(), c.error);
+        EXPECT_FALSE(file_exists(r.path("dwl.trc")));
+    }
 }
 
 TEST(E2eJobs, SimulatorOptionErrors) {

@@ -125,17 +125,31 @@ TEST(Scenario, LoadNamesTheFile) {
     EXPECT_EQ(error, dir.file("missing") + ": cannot be read");
 }
 
-TEST(ModuleRig, PortsSharingAnAddressShareAModule) {
-    sim::SimMachine machine;
+TEST(ModuleRig, EachPortGetsItsOwnUartAndModuleOrNoneDo) {
     Scenario s = parse("module 3\nflash-type 1\n");
-    ModuleRig rig(machine, s);
-    const u16 bases[] = {0x3F8, 0x2F8, 0x3E8, 0x3F8};
-    rig.attach(bases, 4);
-    ASSERT_EQ(rig.ports(), 4);
-    EXPECT_EQ(rig.module_on_port(0), rig.module_on_port(3));
-    EXPECT_NE(rig.module_on_port(0), rig.module_on_port(1));
-    EXPECT_NE(machine.uart(0x3E8), nullptr);
-    EXPECT_EQ(rig.module_on_port(4), nullptr);
+    {
+        sim::SimMachine machine;
+        ModuleRig rig(machine, s);
+        const u16 bases[] = {0x3F8, 0x2F8, 0x3E8, 0x3F0};
+        EXPECT_EQ(rig.attach(bases, 4), "");
+        ASSERT_EQ(rig.ports(), 4);
+        for (int port = 0; port < 4; ++port) {
+            ASSERT_NE(machine.uart(bases[port]), nullptr) << port;
+            EXPECT_NE(rig.module_on_port(port), nullptr);
+        }
+        EXPECT_NE(rig.module_on_port(0), rig.module_on_port(3));
+        EXPECT_EQ(rig.module_on_port(4), nullptr);
+    }
+    {
+        sim::SimMachine machine;
+        ModuleRig rig(machine, s);
+        const u16 bases[] = {0x3F8, 0x2F8, 0x3F8};
+        EXPECT_EQ(rig.attach(bases, 3),
+                  "ports 1 and 3 at 0x3F8 and 0x3F8: their UART registers overlap");
+        EXPECT_EQ(rig.ports(), 0);
+        EXPECT_EQ(machine.uart(0x3F8), nullptr);
+        EXPECT_EQ(machine.uart(0x2F8), nullptr);
+    }
 }
 
 TEST(ModuleRig, EscAfterAStageIsPressedWhenAChosenModuleGetsThere) {

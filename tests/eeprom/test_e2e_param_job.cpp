@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/filled_pipe.h"
 #include "tests/support/sim_run.h"
 
 namespace {
@@ -21,13 +22,17 @@ protected:
     e2e::SimRun r_;
 };
 
+// Both formats: the older one is tried on the text the current reader
+// refused, after a seek back to its start.
+const char kBothFormats[] =
+    "WPARAM_A 12 4 3\n0x01 0x02 %u8\n513 %u16\n\n"
+    "WPARAM_B 100 6 2\n70000 %p16 %u32\n"
+    "WPARAM_C 200 8 1\nModem A %ascii\n"
+    "WAntennaGain\n5\n"
+    "RTaOffset\n";
+
 TEST_F(ParamJobE2E, BothFormatsReachTheModules) {
-    r_.file("W.EEP",
-            "WPARAM_A 12 4 3\n0x01 0x02 %u8\n513 %u16\n\n"
-            "WPARAM_B 100 6 2\n70000 %p16 %u32\n"
-            "WPARAM_C 200 8 1\nModem A %ascii\n"
-            "WAntennaGain\n5\n"
-            "RTaOffset\n");
+    r_.file("W.EEP", kBothFormats);
     // -Reset: the run ends with a wait, so every byte has reached the modules.
     EXPECT_EQ(r_.run({"-Reset", "-e", "W.EEP"}), 0) << output();
     EXPECT_EQ(r_.hex_lines(1, "eeprom"),
@@ -60,6 +65,24 @@ TEST_F(ParamJobE2E, AStopStillEndsTheDownload) {
     EXPECT_EQ(r_.hex_lines(1, "eeprom-end"), std::vector<std::string>{"1F"});
     const std::string screen = r_.screen();
     EXPECT_NE(screen.find("An Error is occured during the E2PROM download"), std::string::npos);
+}
+
+// A parameter file from a pipe (the shell's "-e <(...)") cannot seek: it
+// is read whole, and the modules get what the same file would give them.
+TEST_F(ParamJobE2E, AParameterFileFromAPipeIsReadAsAFile) {
+    r_.file("W.EEP", kBothFormats);
+    ASSERT_EQ(r_.run({"-Reset", "-e", "W.EEP"}), 0) << output();
+    e2e::SimRun piped;
+    piped.file("dwltgt.bin", std::string(100, '\x5A'));
+    testsupport::FilledPipe pipe(kBothFormats);
+    EXPECT_EQ(piped.run({"-Reset", "-e", pipe.path()}), 0)
+        << piped.stdout_text() << piped.stderr_text();
+    EXPECT_EQ(piped.hex_lines(1, "eeprom"), r_.hex_lines(1, "eeprom"));
+    EXPECT_EQ(piped.hex_lines(1, "eeprom-end"), std::vector<std::string>{"1F"});
+    EXPECT_EQ(piped.eeprom(1), r_.eeprom(1));
+    EXPECT_NE(piped.screen().find("E2PROM download is OK but with 2 warnings\n"),
+              std::string::npos)
+        << piped.screen();
 }
 
 }  // namespace

@@ -44,6 +44,18 @@ TEST_F(Reports, ErrorGoesToTheStreamWithALineFeedAndIsCounted) {
     EXPECT_EQ(e2p.nNbError, 1);
 }
 
+// More reports than 16 bits count: the counters stop at their largest
+// value, never wrapping to a negative count or to 0; every report is still
+// written.
+TEST_F(Reports, CountersStopAt32767) {
+    e2p.pErrorFile = file_;
+    for (int i = 0; i < 65536; ++i) pc_DisplayWarning("w");
+    for (int i = 0; i < 32768; ++i) pc_DisplayError("e");
+    EXPECT_EQ(e2p.nNbWarning, 32767);
+    EXPECT_EQ(e2p.nNbError, 32767);
+    EXPECT_EQ(contents().size(), 2u * (65536 + 32768));
+}
+
 TEST_F(Reports, AReportLongerThanTheBufferIsWrittenWhole) {
     e2p.pErrorFile = file_;
     std::string text(5000, 'x');

@@ -36,6 +36,26 @@ TEST_F(ParamJob, Verdicts) {
     }
 }
 
+// After as many reports as the counters hold, the verdict still counts
+// them all (not "-32768 warnings", nor "OK" after 65536 of them).
+TEST_F(ParamJob, VerdictsWhenTheCountersAreFull) {
+    const VerdictCase cases[] = {
+        {"warnings", "WAntennaGain\n5\n", "E2PROM download is OK but with 32767 warnings",
+         "Please consult the dwl.trc file"},
+        {"errors", "WAntennaGain\n5\nWNoSuchThing\n",
+         "32767 Errors are occured during the E2PROM download", "Please consult the dwl.trc file"},
+    };
+    for (const VerdictCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(1);
+        e2p.nNbWarning = 32767;  // as after that many reports
+        e2p.nNbError = 32767;
+        run_file(c.file);
+        EXPECT_EQ(screen().row_text(21), c.row21);
+        EXPECT_EQ(screen().row_text(22), c.row22);
+    }
+}
+
 const char kParamD[] = "WPARAM_D 300 2 2\n7 %u8\n";
 
 TEST_F(ParamJob, FailedParameterTraceEntriesInOrder) {

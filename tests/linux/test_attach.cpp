@@ -40,14 +40,15 @@ public:
         ports.release();
         platform::install(previous_);
     }
-    void attach(std::vector<u16> bases, const std::string& dwl_ports) {
+    // The reason the ports were refused, or "".
+    std::string attach(std::vector<u16> bases, const std::string& dwl_ports) {
         options.ports = dwl_ports;
-        attach_by_address(std::move(bases));
+        return attach_by_address(std::move(bases));
     }
-    void attach_by_address(std::vector<u16> bases) {
+    std::string attach_by_address(std::vector<u16> bases) {
         run.NumberCom = static_cast<s8>(bases.size());
         for (size_t k = 0; k < bases.size(); ++k) run.ComBase[k] = bases[k];
-        ports.attach(bus, run.ComBase, run.NumberCom, options);
+        return ports.attach(bus, run.ComBase, run.NumberCom, options);
     }
     bool reads_as_absent(u16 base) { return bus.in(base + 5) == 0xFF && bus.in(base + 6) == 0xFF; }
 
@@ -143,18 +144,47 @@ TEST(Attach, TwoRunsNeverShareAPort) {
     EXPECT_NE(nullptr, third.ports.port(0));
 }
 
-TEST(Attach, ThePortsOfOneRunNeedDevicesAndAddressesOfTheirOwn) {
+TEST(Attach, ThePortsOfOneRunNeedDevicesOfTheirOwn) {
     PtyPair a, b;
     AttachRig rig;
-    rig.attach({0x100, 0x200, 0x104}, a.slave_path() + "," + a.slave_path() + "," + b.slave_path());
+    EXPECT_EQ("", rig.attach({0x100, 0x200, 0x300},
+                             a.slave_path() + "," + a.slave_path() + "," + b.slave_path()));
     std::string report = rig.report.text();
     EXPECT_TRUE(has(report, "serial 2: " + a.slave_path() + " is the device of serial 1"))
         << report;
-    EXPECT_TRUE(has(report, "serial 3: its address 0x104 shares registers with serial 1's (0x100)"))
-        << report;
     EXPECT_NE(nullptr, rig.ports.port(0));
     EXPECT_EQ(nullptr, rig.ports.port(1));
-    EXPECT_EQ(nullptr, rig.ports.port(2));
+    EXPECT_NE(nullptr, rig.ports.port(2));
+}
+
+// A port whose registers are not its own refuses the whole run, before any
+// device is opened: the line keeps the settings it had.
+TEST(Attach, PortsWithoutRegistersOfTheirOwnAreRefusedBeforeAnyDeviceOpens) {
+    struct Case {
+        std::vector<u16> bases;
+        const char* refusal;
+    } const cases[] = {
+        {{0x100, 0x200, 0x104}, "ports 1 and 3 at 0x100 and 0x104: their UART registers overlap"},
+        {{0x100, 0x100, 0x200}, "ports 1 and 2 at 0x100 and 0x100: their UART registers overlap"},
+        {{0x100, 0xFFFC, 0x200}, "port 2 at 0xFFFC: its UART registers run past 0xFFFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        PtyPair a, b, d;
+        struct termios before = a.settings();
+        before.c_lflag |= ICANON | ECHO;  // an attach makes the line raw
+        ASSERT_EQ(0, tcsetattr(a.probe(), TCSANOW, &before));
+        AttachRig rig;
+        EXPECT_EQ(c.refusal, rig.attach(c.bases, a.slave_path() + "," + b.slave_path() + "," +
+                                                     d.slave_path()));
+        EXPECT_EQ("", rig.report.text());
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(nullptr, rig.ports.port(k));
+        EXPECT_TRUE(rig.reads_as_absent(0x100));
+        struct termios after = a.settings();
+        EXPECT_EQ(before.c_lflag, after.c_lflag);
+        EXPECT_EQ(before.c_cflag, after.c_cflag);
+        EXPECT_EQ(before.c_iflag, after.c_iflag);
+    }
 }
 
 TEST(Attach, AFileThatIsNotATerminalIsNotASerialDevice) {

@@ -2,22 +2,28 @@
 // remove, DOS paths and case-blind names.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/dosfile.h"
+#include "tests/support/child_process.h"
+#include "tests/support/filled_pipe.h"
 #include "tests/support/scratch_dir.h"
 
 using platform::DosFile;
 using platform::dos_fclose;
 using platform::dos_fopen;
 using testsupport::file_exists;
+using testsupport::FilledPipe;
 using testsupport::lay_file;
 using testsupport::read_file;
 using testsupport::ScratchDir;
@@ -86,12 +92,20 @@ TEST_F(DosFileTest, TextModeLinesAndBlockReads) {
     dos_fclose(f);
 }
 
+// From a file as from a pipe (read whole when opened): a pipe cannot seek.
 TEST_F(DosFileTest, TellAndSeekReturnToTheSameText) {
-    lay_file("t.txt", std::string("first\r\nsecond\r\nthird\r\n\x1A", 23));
-    for (const char* mode : {"rt", "rb"}) {
-        SCOPED_TRACE(mode);
-        DosFile* f = dos_fopen("t.txt", mode);
+    const std::string bytes("first\r\nsecond\r\nthird\r\n\x1A", 23);
+    lay_file("t.txt", bytes);
+    struct {
+        const char* mode;
+        bool from_pipe;
+    } const cases[] = {{"rt", false}, {"rb", false}, {"rt", true}, {"rb", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.from_pipe ? " from a pipe" : ""));
+        FilledPipe pipe(bytes);
+        DosFile* f = dos_fopen(c.from_pipe ? pipe.path().c_str() : "t.txt", c.mode);
         ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->length(), 23);
         char buf[64];
         ASSERT_NE(f->gets(buf, sizeof buf), nullptr);
         long mark = f->tell();
@@ -232,6 +246,92 @@ TEST_F(DosFileTest, CreatedFilesGetExactlyTheGivenName) {
     dos_fclose(f);
     EXPECT_EQ(read_file("dwl.trc"), "old\nnew\n");
     EXPECT_EQ(entries(), (std::set<std::string>{"dwl.trc", "sub"}));
+}
+
+TEST_F(DosFileTest, KindsOfNames) {
+    lay_file("t.txt");
+    lay_file("tgt/");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    FilledPipe pipe("x");
+    struct {
+        std::string name;
+        platform::DosFileKind kind;
+    } const cases[] = {
+        {"t.txt", platform::DosFileKind::Regular},
+        {"T.TXT", platform::DosFileKind::Regular},
+        {"tgt", platform::DosFileKind::Missing},
+        {"missing", platform::DosFileKind::Missing},
+        {"fifo", platform::DosFileKind::Stream},
+        {pipe.path(), platform::DosFileKind::Stream},
+        {"/dev/null", platform::DosFileKind::Device},
+        {"/dev/zero", platform::DosFileKind::Device},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::dos_file_kind(c.name.c_str()), c.kind);
+    }
+}
+
+// Reading a device need never end (/dev/zero); it is not even opened. It
+// can still be written to.
+TEST_F(DosFileTest, DevicesDoNotOpenForReading) {
+    for (const char* mode : {"r", "rt", "rb"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(dos_fopen("/dev/zero", mode), nullptr);
+        EXPECT_EQ(dos_fopen("/dev/null", mode), nullptr);
+    }
+    DosFile* f = dos_fopen("/dev/null", "w");
+    ASSERT_NE(f, nullptr);
+    dos_fclose(f);
+}
+
+// A stream is kept in memory: up to kStreamLimit bytes it opens whole,
+// beyond that it is refused instead of being read until memory ends.
+TEST_F(DosFileTest, AStreamOpensWholeUpToTheLimit) {
+    for (size_t size : {platform::kStreamLimit, platform::kStreamLimit + 1}) {
+        SCOPED_TRACE(size);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::string bytes(size, 'p');
+        bytes.back() = 'q';
+        std::thread writer([&] {
+            size_t done = 0;
+            while (done < bytes.size()) {
+                ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            close(fds[1]);
+        });
+        errno = 0;
+        DosFile* f = dos_fopen(("/dev/fd/" + std::to_string(fds[0])).c_str(), "rb");
+        writer.join();
+        close(fds[0]);
+        if (size > platform::kStreamLimit) {
+            EXPECT_EQ(f, nullptr);
+            EXPECT_EQ(errno, EFBIG);
+            continue;
+        }
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->length(), static_cast<long>(size));
+        std::string got(size + 1, '\0');
+        EXPECT_EQ(f->read(&got[0], got.size()), size);
+        got.resize(size);
+        EXPECT_EQ(got, bytes);
+        dos_fclose(f);
+    }
+}
+
+// A FIFO that no program writes to: empty, at once (an open that waited
+// for a writer would never return).
+TEST_F(DosFileTest, AFifoWithoutWriterOpensEmpty) {
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        DosFile* f = dos_fopen("fifo", "rt");
+        _exit(f && f->getc() == EOF && f->length() == 0 ? 0 : 1);
+    }
+    EXPECT_EQ(testsupport::wait_with_limit(child, 10), 0);
 }
 
 TEST_F(DosFileTest, DirectoriesAndMissingFilesDoNotOpen) {

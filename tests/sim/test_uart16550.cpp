@@ -1,6 +1,8 @@
 // The simulated UART, register by register, and the line behind it.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/sim/scripted_far_end.h"
 #include "platform/sim/sim.h"
 
@@ -60,13 +62,17 @@ TEST_F(UartTest, TheRateHookHoldsUntilTheDivisorIsProgrammedAgain) {
     EXPECT_EQ(uart.rate(), 2400u);
 }
 
-TEST_F(UartTest, AByteKeepsTheTransmitterBusyForTenBitTimes) {
+// LSR bit 5 (THR empty) and bit 6 (transmitter empty).
+constexpr u8 kThre = 0x20, kTemt = 0x40, kTxBits = kThre | kTemt;
+
+TEST_F(UartTest, AByteWrittenToAnIdleTransmitterGoesOnTheLineAtOnce) {
     program(0x0C);  // 9600: 1.0417 ms a byte
-    EXPECT_EQ(inportb(kLsr) & 0x60, 0x60);
+    EXPECT_EQ(inportb(kLsr) & kTxBits, kTxBits);
     outportb(kThr, 0xA5);
     Nanos written = now();
-    EXPECT_EQ(inportb(kLsr) & 0x60, 0x00);  // THR and transmitter busy
-    while (!(inportb(kLsr) & 0x20)) {
+    // THR has handed the byte to the shift register: room for the next.
+    EXPECT_EQ(inportb(kLsr) & kTxBits, kThre);
+    while (!(inportb(kLsr) & kTemt)) {
     }
     // The wait ends at the end of the stop bit (plus the last look).
     EXPECT_GE(now(), written + byte_time(9600));
@@ -74,16 +80,75 @@ TEST_F(UartTest, AByteKeepsTheTransmitterBusyForTenBitTimes) {
     ASSERT_EQ(far.received().size(), 1u);
     EXPECT_EQ(far.received()[0].byte, 0xA5);
     EXPECT_EQ(far.received()[0].baud, 9600u);
-    EXPECT_EQ(far.received()[0].at, written + byte_time(9600));
+    // The far end's receiver took it in the middle of the stop bit.
+    EXPECT_EQ(far.received()[0].at, written + byte_time(9600) - stop_bit_lead(9600));
 }
 
-TEST_F(UartTest, AByteWrittenBeforeTheLastHasLeftReplacesIt) {
+TEST_F(UartTest, AByteWrittenAheadWaitsInThrAndFollowsBackToBack) {
     program(0x0C);
+    const Nanos frame = byte_time(9600);
     outportb(kThr, 0x11);
-    outportb(kThr, 0x22);
-    while (!(inportb(kLsr) & 0x20)) {
+    Nanos written = now();
+    outportb(kThr, 0x22);  // 0x11 is on the line: 0x22 waits in THR
+    const Nanos lead = stop_bit_lead(9600);
+    // LSR's transmitter bits over time, from the first write, and how many
+    // bytes the far end has taken by then.
+    struct Case {
+        Nanos at;
+        u8 bits;
+        size_t taken;
+    } cases[] = {
+        {2 * kAccessCost, 0, 0},              // THR full, line busy
+        {frame - lead, 0, 1},                 // the far end has the first byte
+        {frame - kAccessCost, 0, 1},          // still its stop bit
+        {frame, kThre, 1},                    // 0x22 has moved into the shift register
+        {2 * frame - kAccessCost, kThre, 2},
+        {2 * frame, kTxBits, 2},              // both registers empty
+    };
+    for (const Case& c : cases) {
+        // The read's own access cost lands it at c.at.
+        machine.clock().advance_to(written + c.at - kAccessCost);
+        EXPECT_EQ(inportb(kLsr) & kTxBits, c.bits) << c.at;
+        EXPECT_EQ(far.received().size(), c.taken) << c.at;
     }
-    EXPECT_EQ(far.heard(), std::vector<u8>{0x22});
+    EXPECT_EQ(far.heard(), (std::vector<u8>{0x11, 0x22}));
+    // No idle line between them: the second starts as the first ends.
+    ASSERT_EQ(far.received().size(), 2u);
+    EXPECT_EQ(far.received()[0].at, written + frame - lead);
+    EXPECT_EQ(far.received()[1].at, written + 2 * frame - lead);
+    EXPECT_EQ(uart.tx_overwritten(), 0u);
+}
+
+TEST_F(UartTest, AHostThatWritesWhenThrIsEmptyKeepsTheLineFull) {
+    program(0x01);
+    const std::vector<u8> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+    Nanos first = 0;
+    for (u8 b : bytes) {
+        while (!(inportb(kLsr) & kThre)) {
+        }
+        outportb(kThr, b);
+        if (b == 1) first = now();
+    }
+    // The last byte went into THR while the one before was on the line.
+    Nanos last_written = now();
+    EXPECT_LT(last_written, first + 7 * byte_time(115200));
+    while (!(inportb(kLsr) & kTemt)) {
+    }
+    ASSERT_EQ(far.heard(), bytes);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        EXPECT_EQ(far.received()[i].at,
+                  first + static_cast<Nanos>(i + 1) * byte_time(115200) - stop_bit_lead(115200))
+            << i;
+}
+
+TEST_F(UartTest, AByteWrittenIntoAFullThrReplacesTheHeldOne) {
+    program(0x0C);
+    outportb(kThr, 0x11);  // on the line
+    outportb(kThr, 0x22);  // held in THR
+    outportb(kThr, 0x33);  // replaces 0x22, as on an 8250 without FIFO
+    while (!(inportb(kLsr) & kTemt)) {
+    }
+    EXPECT_EQ(far.heard(), (std::vector<u8>{0x11, 0x33}));
     EXPECT_EQ(uart.tx_overwritten(), 1u);
 }
 
@@ -155,7 +220,7 @@ TEST_F(UartTest, ByteAtAWrongRateArrivesGarbledBothWays) {
     program(0x60);  // host at 1200
     far.listen_at(115200);
     outportb(kThr, 0x06);
-    while (!(inportb(kLsr) & 0x20)) {
+    while (!(inportb(kLsr) & kTemt)) {
     }
     ASSERT_EQ(far.received().size(), 1u);
     EXPECT_EQ(far.received()[0].baud, 1200u);
@@ -170,17 +235,15 @@ TEST_F(UartTest, ByteAtAWrongRateArrivesGarbledBothWays) {
 TEST_F(UartTest, AScriptedAnswerFollowsTheChosenByteAfterItsDelay) {
     program(0x01);
     far.answer_after(2, {0x06, 0x15}, 1 * kMillisecond);
-    for (u8 b : {0x10, 0x20}) {
-        while (!(inportb(kLsr) & 0x20)) {
-        }
-        outportb(kThr, b);
-    }
-    Nanos second_end = now() + byte_time(115200);
+    outportb(kThr, 0x10);
+    // 0x20 follows back to back; the far end takes it in its stop bit.
+    Nanos second_taken = now() + 2 * byte_time(115200) - stop_bit_lead(115200);
+    outportb(kThr, 0x20);
     while (!(inportb(kLsr) & 0x01)) {
     }
     // The first answer byte completes one byte time after the delay.
-    EXPECT_GE(now(), second_end + kMillisecond + byte_time(115200));
-    EXPECT_LT(now(), second_end + kMillisecond + byte_time(115200) + 3 * kAccessCost);
+    EXPECT_GE(now(), second_taken + kMillisecond + byte_time(115200));
+    EXPECT_LT(now(), second_taken + kMillisecond + byte_time(115200) + 3 * kAccessCost);
     EXPECT_EQ(inportb(kBase), 0x06);
     while (!(inportb(kLsr) & 0x01)) {
     }
@@ -209,28 +272,15 @@ TEST_F(UartTest, RegisterLogIsOffUntilAskedAndBounded) {
     EXPECT_EQ(a.value, 0x30);
 }
 
-TEST(IoBusDecoding, OverlappingDevicesTheHigherBaseWinsAndDetachRestores) {
-    // Two UARTs 4 apart (a mistyped COM.CNF): the addresses they share go
-    // to the higher base, as on a bus where the later card answers.
+TEST(SimMachineUarts, OneUartPerWindowOfItsOwn) {
     SimMachine machine;
-    machine.install();
-    Uart16550& low = machine.add_uart(0x3F8);
-    Uart16550& high = machine.add_uart(0x3FC);
-    outportb(0x3F8 + 7, 0x11);  // 0x3FF: high's LCR, not low's SCR
-    EXPECT_EQ(high.lcr(), 0x11);
-    machine.bus().detach(0x3FC);
-    outportb(0x3F8 + 7, 0x11);  // now low's SCR
-    machine.bus().attach(0x3FC, &high);
-    outportb(0x3FC + 3, 0x22);
-    EXPECT_EQ(high.lcr(), 0x22);
-    EXPECT_EQ(inportb(0x3FF), 0x22);
-    EXPECT_EQ(low.lcr(), 0x00);
-    machine.bus().detach(0x3FC);
-    EXPECT_EQ(inportb(0x3FF), 0x11);  // low's SCR again
-    EXPECT_EQ(inportb(0x403), 0xFF);
-    // A device at the top of the address space does not wrap to 0.
-    Uart16550& top = machine.add_uart(0xFFFC);
-    outportb(0xFFFF, 0x03);
-    EXPECT_EQ(top.lcr(), 0x03);
-    EXPECT_EQ(inportb(0x0000), 0xFF);
+    Uart16550& first = machine.add_uart(0x3F8);
+    EXPECT_EQ(&machine.add_uart(0x3F8), &first);  // the one already there
+    // A mistyped COM.CNF: the bus refuses the window and the machine says so.
+    EXPECT_THROW(machine.add_uart(0x3FC), std::invalid_argument);
+    EXPECT_THROW(machine.add_uart(0xFFFC), std::invalid_argument);
+    EXPECT_EQ(machine.uart(0x3FC), nullptr);
+    EXPECT_EQ(machine.uart(0xFFFC), nullptr);
+    EXPECT_NE(machine.uart(0x3F8), nullptr);
+    EXPECT_NO_THROW(machine.add_uart(0xFFF8));  // the highest window that fits
 }

@@ -2,7 +2,12 @@
 // nothing on its input, its output and errors into files there.
 #pragma once
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstring>
 #include <string>
@@ -54,6 +59,25 @@ inline pid_t start_in_dir(const std::string& dir, const std::vector<std::string>
         _exit(127);
     }
     return pid;
+}
+
+// The exit status of the child, or 128 + the signal that ended it; -1 when
+// it is still running after `limit_s` seconds (it is killed then), -2 when
+// there is no such child.
+inline int wait_with_limit(pid_t pid, int limit_s) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = pid > 0 ? waitpid(pid, &status, WNOHANG) : -1) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done < 0) return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace testsupport

@@ -74,12 +74,18 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 }
 
 // Lays a file at a relative path, making its parent directories as needed;
-// a name ending in '/' makes a directory instead.
+// a name ending in '/' makes a directory instead, one ending in '|' a FIFO
+// (named without the '|') that no program writes to.
 inline void lay_file(const std::string& name, const std::string& bytes = "x") {
     for (size_t slash = name.find('/'); slash != std::string::npos;
          slash = name.find('/', slash + 1))
         mkdir(name.substr(0, slash).c_str(), 0755);
     if (!name.empty() && name.back() == '/') return;
+    if (!name.empty() && name.back() == '|') {
+        if (mkfifo(name.substr(0, name.size() - 1).c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo " + name + ": " + strerror(errno));
+        return;
+    }
     write_file(name, bytes);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -35,6 +36,14 @@ inline Bytes pattern(size_t n, unsigned seed = 1) {
     return b;
 }
 
+// Waits for a child: its exit status, or 128 + the signal that ended it.
+inline int wait_exit(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // One line of a module log.
 struct LogLine {
     std::string stage;
@@ -63,6 +72,12 @@ public:
         file("scenario.txt", text);
         scenario_ = true;
     }
+    // A variable set in the environment of the runs (replacing an earlier value).
+    void env(const std::string& name, const std::string& value) {
+        for (auto& v : env_)
+            if (v.first == name) return void(v.second = value);
+        env_.push_back({name, value});
+    }
 
     // Runs dwl-sim with --dump dump (and the scenario, if one was given)
     // and then the downloader's own arguments. Returns the exit status.
@@ -79,14 +94,19 @@ public:
 
     // Runs exactly these arguments (argv[0] included), in the directory.
     int exec(const std::vector<std::string>& args) {
-        pid_t pid = testsupport::start_in_dir(dir(), args, "stdout.txt", "stderr.txt");
+        pid_t pid = start(args);
         if (pid < 0) {
             ADD_FAILURE() << "fork";
             return -1;
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return wait_exit(pid);
+    }
+
+    // Starts exactly these arguments in the directory without waiting;
+    // the child's pid, -1 when there is none.
+    pid_t start(const std::vector<std::string>& args, const std::string& out = "stdout.txt",
+                const std::string& err = "stderr.txt") const {
+        return testsupport::start_in_dir(dir(), args, out, err, env_);
     }
 
     std::string screen() const { return read_file(path("dump/screen.txt")); }
@@ -139,6 +159,7 @@ private:
     }
     testsupport::TempDir dir_;
     bool scenario_ = false;
+    testsupport::Environment env_;
 };
 
 // The bytes of a log line as a file-contents string.

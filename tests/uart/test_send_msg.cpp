@@ -43,6 +43,43 @@ TEST_F(SendMsg, EachByteGoesToEveryPortBeforeTheNext) {
     EXPECT_EQ(run.IOError, 0);
 }
 
+TEST_F(SendMsg, AfterACtsWaitTheNextByteIsWrittenAheadWhileTheOneBeforeIsOnTheLine) {
+    // A module that changes CTS once it has taken each odd byte, as the
+    // module does. The byte after a CTS wait must not be written before that
+    // change; the byte after it needs no wait and goes into THR while the
+    // one before is still on the line, so that it follows back to back.
+    ports(2);
+    for (auto& f : far) {
+        sim::ScriptedFarEnd* end = f.get();
+        end->on_receive = [end](const sim::ScriptedFarEnd::Received& r) {
+            if (end->received().size() % 2 == 1) end->toggle_cts_at(r.at);
+        };
+    }
+    CTS_Check(2);
+    machine.enable_register_log();
+    send(std::vector<u8>(9, 0x55));
+    drain();
+    const sim::Nanos frame = sim::byte_time(115200), lead = sim::stop_bit_lead(115200);
+    for (int k = 0; k < 2; ++k) {
+        std::vector<sim::Nanos> written;
+        for (const sim::RegAccess& a : machine.register_log())
+            if (a.base == kBase[k] && a.offset == 0 && a.write) written.push_back(a.at);
+        const auto& got = far[k]->received();
+        ASSERT_EQ(written.size(), 9u) << k;
+        ASSERT_EQ(got.size(), 9u) << k;
+        for (size_t i = 1; i < got.size(); ++i) {
+            sim::Nanos end_before = got[i - 1].at + lead;
+            if (i % 2 == 1) {  // the 2nd, 4th, ... byte: after a CTS wait
+                EXPECT_GE(written[i], got[i - 1].at) << k << " byte " << i + 1;
+            } else {
+                EXPECT_LT(written[i], end_before) << k << " byte " << i + 1;
+                EXPECT_EQ(got[i].at + lead - frame, end_before) << k << " byte " << i + 1;
+            }
+        }
+    }
+    EXPECT_EQ(run.IOError, 0);
+}
+
 TEST_F(SendMsg, PacingWaitsBeforeEveryNthByteCountedAcrossMessages) {
     struct Step {
         s8 pacing;  // CTS_Check before the message; -1: none

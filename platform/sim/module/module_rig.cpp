@@ -25,60 +25,35 @@ ModuleRig::ModuleRig(sim::SimMachine& machine, const Scenario& scenario)
         if (e.at_time) machine_.keyboard().press_at(e.time, sim::SimKeyboard::kEsc);
 }
 
-bool ModuleRig::overlapping_ports(const u16* bases, int count, int* first, int* second) {
+std::string ModuleRig::attach(const u16* bases, int count) {
     if (count > kMaxModules) count = kMaxModules;
-    for (int b = 1; b < count; ++b) {
-        for (int a = 0; a < b; ++a) {
-            if (bases[a] == bases[b]) continue;  // one UART, shared
-            // Distance from the lower window to the higher, modulo 64 K.
-            u16 ab = static_cast<u16>(bases[b] - bases[a]);
-            u16 ba = static_cast<u16>(bases[a] - bases[b]);
-            if (ab < 8 || ba < 8) {
-                *first = a;
-                *second = b;
-                return true;
-            }
-        }
+    std::string refusal = platform::port_windows_refusal(bases, count);
+    if (!refusal.empty()) return refusal;
+    for (int port = 0; port < count; ++port) {
+        sim::Uart16550& uart = machine_.add_uart(bases[port]);
+        machine_.bus().describe(bases[port], "simulated module " + std::to_string(port + 1));
+        modules_.push_back(std::make_unique<RadioModule>(uart.line(), scenario_.module[port]));
+        RadioModule* m = modules_.back().get();
+        m->log().set_enabled(logging_);
+        m->set_observer(
+            [this, port](Stage stage, int record, sim::Nanos) { observe(port, stage, record); });
+        uart.attach(m);
     }
-    return false;
+    return "";
 }
 
-void ModuleRig::attach(const u16* bases, int count) {
-    for (int port = 0; port < count && port < kMaxModules; ++port) {
-        u16 base = bases[port];
-        size_t index = modules_.size();
-        for (size_t k = 0; k < modules_.size(); ++k)
-            if (bases[ports_of_[k].front()] == base) index = k;
-        if (index == modules_.size()) {
-            sim::Uart16550& uart = machine_.add_uart(base);
-            modules_.push_back(std::make_unique<RadioModule>(uart.line(), scenario_.module[port]));
-            ports_of_.emplace_back();
-            RadioModule* m = modules_.back().get();
-            m->log().set_enabled(logging_);
-            m->set_observer([this, index](Stage stage, int record, sim::Nanos) {
-                observe(index, stage, record);
-            });
-            uart.attach(m);
-        }
-        ports_of_[index].push_back(port);
-        by_port_.push_back(modules_[index].get());
-    }
-}
-
-void ModuleRig::observe(size_t index, Stage stage, int record) {
+void ModuleRig::observe(int port, Stage stage, int record) {
     for (size_t i = 0; i < scenario_.esc.size(); ++i) {
         const EscPress& e = scenario_.esc[i];
         if (esc_done_[i] || e.at_time || e.stage != stage || e.record != record) continue;
-        bool chosen = false;
-        for (int port : ports_of_[index]) chosen = chosen || e.modules[port];
-        if (!chosen) continue;
+        if (!e.modules[port]) continue;
         esc_done_[i] = true;
         machine_.keyboard().press_now(sim::SimKeyboard::kEsc);
     }
 }
 
 RadioModule* ModuleRig::module_on_port(int port) const {
-    return port >= 0 && port < ports() ? by_port_[port] : nullptr;
+    return port >= 0 && port < ports() ? modules_[static_cast<size_t>(port)].get() : nullptr;
 }
 
 bool ModuleRig::dump(const std::string& dir, std::string* error) const {
@@ -93,7 +68,7 @@ bool ModuleRig::dump(const std::string& dir, std::string* error) const {
         return false;
     }
     for (int port = 0; port < ports(); ++port) {
-        const RadioModule& m = *by_port_[port];
+        const RadioModule& m = *modules_[static_cast<size_t>(port)];
         std::string stem = dir + "/module" + std::to_string(port + 1);
         if (!m.log().save(stem + ".log", m.partial())) {
             *error = stem + ".log: cannot be written";

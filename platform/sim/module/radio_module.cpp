@@ -55,7 +55,7 @@ void RadioModule::on_byte(u8 byte, u32 baud, sim::Nanos at) {
             log_.note("ignored from here on: " + hex2(byte) + " at " + std::to_string(baud));
         return;
     }
-    if (at - sim::byte_time(baud) < deaf_until_) {
+    if (at + sim::stop_bit_lead(baud) - sim::byte_time(baud) < deaf_until_) {
         log_.note("lost " + hex2(byte) + " at " + std::to_string(baud) + ": not ready");
         return;
     }

@@ -295,14 +295,21 @@ bool load_scenario(const std::string& path, Scenario* out, std::string* error) {
         *error = path + ": cannot be read";
         return false;
     }
+    // A scenario is a few lines: a file that goes on (/dev/zero) is
+    // refused once it passes kScenarioLimit, not read until memory ends.
     std::string text;
     char buf[4096];
     size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    while (text.size() <= kScenarioLimit && (n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
     bool failed = ferror(f) != 0;
     fclose(f);
     if (failed) {
         *error = path + ": cannot be read";
+        return false;
+    }
+    if (text.size() > kScenarioLimit) {
+        *error = path + ": longer than " + std::to_string(kScenarioLimit) + " bytes, not a scenario";
         return false;
     }
     if (!parse_scenario(text, out, error)) {

@@ -28,7 +28,9 @@ struct Scenario {
 
 // False with "line N: what is wrong" in *error; *out is then unspecified.
 bool parse_scenario(const std::string& text, Scenario* out, std::string* error);
-// As parse_scenario, for a file; the error names the file and the line.
+// As parse_scenario, for a file of at most kScenarioLimit bytes; the error
+// names the file and the line.
+constexpr size_t kScenarioLimit = 1 << 20;
 bool load_scenario(const std::string& path, Scenario* out, std::string* error);
 
 }  // namespace modsim

@@ -1,0 +1,81 @@
+// What became of each module in this run, kept for the end of the run
+// (the summary on standard error, the report file): the stage it reached,
+// its first failure with the message the screen showed, the FLASH it
+// reported, and how much of the job it took; and whether the image was
+// cut short. A module fails in one place only, FailModule, which sets its
+// bit in run.IOError and keeps the reason.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+// The host's stages, in the order a run goes through them; the names are
+// those of the simulated modules' logs.
+enum class RunStage : u8 {
+    None,
+    Conf,        // the configuration record
+    Downloader,  // the downloader (or RAM program) records
+    Speed,       // the speed byte
+    Start,       // the start record
+    FlashType,   // the FLASH type byte
+    Erase,       // the wait for the erasure
+    Binary,      // the image records
+    SizeDate,    // the size/date record
+    End,         // the end record
+    Checksum,    // the global checksum
+    Eeprom,      // the parameter messages
+};
+const char* run_stage_name(RunStage s);
+
+struct ModuleOutcome {
+    RunStage Reached = RunStage::None;  // the last stage it took part in
+    bool Failed = false;
+    RunStage FailStage = RunStage::None;
+    s32 FailRecord = 0;    // record or parameter number in FailStage; 0 none
+    std::string FailText;  // the message as printed, without its line end
+    bool FailedByAbort = false;  // dropped unanswered because Esc was pressed
+    int FlashCode = -1;    // the FLASH type byte it sent; -1 none
+    u32 ImageBytes = 0;    // image bytes it acknowledged
+    u32 Parameters = 0;    // parameter messages it acknowledged
+};
+
+// The run's job, as the command line has set it.
+struct RunJob {
+    std::string Image, RamProgram, ParameterFile, Downloader;
+    u32 Baud = 0;
+    s32 StartTicks = 0;  // the tick count the elapsed time counts from
+};
+
+struct OutcomeState {
+    std::vector<std::string> CommandLine;  // the program's arguments, its name first
+    s32 StartedAt = 0;                     // calendar seconds
+    RunJob Job;
+
+    RunStage CurrentStage = RunStage::None;
+    s32 CurrentRecord = 0;
+    ModuleOutcome Module[16];
+    // The image transfer, once it has run to its end.
+    bool ImageDone = false;
+    u32 ImageLength = 0;  // bytes in the image file
+    u32 ImageSent = 0;    // bytes sent from its start
+    bool ImageCut = false;  // data beyond ImageSent that is not erased filler (0xFF)
+    // What the ports reported on standard error (left out, warned about).
+    std::string PortReports;
+};
+extern OutcomeState outcome;
+void reset_outcome_state();
+
+// A stage begins: every module still in the run has reached it.
+void EnterStage(RunStage s);
+// The record (or parameter) of the current stage that is being sent, from 1.
+void EnterRecord(s32 n);
+// Port k fails: its bit in run.IOError; the first failure keeps text (a
+// printed message, line end dropped) with the current stage and record.
+// No text: the port was dropped unanswered because Esc was pressed.
+void FailModule(int k, const char* text);
+// The current record was acknowledged by every module still in the run.
+void CountImageBytes(u32 n);
+void CountParameter();
+// A port report's text, as written on standard error.
+void KeepPortReport(const char* text, size_t n);

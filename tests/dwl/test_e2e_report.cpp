@@ -1,0 +1,190 @@
+// dwl-sim end to end: the report file named by DWL_REPORT. It is JSON that
+// a strict reader takes, it holds every module of the run with what became
+// of it, also after an abort, and it is written whole or not at all.
+#include <dirent.h>
+
+#include "tests/support/json_value.h"
+#include "tests/support/sim_run.h"
+
+using namespace e2e;
+using testsupport::Json;
+using testsupport::JsonReader;
+
+namespace {
+
+// The report of the run in r, parsed; a failure when it is not JSON.
+Json report_of(const SimRun& r, const std::string& name = "report.json") {
+    Json doc;
+    std::string error;
+    std::string text = read_file(r.path(name));
+    EXPECT_TRUE(JsonReader::parse(text, &doc, &error)) << error << "\n" << text;
+    return doc;
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.' || (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")))
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+void flash_rig(SimRun& r, int modules, const std::string& scenario) {
+    r.com_cnf(modules);
+    r.file("dwltgt.bin", pattern(40, 9));
+    r.file("img.bin", pattern(2000, 3));
+    r.scenario(scenario);
+    r.env("DWL_REPORT", "report.json");
+}
+
+TEST(E2eReport, ANormalEndHoldsEveryModule) {
+    SimRun r;
+    flash_rig(r, 3, "module 2\nfault binary 2 silent\nmodule 3\nflash-type 2\n");
+    std::vector<std::string> args = {"-C", "3", "-BIN", "img.bin"};
+    ASSERT_EQ(r.run(args), 2);
+    Json doc = report_of(r);
+    EXPECT_EQ(doc["report_version"].integer(), 1);
+    EXPECT_EQ(doc["program"].text, "dwl-sim");
+    EXPECT_FALSE(doc["program_version"].text.empty());
+    EXPECT_EQ(doc["started"].text.size(), strlen("2026-01-01T00:00:00Z")) << doc["started"].text;
+    ASSERT_EQ(doc["command_line"].items.size(), 5u);
+    for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(doc["command_line"][i + 1].text, args[i]);
+    EXPECT_EQ(doc["end"].text, "normal");
+    EXPECT_EQ(doc["failure_mask"].integer(), 2);
+    EXPECT_EQ(doc["exit_status"].integer(), 2);
+    std::string screen = r.screen();
+    EXPECT_NE(screen.find("End of download : " + std::to_string(doc["elapsed_seconds"].integer()) +
+                          " secondes."),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(doc["job"]["kind"].text, "flash");
+    EXPECT_EQ(doc["job"]["image"].text, "img.bin");
+    EXPECT_EQ(doc["job"]["speed"].integer(), 115200);
+    EXPECT_EQ(doc["image"]["bytes"].integer(), 2000);
+    EXPECT_EQ(doc["image"]["cut"].boolean, false);
+    EXPECT_TRUE(doc["parameters"].is_null());
+
+    const Json& modules = doc["modules"];
+    ASSERT_EQ(modules.items.size(), 3u);
+    struct Expected {
+        const char* address;
+        const char* result;
+        const char* stage;
+        long long image_bytes;
+        const char* flash_type;
+    };
+    const Expected expected[] = {
+        {"0x100", "ok", "checksum", 2000, "AMD 29LV800B"},
+        {"0x108", "failed", "binary", 128, "AMD 29LV800B"},
+        {"0x110", "ok", "checksum", 2000, "AMD 29LV400B"},
+    };
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k + 1);
+        const Json& m = modules[k];
+        EXPECT_EQ(m["port"].integer(), k + 1);
+        EXPECT_EQ(m["address"].text, expected[k].address);
+        EXPECT_EQ(m["device"].text, "simulated module " + std::to_string(k + 1));
+        EXPECT_EQ(m["result"].text, expected[k].result);
+        EXPECT_EQ(m["stage_reached"].text, expected[k].stage);
+        EXPECT_EQ(m["image_bytes"].integer(), expected[k].image_bytes);
+        EXPECT_EQ(m["flash"]["type"].text, expected[k].flash_type);
+        EXPECT_EQ(m["parameters_sent"].integer(), 0);
+    }
+    EXPECT_EQ(modules[2]["flash"]["size_kb"].integer(), 512);
+    EXPECT_TRUE(modules[2]["flash"]["too_small"].boolean) << "below the first chip's 1024 k";
+    EXPECT_TRUE(modules[0]["failure"].is_null());
+    const Json& failure = modules[1]["failure"];
+    EXPECT_EQ(failure["stage"].text, "binary");
+    EXPECT_EQ(failure["record"].integer(), 2);
+    EXPECT_EQ(failure["message"].text, "Time out while waiting Ack serial = 2.");
+
+    for (const std::string& name : files_in(r.dir()))
+        EXPECT_EQ(name.find("report.json."), std::string::npos) << "temporary file left: " << name;
+}
+
+TEST(E2eReport, AnAbortIsMarkedAndKeepsEveryModule) {
+    SimRun r;
+    flash_rig(r, 2, "module 1\nfault downloader 1 answer 16\nmodule all\n"
+                            "esc after binary 3\n");
+    ASSERT_EQ(r.run({"-C", "2", "-BIN", "img.bin"}), 0);
+    EXPECT_FALSE(r.has_exit_trc()) << "an abort writes no Exit.trc";
+    EXPECT_EQ(r.stderr_text(), "") << "the summary belongs to the normal end";
+    Json doc = report_of(r);
+    EXPECT_EQ(doc["end"].text, "aborted");
+    EXPECT_EQ(doc["exit_status"].integer(), 0);
+    // The Esc came while the answers to the third record were awaited: the
+    // link drops the modules it was waiting for, the mask says so.
+    EXPECT_EQ(doc["failure_mask"].integer(), 3);
+    ASSERT_EQ(doc["modules"].items.size(), 2u);
+    EXPECT_EQ(doc["modules"][0]["result"].text, "failed");
+    EXPECT_EQ(doc["modules"][0]["stage_reached"].text, "downloader");
+    EXPECT_EQ(doc["modules"][1]["result"].text, "aborted");
+    EXPECT_EQ(doc["modules"][1]["failure"]["record"].integer(), 3);
+    EXPECT_EQ(doc["modules"][1]["image_bytes"].integer(), 256);
+    EXPECT_EQ(doc["modules"][1]["stage_reached"].text, "binary");
+    EXPECT_TRUE(doc["image"].is_null()) << "the transfer did not run to its end";
+}
+
+TEST(E2eReport, AParameterJobCountsWhatEachModuleTook) {
+    SimRun r;
+    r.com_cnf(2);
+    r.file("dwltgt.bin", pattern(40, 9));
+    r.file("W.EEP",
+           "WPARAM_A 12 4 3\n0x01 0x02 %u8\n513 %u16\n\n"
+           "WPARAM_B 100 6 2\n70000 %p16 %u32\n"
+           "WPARAM_C 200 8 1\nModem A %ascii\n"
+           "WAntennaGain\n5\n"
+           "RTaOffset\n");
+    r.scenario("module 2\nfault eeprom 3 silent\n");
+    r.env("DWL_REPORT", "report.json");
+    ASSERT_EQ(r.run({"-C", "2", "-e", "W.EEP"}), 2);
+    Json doc = report_of(r);
+    EXPECT_EQ(doc["job"]["kind"].text, "parameters");
+    // The counts of the reports in the trace.
+    auto count = [](const std::string& text, const std::string& word) {
+        long long n = 0;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(doc["parameters"]["warnings"].integer(), 2);
+    EXPECT_EQ(doc["parameters"]["warnings"].integer(), count(r.trace(), "WARNING"));
+    EXPECT_EQ(doc["parameters"]["errors"].integer(), count(r.trace(), "ERROR"));
+    EXPECT_EQ(doc["modules"][0]["parameters_sent"].integer(), 5);
+    EXPECT_EQ(doc["modules"][1]["parameters_sent"].integer(), 2);
+    EXPECT_EQ(doc["modules"][1]["failure"]["stage"].text, "eeprom");
+    EXPECT_EQ(doc["modules"][1]["failure"]["record"].integer(), 3);
+}
+
+// File names are bytes: quotes, backslashes, control bytes and bytes that
+// are not UTF-8 (a DOS code page) still give valid JSON, and each name reads
+// back as what it was, a byte that is not UTF-8 as its Latin-1 character.
+TEST(E2eReport, AnyBytesInANameGiveValidJson) {
+    // (A backslash would be a folder separator in a DOS name.)
+    const std::string name = std::string("a\"b\x01\t\x7F\xE9\xC3.bin");
+    const std::string read_back = "a\"b\x01\t\x7F\xC3\xA9\xC3\x83.bin";  // é, Ã
+    SimRun r;
+    flash_rig(r, 1, "");
+    r.file(name, pattern(300));
+    ASSERT_EQ(r.run({"-BIN", name}), 0);
+    Json doc = report_of(r);
+    EXPECT_EQ(doc["job"]["image"].text, read_back);
+    EXPECT_EQ(doc["command_line"][2].text, read_back);
+}
+
+TEST(E2eReport, AReportThatCannotBeWrittenIsSaidAndChangesNothingElse) {
+    SimRun r;
+    flash_rig(r, 1, "");
+    r.env("DWL_REPORT", "no/such/folder/report.json");
+    ASSERT_EQ(r.run({"-BIN", "img.bin"}), 0);
+    EXPECT_EQ(r.exit_trc(), "0");
+    EXPECT_NE(r.stderr_text().find("dwl-sim: the report no/such/folder/report.json cannot be "
+                                   "written: "),
+              std::string::npos)
+        << r.stderr_text();
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The keyboard of a simulated run. A wait for a key a person may press lets
+// virtual time pass at the wall clock's pace: it used to jump a tick per
+// look, so that a few seconds before the key came were millions of virtual
+// seconds ("End of download : 4988434 secondes.").
+#include "platform/sim/operator_keyboard.h"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double seconds_since(Steady::time_point t) {
+    return std::chrono::duration<double>(Steady::now() - t).count();
+}
+
+double virtual_seconds(const sim::VirtualClock& clock) {
+    return static_cast<double>(clock.now()) / 1e9;
+}
+
+// A person at a terminal who presses a key at a chosen moment.
+struct Person : platform::Keyboard {
+    Steady::time_point presses_at;
+    bool interactive_ = true;
+    bool key_pressed() override { return interactive_ && Steady::now() >= presses_at; }
+    bool interactive() override { return interactive_; }
+};
+
+TEST(OperatorKeyboard, AWaitForAPersonTakesTheRealTimeItTakes) {
+    sim::VirtualClock clock;
+    sim::SimKeyboard scripted(clock);
+    Person person;
+    sim::OperatorKeyboard keys(scripted, person, clock);
+    Steady::time_point start = Steady::now();
+    person.presses_at = start + std::chrono::milliseconds(300);
+
+    while (!keys.key_pressed()) {
+    }
+    double real = seconds_since(start);
+    double simulated = virtual_seconds(clock);
+    EXPECT_LE(simulated, real + 0.1) << "virtual time ran ahead of the wall clock";
+    EXPECT_GE(simulated, real - 0.5) << "the wait's time is part of the run's";
+    EXPECT_FALSE(clock.realtime()) << "the rest of the run is in virtual time again";
+}
+
+TEST(OperatorKeyboard, TheScenarioKeysKeepVirtualTime) {
+    sim::VirtualClock clock;
+    sim::SimKeyboard scripted(clock);
+    Person nobody;
+    nobody.interactive_ = false;
+    sim::OperatorKeyboard keys(scripted, nobody, clock);
+    scripted.press_at(1000 * sim::kSecond, 'x');
+    Steady::time_point start = Steady::now();
+
+    while (!keys.key_pressed()) {
+    }
+    EXPECT_GE(virtual_seconds(clock), 1000.0);
+    EXPECT_LT(seconds_since(start), 10.0) << "a scripted key is reached by jumps, not waited for";
+}
+
+}  // namespace
