@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dwl/base/outcome.h"
 #include "dwl/base/run_config.h"
 #include "dwl/stage_common.h"
 #include "platform/linux/linux_serial_port.h"
@@ -31,6 +32,7 @@ public:
              platform::linux_serial::WaitStrategy strategy, std::FILE* report)
         : model_(model) {
         reset_run_config();
+        reset_outcome_state();
         reset_uart_state();
         reset_kbhdl_state();
         run.NumberCom = static_cast<s8>(ports.size());
