@@ -6,6 +6,7 @@
 
 #include "tests/support/line_model.h"
 #include "tests/support/model_rig.h"
+#include "platform/linux/line_restore.h"
 #include "tests/linux/pty_pair.h"
 
 namespace ls = platform::linux_serial;
@@ -135,6 +136,15 @@ TEST(RxTrigger, IsOneByteForTheRunAndPutBackAfter) {
         EXPECT_EQ(c.advice, advised) << text;
         EXPECT_EQ(text.find("serial 1"), text.rfind("serial 1"));
     }
+}
+
+// The exit path (and a fatal signal's) puts the trigger back too.
+TEST(RxTrigger, IsPutBackByTheExitPath) {
+    LineModel model;
+    ModelRig rig(model, {PortOptions()}, ls::WaitStrategy::LineTimed, stderr);
+    ASSERT_EQ(1, model.rx_trigger(0));
+    ls::restore_all_lines(false);
+    EXPECT_EQ(8, model.rx_trigger(0));
 }
 
 // No receive trigger on a USB adapter: nothing to set, nothing to say.
