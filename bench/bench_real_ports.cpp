@@ -7,7 +7,7 @@
 //
 // Columns: elapsed / wire minimum (131 bytes of 10 bits per record: the
 // record and its answer), the process's CPU (user + system) as a share of
-// one core, per port, the time from a CTS change becoming visible to the
+// one core, per port, the system calls per byte sent per port, the time from a CTS change becoming visible to the
 // first look that saw it (median, 99th percentile), from an answer becoming
 // readable to the read that took it (median), and what 1 MiB (8192
 // records) would take at that pace. The model's system calls cost what
@@ -94,6 +94,8 @@ void run_case(const CallCosts& costs, const Case& c) {
     ModelRig rig(model, ports, c.strategy, g_quiet);
     rig.start(c.baud == 230400 ? kSpeed230400 : kSpeed115200);
     rig.send_image(2);  // the first records find the line settling
+    long long calls_before = 0;
+    for (int k = 0; k < c.ports; ++k) calls_before += model.stats(k).calls;
     // dwl runs with precise timers; the first design ran with the default slack.
     std::optional<ls::PreciseTimers> timers;
     if (c.strategy != ls::WaitStrategy::Backoff) timers.emplace();
@@ -102,19 +104,22 @@ void run_case(const CallCosts& costs, const Case& c) {
     double elapsed = wall_seconds() - t0, cpu = cpu_seconds() - cpu0;
     std::vector<long long> seen, answers;
     int ok = 0;
+    long long calls = 0;
     for (int k = 0; k < c.ports; ++k) {
         const PortStats& s = model.stats(k);
+        calls += s.calls;
         seen.insert(seen.end(), s.cts_seen_ns.begin(), s.cts_seen_ns.end());
         answers.insert(answers.end(), s.answer_seen_ns.begin(), s.answer_seen_ns.end());
         ok += model.stats(k).records_ok;
     }
     double wire = c.records * 131.0 * 10.0 / c.baud;
     double per_record = elapsed / c.records;
-    std::printf("| %s | %d | %u | %s | %s | %.3f | %.3f | %.3f | %.0f %% | %.1f %% | %.1f | %.1f | %.1f | %.0f | %s |\n",
+    double calls_per_byte = static_cast<double>(calls - calls_before) / (c.records * 130.0 * c.ports);
+    std::printf("| %s | %d | %u | %s | %s | %.3f | %.3f | %.3f | %.0f %% | %.1f %% | %.2f | %.1f | %.1f | %.1f | %.0f | %s |\n",
                 name(c.adapter), c.ports, c.baud,
                 c.adapter != Adapter::NativeUart ? "-" : model.rx_trigger(0) == 1 ? "1" : "8",
                 name(c.strategy), elapsed, wire, elapsed / wire, 100 * cpu / elapsed,
-                100 * cpu / elapsed / c.ports, percentile(seen, 0.5), percentile(seen, 0.99),
+                100 * cpu / elapsed / c.ports, calls_per_byte, percentile(seen, 0.5), percentile(seen, 0.99),
                 percentile(answers, 0.5),
                 per_record * 8192, run.IOError == 0 && ok == c.ports * (c.records + 2) ? "yes" : "NO");
     std::fflush(stdout);
@@ -158,9 +163,9 @@ int main(int argc, char** argv) {
                 costs.write_ns, costs.read_ns, costs.poll_ns, costs.ioctl_ns, costs.msr_read_ns);
 
     std::printf("| line | ports | baud | rx trigger | waits | elapsed s | wire minimum s | ratio | "
-                "CPU (one core) | CPU per port | CTS seen after, median us | p99 us | "
+                "CPU (one core) | CPU per port | calls per byte per port | CTS seen after, median us | p99 us | "
                 "answer read after, median us | 1 MiB would take s | all served |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (u32 baud : {115200u, 230400u}) {
         for (int ports : {1, 4, 16}) {
             run_case(costs, {Adapter::NativeUart, ports, baud, false, ls::WaitStrategy::Backoff, records});

@@ -329,6 +329,7 @@ int LineModel::close(int fd) {
 ssize_t LineModel::read(int fd, void* buf, size_t n) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
+    ++p->stats.calls;
     charge(costs_.read_ns);
     long long now = now_ns();
     size_t got = 0;
@@ -344,6 +345,7 @@ ssize_t LineModel::read(int fd, void* buf, size_t n) {
 ssize_t LineModel::write(int fd, const void* buf, size_t n) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
+    ++p->stats.calls;
     charge(costs_.write_ns);
     long long now = now_ns();
     p->prune(now);
@@ -370,7 +372,7 @@ ssize_t LineModel::write(int fd, const void* buf, size_t n) {
 int LineModel::poll(struct pollfd* fds, nfds_t n, int timeout_us) {
     charge(costs_.poll_ns);
     long long deadline = now_ns() + static_cast<long long>(std::max(timeout_us, 0)) * 1000;
-    for (;;) {
+    for (bool first = true;; first = false) {
         long long now = now_ns();
         long long wake = kNever;
         int ready = 0;
@@ -382,6 +384,7 @@ int LineModel::poll(struct pollfd* fds, nfds_t n, int timeout_us) {
                 ++ready;
                 continue;
             }
+            if (first) ++p->stats.calls;
             p->prune(now);
             if (fds[i].events & POLLIN) {
                 if (!p->rx.empty() && p->rx.front().visible <= now)
@@ -454,6 +457,7 @@ int LineModel::modem_lines(int fd, int* bits) {
     if (!p) return fail(EBADF);
     // A USB adapter asks its chip: a control transfer, one packet time.
     if (p->usb()) wake_at(p->next_packet(now_ns() + 1));
+    ++p->stats.calls;
     charge(costs_.ioctl_ns + (p->usb() ? 0 : costs_.msr_read_ns));
     long long now = now_ns();
     p->prune(now);
@@ -465,6 +469,7 @@ int LineModel::modem_lines(int fd, int* bits) {
 int LineModel::output_queue(int fd, int* bytes) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
+    ++p->stats.calls;
     charge(costs_.ioctl_ns);
     p->prune(now_ns());
     *bytes = p->queued();
@@ -474,6 +479,7 @@ int LineModel::output_queue(int fd, int* bytes) {
 int LineModel::interrupt_counts(int fd, struct serial_icounter_struct* c) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
+    ++p->stats.calls;
     charge(costs_.ioctl_ns);
     long long now = now_ns();
     p->prune(now);

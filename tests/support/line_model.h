@@ -74,6 +74,7 @@ struct PortStats {
     int parameter_messages = 0;
     int answers = 0;
     int cts_changes = 0;
+    long long calls = 0;  // system calls the host made on this port
     std::vector<u8> data;                // record data (keep_data)
     std::vector<long long> cts_seen_ns;  // per change: visible to first look that saw it
     std::vector<long long> answer_seen_ns;  // per answer: readable to read
