@@ -7,10 +7,12 @@
 #include "platform/platform.h"
 #include "platform/real_clock.h"
 #include "platform/report_tee.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal/terminal_keyboard.h"
 #include "platform/terminal/terminal_screen.h"
 
 int main(int argc, char** argv) {
+    platform::open_missing_standard_descriptors();
     // Static, so that the screen ends its output and the keyboard puts the
     // terminal back on every way out of the program, exit() included.
     static platform::IoBus bus;  // the serial ports are attached to it

@@ -13,6 +13,7 @@
 #include "platform/sim/module/module_rig.h"
 #include "platform/sim/operator_keyboard.h"
 #include "platform/sim/sim.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal/terminal_keyboard.h"
 #include "platform/terminal/terminal_screen.h"
 
@@ -43,6 +44,7 @@ int usage(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::open_missing_standard_descriptors();
     std::string scenario_path, dump_dir;
     bool realtime = false;
     int i = 1;

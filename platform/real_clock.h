@@ -4,6 +4,11 @@
 
 namespace platform {
 
+// A calendar read that finds the second of the previous read sleeps this
+// long at most (never past the next second), so that a loop waiting for
+// the second to change costs no core and still sees it change at once.
+constexpr long kCalendarRepeatSleepNs = 2000000;
+
 class RealClock : public Clock {
 public:
     RealClock();
@@ -12,6 +17,7 @@ public:
 
 private:
     long long start_ns_;
+    long long last_second_ = -1;  // of the previous calendar read
 };
 
 }  // namespace platform

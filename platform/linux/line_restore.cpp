@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/linux/line_settings.h"
+
 namespace platform {
 namespace linux_serial {
 
@@ -44,21 +46,35 @@ std::once_flag g_paths_installed;
 const int kFatalSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGABRT, SIGSEGV,
                              SIGBUS, SIGFPE,  SIGILL,  SIGPIPE, SIGXCPU, SIGXFSZ};
 
-// Only calls that are safe in a signal handler: tcsetattr and ioctl. The
-// line was not held for exclusive use when it was opened (or it would not
-// have been taken), so that goes too.
-void put_back(SavedLine& line, bool drain) {
+enum class Output { Drain, Keep, Discard };
+
+// With Keep or Discard, only calls that are safe in a signal handler:
+// tcsetattr, tcflush and ioctl. The drain has a time limit: a device that
+// stopped sending would otherwise hold the program at its end. The line
+// was not held for exclusive use when it was opened (or it would not have
+// been taken), so that goes too.
+void put_back(SavedLine& line, Output output) {
     if (line.latency_changed) line.sys->set_serial(line.fd, &line.serial);
-    line.sys->tcsetattr(line.fd, drain ? TCSADRAIN : TCSANOW, &line.settings);
+    switch (output) {
+        case Output::Drain: set_line_after_drain(*line.sys, line.fd, line.settings); break;
+        case Output::Keep: set_line(*line.sys, line.fd, TCSANOW, line.settings); break;
+        case Output::Discard: set_line_discarding_output(*line.sys, line.fd, line.settings); break;
+    }
     int rx_trigger = line.rx_trigger.load();
     if (rx_trigger >= 0) line.sys->write_rx_trigger(line.rx_trigger_path, rx_trigger);
     line.sys->clear_exclusive(line.fd);
 }
 
+// A lost device's output will never leave, and the close would wait for it.
+Output output_of(const SavedLine& line, bool drain) {
+    if (line.no_drain.load()) return Output::Discard;
+    return drain ? Output::Drain : Output::Keep;
+}
+
 void restore_slot(SavedLine& line, bool drain) {
     int expected = kSaved;
     if (line.state.compare_exchange_strong(expected, kRestoring)) {
-        put_back(line, drain && !line.no_drain.load());
+        put_back(line, output_of(line, drain));
         line.state.store(kFree);
     }
 }
@@ -69,7 +85,7 @@ void on_fatal_signal(int sig) {
     // twice does no harm.
     for (SavedLine& line : g_lines) {
         int state = line.state.load();
-        if (state == kSaved || state == kRestoring) put_back(line, false);
+        if (state == kSaved || state == kRestoring) put_back(line, output_of(line, false));
     }
     // SA_RESETHAND has put the default action back: the program ends as it
     // would have without this handler, once the handler returns.

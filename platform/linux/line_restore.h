@@ -34,7 +34,8 @@ SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings,
 void save_rx_trigger(SavedLineId id, const char* path, int bytes);
 
 // Puts that line back and forgets it; drain waits for the output queue to
-// empty first. Does nothing for a line already restored.
+// empty first, for a bounded time (see set_line_after_drain). Does nothing
+// for a line already restored.
 void restore_line(SavedLineId id, bool drain);
 
 // The line's device was lost (it may never send what it holds): every

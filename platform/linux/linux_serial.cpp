@@ -73,6 +73,7 @@ std::string LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
                 continue;
             }
         }
+        if (!c.warning.empty()) warn(report, k, c.warning);
         OpenResult r = open_exclusive(sys, c.device);
         if (r.fd < 0) {
             left_out(report, k, c.where + " " + r.reason);

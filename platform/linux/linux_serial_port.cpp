@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/linux/line_settings.h"
+
 namespace platform {
 namespace linux_serial {
 
@@ -33,12 +35,6 @@ const RateSpeed kRates[] = {
     {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
-u32 baud_of(speed_t speed) {
-    for (const RateSpeed& r : kRates)
-        if (r.speed == speed) return r.baud;
-    return 0;
-}
-
 // The device has gone (unplugged, hung up): nothing more will work on it.
 bool device_gone(int error) {
     return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
@@ -54,6 +50,12 @@ speed_t speed_constant(u32 baud) {
     for (const RateSpeed& r : kRates)
         if (r.baud == baud) return r.speed;
     return B0;
+}
+
+u32 baud_of(speed_t speed) {
+    for (const RateSpeed& r : kRates)
+        if (r.speed == speed) return r.baud;
+    return 0;
 }
 
 LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report,
@@ -112,7 +114,10 @@ LinuxSerialPort::~LinuxSerialPort() {
         // More ports than the table holds: only this path puts it back.
         // A lost device's output may never drain: do not wait for it.
         if (latency_changed_) sys_.set_serial(fd_, &original_serial_);
-        sys_.tcsetattr(fd_, lost_ ? TCSANOW : TCSADRAIN, &original_);
+        if (lost_)
+            set_line_discarding_output(sys_, fd_, original_);
+        else
+            set_line_after_drain(sys_, fd_, original_);
         if (rx_trigger_set_) sys_.write_rx_trigger(rx_trigger_path_.c_str(), rx_trigger_before_);
     }
     sys_.clear_exclusive(fd_);
@@ -237,7 +242,7 @@ void LinuxSerialPort::apply_line(u32 baud) {
     cfsetospeed(&t, speed);
     // TCSADRAIN: the bytes already written leave at the rate they were
     // written at, as on the UART.
-    if (sys_.tcsetattr(fd_, TCSADRAIN, &t) != 0) {
+    if (set_line(sys_, fd_, TCSADRAIN, t) != 0) {
         int error = errno;
         if (device_gone(error)) {
             lose("cannot set the line", error);

@@ -159,6 +159,8 @@ private:
 
 // The termios speed constant for a rate, or B0 when there is none.
 speed_t speed_constant(u32 baud);
+// The rate of a termios speed constant, or 0 when it is none of the above.
+u32 baud_of(speed_t speed);
 
 // Whether a driver that answers TIOCGICOUNT counts CTS changes in it. Some
 // answer with a CTS count that never moves (cp210x, mos7840, cdc_acm).

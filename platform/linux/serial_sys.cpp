@@ -56,12 +56,31 @@ int PosixSerialSys::tcsetattr(int fd, int when, const struct termios* t) {
 }
 
 int PosixSerialSys::tcflush(int fd, int queue) { return ::tcflush(fd, queue); }
+
+namespace {
+struct DrainCall {
+    SerialSys* sys;
+    int fd;
+    const struct termios* settings;
+};
+int drain_and_set(void* arg) {
+    DrainCall* c = static_cast<DrainCall*>(arg);
+    return c->sys->tcsetattr(c->fd, TCSADRAIN, c->settings);
+}
+}  // namespace
+
+// The kernel's drain has no time limit of its own: a timer signal ends it.
+int PosixSerialSys::set_after_drain(int fd, const struct termios* t, int limit_us) {
+    DrainCall call{this, fd, t};
+    return call_with_time_limit(drain_and_set, &call, limit_us);
+}
+
+int PosixSerialSys::output_queue(int fd, int* bytes) { return ::ioctl(fd, TIOCOUTQ, bytes); }
 int PosixSerialSys::set_exclusive(int fd) { return ::ioctl(fd, TIOCEXCL); }
 int PosixSerialSys::get_exclusive(int fd, int* on) { return ::ioctl(fd, TIOCGEXCL, on); }
 int PosixSerialSys::clear_exclusive(int fd) { return ::ioctl(fd, TIOCNXCL); }
 int PosixSerialSys::modem_lines(int fd, int* bits) { return ::ioctl(fd, TIOCMGET, bits); }
 
-int PosixSerialSys::output_queue(int fd, int* bytes) { return ::ioctl(fd, TIOCOUTQ, bytes); }
 
 int PosixSerialSys::interrupt_counts(int fd, struct serial_icounter_struct* c) {
     return ::ioctl(fd, TIOCGICOUNT, c);

@@ -35,12 +35,15 @@ public:
     virtual int tcgetattr(int fd, struct termios* t) = 0;
     virtual int tcsetattr(int fd, int when, const struct termios* t) = 0;
     virtual int tcflush(int fd, int queue) = 0;
+    // tcsetattr(TCSADRAIN) that gives up after limit_us: -1 with EINTR when
+    // the output had not left by then (nothing is set then).
+    virtual int set_after_drain(int fd, const struct termios* t, int limit_us) = 0;
+    virtual int output_queue(int fd, int* bytes) = 0;              // TIOCOUTQ
 
     virtual int set_exclusive(int fd) = 0;                         // TIOCEXCL
     virtual int get_exclusive(int fd, int* on) = 0;                // TIOCGEXCL
     virtual int clear_exclusive(int fd) = 0;                       // TIOCNXCL
     virtual int modem_lines(int fd, int* bits) = 0;                // TIOCMGET
-    virtual int output_queue(int fd, int* bytes) = 0;              // TIOCOUTQ
     virtual int interrupt_counts(int fd, struct serial_icounter_struct* c) = 0;  // TIOCGICOUNT
     virtual int get_serial(int fd, struct serial_struct* s) = 0;   // TIOCGSERIAL
     virtual int set_serial(int fd, const struct serial_struct* s) = 0;  // TIOCSSERIAL
@@ -77,11 +80,12 @@ public:
     int tcgetattr(int fd, struct termios* t) override;
     int tcsetattr(int fd, int when, const struct termios* t) override;
     int tcflush(int fd, int queue) override;
+    int set_after_drain(int fd, const struct termios* t, int limit_us) override;
+    int output_queue(int fd, int* bytes) override;
     int set_exclusive(int fd) override;
     int get_exclusive(int fd, int* on) override;
     int clear_exclusive(int fd) override;
     int modem_lines(int fd, int* bits) override;
-    int output_queue(int fd, int* bytes) override;
     int interrupt_counts(int fd, struct serial_icounter_struct* c) override;
     int get_serial(int fd, struct serial_struct* s) override;
     int set_serial(int fd, const struct serial_struct* s) override;

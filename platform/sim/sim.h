@@ -2,7 +2,8 @@
 // the far end of each serial line, and a keyboard whose keys are scripted.
 //
 // Virtual time advances only through the program's own activity: every
-// register access and every clock read costs kAccessCost. A polling loop
+// register access costs kAccessCost and every read of the tick count
+// kTickReadCost. A polling loop
 // that keeps finding nothing new moves the clock on to the next thing that
 // will happen (a byte arriving, a CTS change, a transmitter becoming free,
 // the next tick; its next look falls right at that moment), so long
@@ -32,6 +33,9 @@ constexpr Nanos kMicrosecond = 1000LL;
 constexpr Nanos kMillisecond = 1000000LL;
 constexpr Nanos kSecond = 1000000000LL;
 constexpr Nanos kAccessCost = 1000;  // one I/O access on the bus, ~1 us
+// The BIOS tick count is a word in memory, not a register: reading it is a
+// memory cycle, an order of magnitude quicker than an ISA bus cycle.
+constexpr Nanos kTickReadCost = 100;
 
 // The time in nanoseconds at which BIOS tick n begins (18.2065 Hz:
 // 1193180 / 65536 per second), and the tick in progress at time t.
@@ -91,8 +95,9 @@ public:
     void advance(Nanos d);
     void advance_to(Nanos t);
 
-    // One bus access: costs kAccessCost, runs the events that fall due.
-    void access();
+    // One access (a bus cycle unless cost says otherwise): moves the clock
+    // on by its cost and runs the events that fall due.
+    void access(Nanos cost = kAccessCost);
     // A look at something a wait loop may repeat (the caller has paid the
     // access): if the program is found idling (see PollMark) after
     // `patience` repeats, time jumps to the next thing that will happen.

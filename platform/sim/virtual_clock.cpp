@@ -71,7 +71,7 @@ void VirtualClock::update_tick() {
 }
 
 s32 VirtualClock::ticks() {
-    access();
+    access(kTickReadCost);
     update_tick();
     s32 t = tick_;
     poll(tick_mark_, static_cast<u32>(t), kClockPatience);
@@ -125,8 +125,8 @@ void VirtualClock::advance_to(Nanos t) {
 
 void VirtualClock::advance(Nanos d) { advance_to(now_ + d); }
 
-void VirtualClock::access() {
-    now_ += kAccessCost;
+void VirtualClock::access(Nanos cost) {
+    now_ += cost;
     if (now_ >= next_event_at_) run_due();
 }
 

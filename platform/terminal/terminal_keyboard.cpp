@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 
@@ -134,14 +135,21 @@ TerminalKeyboard::~TerminalKeyboard() { stop(); }
 
 bool TerminalKeyboard::key_pressed() {
     if (!terminal_) return false;
+    int wait_ms = found_none_ ? kRepeatWaitMs : 0;
+    bool pressed = false;
     if (watching()) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return !keys_.empty();
+        std::unique_lock<std::mutex> lock(mutex_);
+        key_came_.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                           [this] { return !keys_.empty(); });
+        pressed = !keys_.empty();
+    } else {
+        // Not watching: a key is pending when the terminal has input to
+        // read (in canonical mode, once a line has been entered).
+        struct pollfd p = {fd_, POLLIN, 0};
+        pressed = poll(&p, 1, wait_ms) == 1 && (p.revents & POLLIN);
     }
-    // Not watching: a key is pending when the terminal has input to read
-    // (in canonical mode, once a line has been entered).
-    struct pollfd p = {fd_, POLLIN, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+    found_none_ = !pressed;
+    return pressed;
 }
 
 void TerminalKeyboard::set_escape_hook(void (*hook)()) {
@@ -215,6 +223,7 @@ void TerminalKeyboard::take(const char* bytes, long n, bool more_followed) {
         size_t room = kBufferLimit - std::min(keys_.size(), kBufferLimit);
         keys_.append(bytes, std::min(room, static_cast<size_t>(n)));
     }
+    key_came_.notify_all();
     if (lone_esc) {
         if (void (*h)() = hook_.load()) h();
     }

@@ -12,12 +12,17 @@
 // mode back; so do a normal exit and a fatal signal (the mode is restored,
 // then the signal is raised again with its default action).
 //
+// A key test that repeats one that found no key is a wait for a key: it
+// waits up to kRepeatWaitMs for one, returning as soon as one comes, so
+// that such a wait costs no core.
+//
 // On a descriptor that is not a terminal nothing is watched,
 // interactive() is false and key_pressed() is always false. A program in
 // the background of its terminal does not watch either (its keys go to
 // the shell).
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +37,7 @@ class TerminalKeyboard : public Keyboard {
 public:
     // How long after an Esc byte the rest of an escape sequence may come.
     static constexpr int kSequenceGapMs = 40;
+    static constexpr int kRepeatWaitMs = 2;
 
     explicit TerminalKeyboard(int fd = 0);
     ~TerminalKeyboard() override;
@@ -56,6 +62,8 @@ private:
     int wake_[2] = {-1, -1};  // a byte on wake_[1] stops the watcher
     std::mutex mutex_;
     std::string keys_;  // keys read by the watcher, not consumed by anyone
+    std::condition_variable key_came_;
+    bool found_none_ = false;  // the previous key test found no key
     struct termios saved_ {};
 };
 

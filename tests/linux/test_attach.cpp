@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -304,6 +305,60 @@ TEST(Attach, UsersAreToldWhenADeviceCannotPace) {
             EXPECT_EQ("", report);
         }
     }
+}
+
+// Found by its address, the system console is not opened: it is reported
+// once and its module fails as an absent port's does. Named in DWL_PORTS it
+// is used, with a warning.
+TEST(Attach, TheConsoleIsUsedOnlyWhenDwlPortsNamesIt) {
+    PtyPair pty;
+    TempDir dir;
+    ls::DiscoveryPaths paths;
+    paths.tty_class = dir.file("class");
+    paths.dev = dir.file("dev");
+    paths.proc = dir.file("proc");
+    for (const char* d : {"class", "class/ttyS0", "class/console", "dev", "proc"})
+        mkdir(dir.file(d).c_str(), 0755);
+    // ttyS0 is the pty: its address, its device number, its node.
+    struct stat st;
+    ASSERT_EQ(0, stat(pty.slave_path().c_str(), &st));
+    std::ofstream(paths.tty_class + "/ttyS0/port") << "0x3F8\n";
+    std::ofstream(paths.tty_class + "/ttyS0/dev") << major(st.st_rdev) << ":" << minor(st.st_rdev);
+    std::ofstream(paths.tty_class + "/console/active") << "tty0 ttyS0\n";
+    const std::string console = paths.dev + "/ttyS0";
+    ASSERT_EQ(0, symlink(pty.slave_path().c_str(), console.c_str()));
+    const speed_t speed = pty.out_speed();
+    {
+        AttachRig rig;
+        rig.options.paths = paths;
+        rig.options.ports.reset();
+        rig.attach_by_address({0x3F8});
+        std::string report = rig.report.text();
+        EXPECT_EQ(1, lines_naming(report, "serial 1:")) << report;
+        EXPECT_TRUE(has(report, "serial 1: " + console +
+                                    " (address 0x3F8) is the system console, which is not taken "
+                                    "by its address; to download through it all the same, name "
+                                    "it in DWL_PORTS (DWL_PORTS=" +
+                                    console + "); it is left out of this run.\n"))
+            << report;
+        EXPECT_EQ(nullptr, rig.ports.port(0));
+        EXPECT_TRUE(rig.reads_as_absent(0x3F8));
+        init_COM(7);
+        std::vector<u8> record = {0x01, 0x42, 0x43};
+        send_msg(record.data(), static_cast<s16>(record.size()));
+        receive_ACK(1);
+        EXPECT_EQ(0x1, run.IOError);
+        EXPECT_TRUE(pty.receive(1, 50).empty());
+        EXPECT_EQ(speed, pty.out_speed()) << "the console's line was changed";
+    }
+    AttachRig rig;
+    rig.options.paths = paths;
+    rig.attach({0x3F8}, console);
+    EXPECT_NE(nullptr, rig.ports.port(0));
+    EXPECT_TRUE(has(rig.report.text(), "serial 1: " + console +
+                                           " is the system console, used because DWL_PORTS "
+                                           "names it"))
+        << rig.report.text();
 }
 
 }  // namespace

@@ -52,11 +52,14 @@ TEST(VirtualClock, TicksAndCalendarFollowVirtualTime) {
     c.set_epoch(1000000);
     EXPECT_EQ(c.ticks(), 0);
     c.advance(10 * kSecond);
-    // Every look at the clock costs one access.
+    // A look at the tick count costs a memory read, one at the calendar a
+    // bus access.
     Nanos before = c.now();
     EXPECT_EQ(c.ticks(), 182);  // 10 s x 18.2065
-    EXPECT_EQ(c.now() - before, kAccessCost);
+    EXPECT_EQ(c.now() - before, kTickReadCost);
+    before = c.now();
     EXPECT_EQ(c.calendar_seconds(), 1000010);
+    EXPECT_EQ(c.now() - before, kAccessCost);
 }
 
 TEST(VirtualClock, EventsRunInTimeOrderAndAtTheirOwnTime) {

@@ -26,9 +26,10 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // child needs is built before the fork, as the caller may run threads.
 // Returns the child's pid, or -1 when there is no child. A child that
 // cannot enter dir exits with 126, one that cannot start args[0] with 127.
+// closed_fd (0, 1 or 2) is started closed, as `>&-` would leave it.
 inline pid_t start_in_dir(const std::string& dir, const std::vector<std::string>& args,
                           const std::string& out_name, const std::string& err_name,
-                          const Environment& env = {}) {
+                          const Environment& env = {}, int closed_fd = -1) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -55,6 +56,7 @@ inline pid_t start_in_dir(const std::string& dir, const std::vector<std::string>
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (closed_fd >= 0) close(closed_fd);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

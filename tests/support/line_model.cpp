@@ -432,6 +432,18 @@ int LineModel::tcsetattr(int fd, int when, const struct termios* t) {
     return 0;
 }
 
+int LineModel::set_after_drain(int fd, const struct termios* t, int limit_us) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    bool stalled = !p->tx.empty() && p->tx.back().start == kNever;
+    long long limit = now_ns() + static_cast<long long>(limit_us) * 1000;
+    if (stalled || p->tx_free > limit) {
+        wake_at(limit);
+        return fail(EINTR);
+    }
+    return tcsetattr(fd, TCSADRAIN, t);
+}
+
 int LineModel::tcflush(int fd, int queue) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);

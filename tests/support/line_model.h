@@ -103,6 +103,7 @@ public:
     int tcgetattr(int fd, struct termios* t) override;
     int tcsetattr(int fd, int when, const struct termios* t) override;
     int tcflush(int fd, int queue) override;
+    int set_after_drain(int fd, const struct termios* t, int limit_us) override;
     int set_exclusive(int fd) override;
     int get_exclusive(int fd, int* on) override;
     int clear_exclusive(int fd) override;

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -323,6 +324,49 @@ TEST(AbortKey, CtrlCDuringAWaitEndsItAndTheRunGoesOn) {
     EXPECT_NE(c->output.find("DONE esc=1 ioerror=1 seconds=0 row15=''"), std::string::npos) << c->output;
     EXPECT_EQ(c->wait_exit(), 0);
     EXPECT_TRUE(cooked(c->mode()));
+}
+
+// A loop that tests for a key until one comes (the wait when the trace
+// cannot be written), watching and not: it takes next to no processor time
+// and ends when the key comes.
+TEST(AbortKey, AWaitForAKeyTakesNoCore) {
+    for (bool watching : {true, false}) {
+        SCOPED_TRACE(watching ? "watching" : "not watching");
+        auto c = on_pty([watching] {
+            platform::TerminalKeyboard keyboard(0);
+            if (watching) keyboard.set_escape_hook([] {});
+            say("READY\n");
+            struct rusage before = {}, after = {};
+            getrusage(RUSAGE_THREAD, &before);
+            auto start = Clock::now();
+            while (!keyboard.key_pressed()) {
+            }
+            long long waited =
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+            getrusage(RUSAGE_THREAD, &after);
+            auto us = [](const struct timeval& t) { return t.tv_sec * 1000000LL + t.tv_usec; };
+            long long cpu = us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) -
+                            us(before.ru_stime);
+            printf("CPU %lld OF %lld\n", cpu, waited);
+            fflush(stdout);
+            keyboard.set_escape_hook(nullptr);
+            return 0;
+        });
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->wait_for("READY"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        c->type(watching ? "x" : "x\n");  // not watching, the terminal is in line mode
+        ASSERT_TRUE(c->wait_for(" OF ")) << c->output;
+        EXPECT_EQ(c->wait_exit(), 0);
+        c->wait_for("\x01", 100);  // the rest of the line
+        long long cpu = -1, waited = -1;
+        size_t at = c->output.find("CPU ");
+        ASSERT_NE(std::string::npos, at) << c->output;
+        ASSERT_EQ(2, sscanf(c->output.c_str() + at, "CPU %lld OF %lld", &cpu, &waited)) << c->output;
+        EXPECT_GE(waited, 400000);
+        EXPECT_LT(cpu, waited / 50)
+            << "the wait spent " << cpu << " us of processor time in " << waited << " us";
+    }
 }
 
 TEST(AbortKey, WithoutATerminalTheSignalStillSetsTheFlag) {

@@ -92,11 +92,11 @@ TEST_F(WaitCts, EscEndsTheWaitWithoutFailingThePort) {
 
 TEST_F(WaitCts, EscAfterTheDeadlineStillFailsThePort) {
     // Esc is already set: the port is sampled once. The deadline of 0
-    // seconds is taken 1.5 accesses before tick 1 and the last look at the
-    // ticks falls after it.
+    // seconds is taken just before tick 1 and the last look at the ticks,
+    // one MSR read later, falls after it.
     ports(1);
     EscPressed = 1;
-    machine.clock().advance(sim::tick_start(1) - now() - 5 * sim::kAccessCost / 2);
+    machine.clock().advance(sim::tick_start(1) - now() - sim::kAccessCost);
     WaitCTS(0);
     EXPECT_EQ(run.IOError, 0x1);
     EXPECT_EQ(row(1), "Time out CTS serial 1.");
