@@ -21,7 +21,6 @@ constexpr u8 kLsrTransmitterEmpty = 0x60;  // THRE and TEMT
 constexpr u8 kMsrDeltaCts = 0x01;
 constexpr u32 kUartClockRate = 115200;  // 1.8432 MHz / 16
 
-
 struct RateSpeed {
     u32 baud;
     speed_t speed;
