@@ -89,6 +89,7 @@ std::string LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
         bus.describe(ComBase[k], c.where);
         ports_.push_back(Attached{k, ComBase[k], std::move(port)});
     }
+    if (!ports_.empty()) timers_ = std::make_unique<PreciseTimers>();
     std::fflush(report);
     return "";
 }
@@ -97,6 +98,7 @@ void LinuxSerialPorts::release() {
     for (Attached& a : ports_)
         if (bus_ && bus_->device_at(a.base) == a.device.get()) bus_->detach(a.base);
     ports_.clear();
+    timers_.reset();
 }
 
 LinuxSerialPort* LinuxSerialPorts::port(int k) const {
