@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "dwl/base/outcome.h"
-#include "dwl/base/run_config.h"
+#include "dwl/outcome/outcome.h"
+#include "dwl/config/run_config.h"
 #include "dwl/stage_common.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
 #include "platform/platform.h"
 #include "platform/real_clock.h"
 #include "tests/support/line_model.h"
-#include "uart/pc_kbhdl.h"
+#include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
 namespace linemodel {
