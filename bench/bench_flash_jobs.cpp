@@ -162,7 +162,8 @@ void print_job(const Job& job) {
     double wire = wire_minimum(job);
     printf("| %s | %d | %u | %.3f | %.3f | %.4f | %.2f | %.1f | %.1f | %x |\n",
            size_name(job.image_bytes), job.modules, job.baud, r.virtual_s, wire,
-           r.virtual_s / wire, r.real_s, peak / 1024.0, r.flash_held / (1024.0 * 1024.0),
+           r.virtual_s / wire, r.real_s, static_cast<double>(peak) / 1024.0,
+           static_cast<double>(r.flash_held) / (1024.0 * 1024.0),
            r.io_error);
 }
 

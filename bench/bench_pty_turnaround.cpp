@@ -49,8 +49,8 @@ long long now_ns() {
 double thread_cpu_seconds() {
     struct rusage u;
     getrusage(RUSAGE_THREAD, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-           u.ru_stime.tv_usec / 1e6;
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 bool read_exactly(int fd, u8* buf, size_t n, int timeout_ms) {
@@ -83,8 +83,8 @@ void module(int master, int records, size_t record_size, std::vector<long long>*
 double percentile(std::vector<long long> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    size_t i = static_cast<size_t>(p * (v.size() - 1));
-    return v[i] / 1000.0;
+    size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1));
+    return static_cast<double>(v[i]) / 1000.0;
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         send_msg(record.data(), static_cast<s16>(record.size()));
         receive_ACK(5);
     }
-    double transfer_s = (now_ns() - t0) / 1e9;
+    double transfer_s = static_cast<double>(now_ns() - t0) / 1e9;
     double transfer_cpu = thread_cpu_seconds() - cpu0;
     peer.join();
     printf("records: %d of %zu bytes in %.3f s (%.0f records/s), IOError %u\n", records,
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     cpu0 = thread_cpu_seconds();
     t0 = now_ns();
     receive_ACK(static_cast<s8>(wait_seconds));
-    double waited = (now_ns() - t0) / 1e9;
+    double waited = static_cast<double>(now_ns() - t0) / 1e9;
     double cpu = thread_cpu_seconds() - cpu0;
     late.join();
     printf("receive_ACK wait: %.2f s, CPU %.3f s = %.2f %% of a core\n", waited, cpu,
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     cpu0 = thread_cpu_seconds();
     t0 = now_ns();
     WaitCTS(static_cast<s8>(wait_seconds));
-    waited = (now_ns() - t0) / 1e9;
+    waited = static_cast<double>(now_ns() - t0) / 1e9;
     cpu = thread_cpu_seconds() - cpu0;
     printf("WaitCTS wait: %.2f s, CPU %.3f s = %.2f %% of a core\n", waited, cpu,
            100.0 * cpu / waited);

@@ -39,8 +39,8 @@ namespace {
 double cpu_seconds() {
     struct rusage u;
     getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-           u.ru_stime.tv_usec / 1e6;
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double wall_seconds() {
@@ -69,8 +69,8 @@ const char* name(Adapter a) {
 double percentile(std::vector<long long> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    size_t i = static_cast<size_t>(p * (v.size() - 1));
-    return v[i] / 1000.0;
+    size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1));
+    return static_cast<double>(v[i]) / 1000.0;
 }
 
 struct Case {

@@ -12,7 +12,7 @@ public:
     static constexpr size_t kDownloaderBytes = 40;
     static constexpr size_t kImageBytes = 301;
 
-    explicit RunRig(int modules) : SimRig(modules) {
+    explicit RunRig(int count) : SimRig(count) {
         write_file("dwltgt.bin", std::string(kDownloaderBytes, '\x5A'));
         std::string image;
         for (size_t i = 0; i < kImageBytes; ++i) image += static_cast<char>(i * 13);

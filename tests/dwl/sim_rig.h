@@ -37,17 +37,17 @@ public:
     // 15 March 2002, a fixed calendar start for the virtual clock.
     static constexpr s32 kEpoch = 1016201220;
 
-    explicit SimRig(int modules) {
+    explicit SimRig(int count) {
         reset_all_state();
         machine.clock().set_epoch(kEpoch);
         machine.mirror_screen_to(&screen_log);
         machine.install();
-        run.NumberCom = static_cast<s8>(modules);
-        for (int i = 0; i < modules; ++i) {
+        run.NumberCom = static_cast<s8>(count);
+        for (int i = 0; i < count; ++i) {
             run.ComBase[i] = kBases[i];
             auto module = std::make_unique<FakeModule>(machine.add_uart(kBases[i]));
             module->press_esc = [this] { machine.keyboard().press_now(sim::SimKeyboard::kEsc); };
-            this->modules.push_back(std::move(module));
+            modules.push_back(std::move(module));
         }
     }
     ~SimRig() { reset_all_state(); }

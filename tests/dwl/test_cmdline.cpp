@@ -539,8 +539,8 @@ TEST_P(CommandLine, PrintsAndSets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Case>& p) {
+                             return std::string(p.param.name);
                          });
 
 // Exit.trc goes before anything else, on a refusal as on an accepted line,

@@ -26,7 +26,7 @@ void identify(SimRig& rig, const std::vector<int>& codes, sim::Nanos delay) {
     init_COM(7);
     for (size_t k = 0; k < codes.size(); ++k)
         if (codes[k] != kSilent)
-            rig.module(k).send(static_cast<u8>(codes[k]), rig.now() + delay * (k + 1));
+            rig.module(static_cast<int>(k)).send(static_cast<u8>(codes[k]), rig.now() + delay * (k + 1));
     Rec_Type_Flash();
 }
 
@@ -79,7 +79,7 @@ TEST(RecTypeFlash, ShowsEachChipAndFixesLastAddress) {
         EXPECT_EQ(run.IOError, c.failed);
         for (size_t k = 0; k < c.codes.size(); ++k) {
             int row = static_cast<int>(7 + k);
-            EXPECT_EQ(rig.screen().text(1, row, c.left[k].size()), c.left[k])
+            EXPECT_EQ(rig.screen().text(1, row, static_cast<int>(c.left[k].size())), c.left[k])
                 << "row " << row;
             std::string right = rig.screen().text(45, row, 36);
             if (c.right[k].empty()) {

@@ -67,7 +67,7 @@ TEST_F(Receive, MessagesOfTwoPortsAreWrittenOverOneAnother) {
 TEST_F(Receive, NoAnswerTimesOutAtTheDeadlineOfEachCaller) {
     // The time limits of the callers, N x 18 ticks each; 60 seconds in far
     // less than a second of real time.
-    for (s8 seconds : {1, 2, 5, 10, 60}) {
+    for (s8 seconds : {s8(1), s8(2), s8(5), s8(10), s8(60)}) {
         SCOPED_TRACE(int(seconds));
         SetUp();
         far.clear();

@@ -21,7 +21,7 @@ TEST_F(WaitCts, EveryPortAlreadyUpTakesOneLookEach) {
 
 TEST_F(WaitCts, APortThatNeverRaisesCtsFailsWhenTheTicksPassTheDeadline) {
     // N seconds are N x 18 ticks; the port fails at the first tick past it.
-    for (s8 seconds : {5, 10, 20}) {
+    for (s8 seconds : {s8(5), s8(10), s8(20)}) {
         SCOPED_TRACE(int(seconds));
         SetUp();
         far.clear();

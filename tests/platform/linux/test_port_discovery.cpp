@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/linux/port_discovery.h"
-#include "tests/linux/pty_pair.h"
+#include "tests/platform/linux/pty_pair.h"
 #include "tests/support/scratch_dir.h"
 
 namespace ls = platform::linux_serial;
@@ -147,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleListCase{"proc_only", nullptr, kProcConsoles, {"ttyS0", "netcon0", "ttyUSB1"},
                         {makedev(4, 64), makedev(188, 1)}},
         ConsoleListCase{"neither", nullptr, nullptr, {}, {}}),
-    [](const ::testing::TestParamInfo<ConsoleListCase>& info) {
-        return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<ConsoleListCase>& p) {
+        return std::string(p.param.name);
     });
 
 TEST(ChooseDevices, TheConsoleIsNotTakenByItsAddress) {

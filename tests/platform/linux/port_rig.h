@@ -11,7 +11,7 @@
 #include "platform/linux/serial_open.h"
 #include "platform/platform.h"
 #include "platform/real_clock.h"
-#include "tests/linux/pty_pair.h"
+#include "tests/platform/linux/pty_pair.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 

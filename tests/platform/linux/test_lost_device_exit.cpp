@@ -9,8 +9,8 @@
 #include "platform/linux/line_restore.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
-#include "tests/linux/fake_serial_sys.h"
-#include "tests/linux/pty_pair.h"
+#include "tests/platform/linux/fake_serial_sys.h"
+#include "tests/platform/linux/pty_pair.h"
 
 namespace ls = platform::linux_serial;
 
@@ -83,8 +83,8 @@ TEST_P(ExitRestore, DrainsOnlyALineWhoseDeviceStillSends) {
 INSTANTIATE_TEST_SUITE_P(Devices, ExitRestore,
                          ::testing::Values(ExitCase{"healthy", false, TCSADRAIN},
                                            ExitCase{"stuck_output", true, TCSANOW}),
-                         [](const ::testing::TestParamInfo<ExitCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ExitCase>& p) {
+                             return std::string(p.param.name);
                          });
 
 // With every saved slot taken, the port's close is the only restore.

@@ -10,8 +10,8 @@
 #include "platform/linux/line_restore.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
-#include "tests/linux/fake_serial_sys.h"
-#include "tests/linux/pty_pair.h"
+#include "tests/platform/linux/fake_serial_sys.h"
+#include "tests/platform/linux/pty_pair.h"
 
 namespace ls = platform::linux_serial;
 
@@ -174,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, ProgramEnd,
                                            EndCase{"SIGTERM", End::Signal, SIGTERM},
                                            EndCase{"SIGHUP", End::Signal, SIGHUP},
                                            EndCase{"SIGQUIT", End::Signal, SIGQUIT}),
-                         [](const ::testing::TestParamInfo<EndCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<EndCase>& p) {
+                             return std::string(p.param.name);
                          });
 
 }  // namespace

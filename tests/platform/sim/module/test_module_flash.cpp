@@ -3,7 +3,7 @@
 // checksum, and the CTS pacing that runs on across the messages.
 #include <numeric>
 
-#include "test_module_support.h"
+#include "module_support.h"
 
 using namespace modtest;
 using modsim::FaultKind;
@@ -175,7 +175,7 @@ TEST(ModuleFlash, WriteBeyondTheChipFails) {
 }
 
 TEST(ModuleFlash, ChecksumMismatchIsAnswered0x17UnlessNotAskedFor) {
-    for (u8 flags : {5, 1}) {
+    for (u8 flags : {u8(5), u8(1)}) {
         SCOPED_TRACE(int(flags));
         ModuleHarness h;
         StartFields f;

@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "platform/linux/serial_sys.h"
-#include "tests/linux/pty_pair.h"
+#include "tests/platform/linux/pty_pair.h"
 #include "tests/support/scratch_dir.h"
 
 namespace ls = platform::linux_serial;

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/linux/pty_pair.h"
+#include "tests/platform/linux/pty_pair.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 

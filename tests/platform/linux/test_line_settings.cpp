@@ -14,8 +14,8 @@
 #include "platform/linux/line_settings.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
-#include "tests/linux/fake_serial_sys.h"
-#include "tests/linux/pty_pair.h"
+#include "tests/platform/linux/fake_serial_sys.h"
+#include "tests/platform/linux/pty_pair.h"
 
 namespace ls = platform::linux_serial;
 
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         DrainCase{"rate_unknown", B1000000, 4000, true, -1, 0, 66666666, false},
         DrainCase{"signals_then_drains", B9600, 4000, true, 3000000, 2, 8333332, true},
         DrainCase{"signal_then_stuck", B9600, 4000, true, -1, 1, 8333332, false}),
-    [](const ::testing::TestParamInfo<DrainCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DrainCase>& p) { return std::string(p.param.name); });
 
 // A drain whose output never leaves, as the kernel's is: it blocks until a
 // signal, and the fake clock follows the real one meanwhile. Without a
@@ -276,8 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, InterruptedSetting,
     ::testing::Values(InterruptCase{"drained_on_close", false, TCSADRAIN},
                       InterruptCase{"lost_device_on_close", true, TCSANOW}),
-    [](const ::testing::TestParamInfo<InterruptCase>& info) {
-        return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<InterruptCase>& p) {
+        return std::string(p.param.name);
     });
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(LineReader, ReturnsLinesOrFirstWords) {
 
 TEST_F(LineReader, LongLineComesInPiecesOf1023) {
     std::string line(1500, 'x');
-    for (u8 scan : {0, 1}) {
+    for (u8 scan : {u8(0), u8(1)}) {
         SCOPED_TRACE(static_cast<int>(scan));
         std::vector<std::string> got = read_all(line + "\nnext\n", scan);
         ASSERT_EQ(got.size(), 3u);

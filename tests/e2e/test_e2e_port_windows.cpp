@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/linux/pty_pair.h"
+#include "tests/platform/linux/pty_pair.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/sim_run.h"

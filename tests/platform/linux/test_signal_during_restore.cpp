@@ -11,8 +11,8 @@
 #include "platform/linux/line_restore.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
-#include "tests/linux/fake_serial_sys.h"
-#include "tests/linux/pty_pair.h"
+#include "tests/platform/linux/fake_serial_sys.h"
+#include "tests/platform/linux/pty_pair.h"
 
 namespace ls = platform::linux_serial;
 

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/linux/pty_pair.h"
+#include "tests/platform/linux/pty_pair.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -110,6 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ClosedCase{"dwl_sim_input", Program::Simulated, 0},
                       ClosedCase{"dwl_sim_output", Program::Simulated, 1},
                       ClosedCase{"dwl_sim_errors", Program::Simulated, 2}),
-    [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ClosedCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "tests/support/line_model.h"
 #include "tests/support/model_rig.h"
 #include "platform/linux/line_restore.h"
-#include "tests/linux/pty_pair.h"
+#include "tests/platform/linux/pty_pair.h"
 
 namespace ls = platform::linux_serial;
 using namespace linemodel;
@@ -73,7 +73,7 @@ TEST(ParameterJob, MessagesPacedEveryByteAreAnswered) {
     rig.start(kSpeed115200);
     model.enter_parameters(0);
     CTS_Check(1);
-    for (u8 length : {6, 20, 64}) {
+    for (u8 length : {u8(6), u8(20), u8(64)}) {
         std::vector<u8> m = {0x0E, length};
         for (int i = 0; i < length; ++i) m.push_back(static_cast<u8>(i * 7));
         u8 x = 0;

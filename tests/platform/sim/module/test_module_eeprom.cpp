@@ -1,7 +1,7 @@
 // The module simulator's parameter phase: EEPROM parameter messages
 // checked, answered and written into its EEPROM image, the end-of-download
 // byte, and CTS changing once per byte.
-#include "test_module_support.h"
+#include "module_support.h"
 
 using namespace modtest;
 

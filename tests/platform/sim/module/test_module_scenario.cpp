@@ -4,7 +4,7 @@
 
 #include "platform/sim/module/module_rig.h"
 #include "platform/sim/module/scenario.h"
-#include "test_module_support.h"
+#include "module_support.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace modsim;

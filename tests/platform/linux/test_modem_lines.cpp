@@ -2,8 +2,8 @@
 // driver's counter or from the level, and the pacing of send_msg on them.
 #include <gtest/gtest.h>
 
-#include "tests/linux/fake_serial_sys.h"
-#include "tests/linux/port_rig.h"
+#include "tests/platform/linux/fake_serial_sys.h"
+#include "tests/platform/linux/port_rig.h"
 
 namespace {
 

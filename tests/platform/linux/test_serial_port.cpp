@@ -3,7 +3,7 @@
 // does to bytes still waiting.
 #include <gtest/gtest.h>
 
-#include "tests/linux/port_rig.h"
+#include "tests/platform/linux/port_rig.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The module simulator's boot code and downloader start: the memory format
 // byte and the configuration record at 2400 baud, the downloader records,
 // the speed byte at 1200 baud, CTS, the start record and its pacing.
-#include "test_module_support.h"
+#include "module_support.h"
 
 using namespace modtest;
 using modsim::Stage;

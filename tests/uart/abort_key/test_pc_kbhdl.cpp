@@ -1,0 +1,89 @@
+// The abort key: Ctrl-C / Ctrl-Break through SIGINT ends a wait, with or
+// without a terminal, and Esc on the simulated keyboard once installed.
+#include <gtest/gtest.h>
+
+#include "tests/support/pty_child.h"
+#include "tests/uart/link_fixture.h"
+
+using namespace testsupport;
+
+TEST(AbortKey, CtrlCDuringAWaitEndsItAndTheRunGoesOn) {
+    // A 60-second wait for an answer, in real time, on a simulated port:
+    // Ctrl-C ends it at once; no time-out message, the port is failed, and
+    // the program carries on to its next step.
+    auto c = on_pty([] {
+        sim::SimMachine machine;
+        machine.install();
+        machine.clock().set_realtime(true);
+        reset_run_config();
+        run.NumberCom = 1;
+        run.ComBase[0] = 0x3F8;
+        machine.add_uart(0x3F8);
+        init_COM(7);
+        install_terminal_keyboard();
+        say("READY\n");
+        receive_ACK(60);
+        printf("DONE esc=%d ioerror=%x seconds=%d row15='%s'\n", EscPressed.load(), run.IOError,
+               int(machine.clock().now() / sim::kSecond), machine.screen().row_text(15).c_str());
+        fflush(stdout);
+        Install_Old_KBD_HDL();
+        return 0;
+    });
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_for("READY"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    c->type("\x03");
+    ASSERT_TRUE(c->wait_for("'\r")) << c->output;
+    EXPECT_NE(c->output.find("DONE esc=1 ioerror=1 seconds=0 row15=''"), std::string::npos) << c->output;
+    EXPECT_EQ(c->wait_exit(), 0);
+    EXPECT_TRUE(cooked(c->mode()));
+}
+
+TEST(AbortKey, WithoutATerminalTheSignalStillSetsTheFlag) {
+    // Standard input a pipe: nothing is watched, Ctrl-C (SIGINT) still
+    // reaches the flag and the program goes on.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    platform::TerminalKeyboard keyboard(fds[0]);
+    EXPECT_FALSE(keyboard.interactive());
+    reset_kbhdl_state();
+    platform::Platform p;
+    p.keyboard = &keyboard;
+    platform::Platform old = platform::install(p);
+    Install_New_KBD_HDL();
+    EXPECT_FALSE(keyboard.watching());
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_FALSE(keyboard.key_pressed());
+    raise(SIGINT);
+    EXPECT_EQ(EscPressed.load(), 1);
+    // The Ctrl-Break handler stays after the keyboard is put back.
+    Install_Old_KBD_HDL();
+    EscPressed = 0;
+    raise(SIGINT);
+    EXPECT_EQ(EscPressed.load(), 1);
+    reset_kbhdl_state();
+    platform::install(old);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(AbortKey, EscOnTheSimulatedKeyboardOnlyOnceInstalled) {
+    sim::SimMachine machine;
+    machine.install();
+    reset_kbhdl_state();
+    machine.keyboard().press_at(sim::kMillisecond, 27);  // before installation
+    machine.clock().advance(2 * sim::kMillisecond);
+    EXPECT_EQ(EscPressed.load(), 0);
+    Install_New_KBD_HDL();
+    EXPECT_TRUE(machine.keyboard().hook_installed());
+    machine.keyboard().press_at(3 * sim::kMillisecond, 'a');
+    machine.clock().advance(2 * sim::kMillisecond);
+    EXPECT_EQ(EscPressed.load(), 0);
+    machine.keyboard().press_at(5 * sim::kMillisecond, 27);
+    machine.clock().advance(2 * sim::kMillisecond);
+    EXPECT_EQ(EscPressed.load(), 1);
+    EXPECT_TRUE(platform::kbhit());  // the keys stay in the buffer
+    Install_Old_KBD_HDL();
+    EXPECT_FALSE(machine.keyboard().hook_installed());
+    reset_kbhdl_state();
+}
