@@ -8,6 +8,7 @@
 #include "dwl/pc_dwl.h"
 #include "fake_module.h"
 #include "platform/sim/sim.h"
+#include "tests/support/recording_screen.h"
 #include "tests/support/scratch_dir.h"
 #include "uart/abort_key/pc_kbhdl.h"
 
@@ -16,19 +17,6 @@ using testsupport::file_exists;
 using testsupport::read_file;
 using testsupport::ScratchDir;
 using testsupport::write_file;
-
-// Everything written to the screen, in order, clears included (as "<clear>"),
-// and apart from it the per-record progress texts (the spinner, the running
-// address).
-class ScreenLog : public platform::Screen {
-public:
-    void clear() override { written += "<clear>"; }
-    void gotoxy(int, int) override {}
-    void write(const char* text) override { written += text; }
-    void write_progress(const char* text) override { texts.push_back(text); }
-    std::string written;
-    std::vector<std::string> texts;
-};
 
 class SimRig {
 public:
@@ -62,6 +50,6 @@ public:
 
     ScratchDir dir;  // first: the machine's files live in it
     sim::SimMachine machine;
-    ScreenLog screen_log;
+    testsupport::RecordingScreen screen_log;
     std::vector<std::unique_ptr<FakeModule>> modules;
 };

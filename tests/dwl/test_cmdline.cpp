@@ -12,7 +12,11 @@
 #include "dwl/pc_dwl.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/platform.h"
+#include "tests/support/argv.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/help_text.h"
+#include "tests/support/installed.h"
+#include "tests/support/recording_screen.h"
 #include "tests/support/scratch_dir.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
@@ -24,20 +28,9 @@ using testsupport::kHelpText;
 using testsupport::lay_file;
 using testsupport::ScratchDir;
 
-// Records what is printed; a clear shows as "<clear>".
-struct RecordingScreen : platform::Screen {
-    std::string text;
-    void clear() override { text += "<clear>"; }
-    void gotoxy(int column, int row) override {
-        text += "<goto " + std::to_string(column) + "," + std::to_string(row) + ">";
-    }
-    void write(const char* t) override { text += t; }
-};
-
-struct FixedClock : platform::Clock {
-    s32 ticks() override { return 4321; }
-    s32 calendar_seconds() override { return 0; }
-};
+using testsupport::Argv;
+using testsupport::FixedClock;
+using testsupport::RecordingScreen;
 
 // Printed on the recording screen, which shows the clear before it.
 const std::string kHelp = "<clear>" + kHelpText;
@@ -490,6 +483,31 @@ std::vector<Case> cases() {
     c.push_back({"CustomMissing", {}, {"-Custom"}, CmdLine::End,
                  "Download aborted : no custom number specified\n"});
 
+    // ---- hexadecimal values: one optional 0x prefix, then digits up to the
+    // first character that is not one; a second "0x" ends the value at its "0"
+    c.push_back({"HexMemoryWithItsPrefix", kRamFiles, with_ram_job({"-M", "0x1F"}), CmdLine::Run,
+                 "", [](const MainLocals&) { EXPECT_EQ(run.MemoryCnf, 0x1Fu); }});
+    c.push_back({"HexMemorySecondPrefixEndsTheNumber", kRamFiles, with_ram_job({"-M", "0x0x1F"}),
+                 CmdLine::Run, "", [](const MainLocals&) { EXPECT_EQ(run.MemoryCnf, 0u); }});
+    c.push_back({"HexGpioSecondPrefixInCapitals", kRamFiles, with_ram_job({"-GPIO", "0X0X5"}),
+                 CmdLine::Run, "", [](const MainLocals&) { EXPECT_EQ(run.GPIO, 0); }});
+    c.push_back({"HexGpioWithoutPrefix", kRamFiles, with_ram_job({"-GPIO", "a5"}), CmdLine::Run,
+                 "", [](const MainLocals&) { EXPECT_EQ(run.GPIO, 0xA5); }});
+    c.push_back({"HexLocateSecondPrefix", kRamFiles, with_ram_job({"-L", "0x0x10000"}),
+                 CmdLine::Run, "", [](const MainLocals&) { EXPECT_EQ(run.LocateAddress, 0u); }});
+    // 0x18000 would be refused: the value is the 0 before the second x.
+    c.push_back({"HexLocateSecondPrefixBeforeARefusedAddress", kRamFiles,
+                 with_ram_job({"-L", "0x0x18000"}), CmdLine::Run, "",
+                 [](const MainLocals&) { EXPECT_EQ(run.LocateAddress, 0u); }});
+    c.push_back({"HexLocateWithItsPrefix", kRamFiles, with_ram_job({"-L", "0x20000"}),
+                 CmdLine::Run, "", [](const MainLocals&) { EXPECT_EQ(run.LocateAddress, 0x20000u); }});
+    c.push_back({"HexPortFileEntryWithASecondPrefix",
+                 plus(kRamFiles, {{"COM.CNF", "0x0x2F8\n0x3E8\n"}}), with_ram_job({"-C", "2"}),
+                 CmdLine::Run, "", [](const MainLocals&) {
+                     EXPECT_EQ(run.ComBase[0], 0);
+                     EXPECT_EQ(run.ComBase[1], 0x3E8);
+                 }});
+
     // ---- more arguments than an 8-bit index counts ----
     {
         std::vector<std::string> many(200, "-Reset");
@@ -502,28 +520,25 @@ std::vector<Case> cases() {
 
 class CommandLineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform::Platform p;
-        p.screen = &screen_;
-        p.clock = &clock_;
-        previous_ = platform::install(p);
-        reset_run_config();
-    }
-    void TearDown() override { platform::install(previous_); }
-
     CmdLine parse(const std::vector<std::string>& args, MainLocals& m) {
         std::vector<std::string> owned = {"dwl"};
         owned.insert(owned.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& s : owned) argv.push_back(&s[0]);
-        argv.push_back(nullptr);
-        return ReadCommandLine(static_cast<int>(owned.size()), argv.data(), m);
+        Argv a(owned);
+        return ReadCommandLine(a.argc(), a.argv(), m);
+    }
+
+    static platform::Platform on(RecordingScreen& screen, FixedClock& clock) {
+        screen.show_goto = true;
+        platform::Platform p;
+        p.screen = &screen;
+        p.clock = &clock;
+        return p;
     }
 
     ScratchDir dir_;
     RecordingScreen screen_;
-    FixedClock clock_;
-    platform::Platform previous_;
+    FixedClock clock_{4321, 0};
+    testsupport::Installed installed_{on(screen_, clock_)};
 };
 
 class CommandLine : public CommandLineTest, public ::testing::WithParamInterface<Case> {};

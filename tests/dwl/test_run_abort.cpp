@@ -57,11 +57,11 @@ TEST(RunAbort, EscEndsTheRunAfterTheStageInProgress) {
             EXPECT_TRUE(rig.module(k).in(c.never).empty()) << "module " << k + 1;
             EXPECT_TRUE(rig.module(k).extra.empty());
         }
-        std::string all = rig.screen_log.written + rig.trace();
+        std::string all = rig.screen_log.text + rig.trace();
         EXPECT_EQ(all.find(c.absent), std::string::npos);
         EXPECT_EQ(all.find("End of download"), std::string::npos);
         EXPECT_EQ(rig.trace_has("DROM : 0 k"), c.symbols);
-        EXPECT_EQ(count(rig.screen_log.written, "Speed       = "), c.speed_lines);
+        EXPECT_EQ(count(rig.screen_log.text, "Speed       = "), c.speed_lines);
     }
 }
 
@@ -84,7 +84,7 @@ TEST(RunAbort, NoChecksumLineAfterEscDuringTheImage) {
     rig.run_download();
     EXPECT_FALSE(rig.trace_has("Checksum"));
     EXPECT_FALSE(rig.trace_has("Last address"));
-    EXPECT_EQ(rig.screen_log.written.find("Checksum :"), std::string::npos);
+    EXPECT_EQ(rig.screen_log.text.find("Checksum :"), std::string::npos);
 }
 
 TEST(RunAbort, EscDuringTheParameterProgrammingRunsToTheNormalEnd) {

@@ -112,7 +112,7 @@ TEST(RunEnd, TraceNotWritableWithoutAKeyboardDoesNotWait) {
     rig.machine.clock().at(30 * sim::kSecond, [&rig] { rig.machine.keyboard().press_now('x'); });
     EXPECT_EQ(rig.run_download(), 0);
     chmod(rig.dir.path().c_str(), 0755);
-    const std::string& w = rig.screen_log.written;
+    const std::string& w = rig.screen_log.text;
     EXPECT_NE(w.find("<clear>WARNING : NO DWL.TRC FILE WILL BE CREATED BECAUSE THE DIRECTORY IS "
                      "READ ONLY !\n\nPLEASE ANY KEY TO DOWNLOAD...\n<clear>"),
               std::string::npos);

@@ -111,7 +111,7 @@ TEST(RunFlashJob, ScreenLayout) {
     EXPECT_EQ(s.row_text(17), "Checksum : " + hex8(global_checksum()) + ".");
     EXPECT_EQ(s.row_text(18), "End of download : 0 secondes.");
     // The erasure notice was there before the programming replaced it.
-    EXPECT_NE(rig.screen_log.written.find(" \n\nWait flash erasure.         \n"), std::string::npos);
+    EXPECT_NE(rig.screen_log.text.find(" \n\nWait flash erasure.         \n"), std::string::npos);
 }
 
 TEST(RunFlashJob, ChecksumPrintedWithLeadingSpaces) {
@@ -166,7 +166,7 @@ TEST(RunJobs, StartFlagsOfEachJob) {
         ASSERT_EQ(start.size(), 1u);
         EXPECT_EQ(start[0].bytes[179], c.config);
         // Only a flash job waits for the erasure and sends a checksum.
-        EXPECT_EQ(rig.screen_log.written.find("Wait flash erasure.") != std::string::npos, c.image);
+        EXPECT_EQ(rig.screen_log.text.find("Wait flash erasure.") != std::string::npos, c.image);
         EXPECT_EQ(rig.module(0).in(M::Checksum).size(), c.image ? 1u : 0u);
         EXPECT_EQ(rig.trace_has("Checksum     :"), c.image);
         // A parameter job ends with the parameter programming, each byte paced.
@@ -216,7 +216,7 @@ TEST(RunJobs, RamJobLoadsTheProgramAndStops) {
     }
     EXPECT_EQ(rig.screen().row_text(12), "RAM binary Program Download");
     EXPECT_TRUE(rig.screen_shows("Warning: No parameter file found!"));
-    EXPECT_EQ(rig.screen_log.written.find("Checksum"), std::string::npos);
+    EXPECT_EQ(rig.screen_log.text.find("Checksum"), std::string::npos);
     EXPECT_EQ(rig.screen().row_text(4), "File        = ram.bin");
     EXPECT_TRUE(rig.trace_has("File : ram.bin\n"));
     EXPECT_EQ(rig.exit_file(), "0");
@@ -227,7 +227,7 @@ TEST(RunJobs, ParameterWarningAfterTheChecksum) {
     rig.flash_job();
     rig.m.Warning_Parameter = 1;
     rig.run_download();
-    const std::string& w = rig.screen_log.written;
+    const std::string& w = rig.screen_log.text;
     size_t checksum = w.find("Checksum : ");
     size_t warning = w.find("Warning: No parameter file found! \n");
     ASSERT_NE(checksum, std::string::npos);

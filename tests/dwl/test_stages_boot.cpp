@@ -92,7 +92,7 @@ void check_transfer(size_t n, s8 speed, u32 baud) {
         EXPECT_EQ(rig.module(k).phase, M::Speed);
     }
     EXPECT_EQ(run.IOError, 0);
-    EXPECT_EQ(rig.screen_log.texts.size(), records);
+    EXPECT_EQ(rig.screen_log.progress.size(), records);
     if (records == 0) {
         EXPECT_EQ(rig.screen().cell(35, 9), ' ');
     }
@@ -125,7 +125,7 @@ TEST(SendDownloader, ProgressCharacterTurnsEvery3SpeedPlus1Records) {
         write_file("dwltgt.bin", as_string(file_bytes(32 * c.records, 1)));
         Send_Downloader(c.speed, "dwltgt.bin");
         std::string got;
-        for (const std::string& t : rig.screen_log.texts) got += t;
+        for (const std::string& t : rig.screen_log.progress) got += t;
         EXPECT_EQ(got, c.chars);
         EXPECT_EQ(rig.screen().text(34, 9, 3), std::string(" ") + c.chars.back() + " ");
         EXPECT_EQ(run.IOError, 0);

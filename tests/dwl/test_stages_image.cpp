@@ -148,8 +148,8 @@ TEST(SendBinary, RecordsUpToTheEndOfTheImageOrLastAddress) {
         // The running address, one record ahead, the last one on screen.
         char shown[16];
         snprintf(shown, sizeof shown, "%8X", c.address);
-        ASSERT_FALSE(t.rig.screen_log.texts.empty());
-        EXPECT_EQ(t.rig.screen_log.texts.back(), shown);
+        ASSERT_FALSE(t.rig.screen_log.progress.empty());
+        EXPECT_EQ(t.rig.screen_log.progress.back(), shown);
         EXPECT_EQ(t.rig.screen().text(25, 15, 8), shown);
     }
 }

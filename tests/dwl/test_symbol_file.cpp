@@ -5,6 +5,7 @@
 #include "dwl/pc_dwl.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
+#include "tests/support/installed.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -21,12 +22,11 @@ const std::string kExample =
 
 class SymbolFile : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static platform::Platform on(platform::ScreenModel& s) {
         platform::Platform p;
-        p.screen = &screen;
-        previous = platform::install(p);
+        p.screen = &s;
+        return p;
     }
-    void TearDown() override { platform::install(previous); }
 
     // Runs the analysis with a trace log; returns what went into the trace.
     std::string analyse(s32* result) {
@@ -41,7 +41,7 @@ protected:
 
     ScratchDir dir;
     platform::ScreenModel screen;
-    platform::Platform previous;
+    testsupport::Installed installed{on(screen)};
 };
 
 TEST_F(SymbolFile, ShowsTheThreeSizes) {

@@ -14,13 +14,11 @@ namespace {
 class Reports : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_eepro_state();
         file_ = DosFile::open(path_.c_str(), "a");
         ASSERT_NE(file_, nullptr);
     }
     void TearDown() override {
         if (file_) platform::dos_fclose(file_);
-        reset_eepro_state();
     }
     // What the file holds, read while it is still open: every report is
     // flushed as it is written.

@@ -118,7 +118,6 @@ TEST(StringHelpers, SwitchFindsTheFirstEqualCandidate) {
 }
 
 TEST(StringHelpers, SplitCutsAtRunsOfTheSeparator) {
-    reset_eepro_state();
     char line[] = "  a  bc\td   ";
     ASSERT_EQ(pc_strSplit(line, ' '), 2);
     EXPECT_STREQ(e2p.strTabSplitLine[0], "a");

@@ -16,12 +16,9 @@ class LinkTest : public ::testing::Test {
 protected:
     static constexpr u16 kBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
-    void SetUp() override {
-        reset_run_config();
-        reset_uart_state();
-        reset_kbhdl_state();
-        machine.install();
-    }
+    // The state is fresh (the tests' main resets it); the abort key lets go
+    // of the machine's keyboard before the machine goes.
+    void SetUp() override { machine.install(); }
     void TearDown() override { reset_kbhdl_state(); }
 
     // Ports 0..n-1 on the usual bases, CTS low, programmed for `speed`

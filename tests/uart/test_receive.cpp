@@ -14,45 +14,50 @@ protected:
 
 }  // namespace
 
-TEST_F(Receive, EachAnswerByteWithItsTextAndPosition) {
-    struct Case {
-        u8 byte;
-        int column;  // 0: no text
-        const char* text;
-    } cases[] = {
-        {0x06, 0, ""},
-        {0x15, 40, "21 received instead of ACK serial = 1."},
-        {0x16, 55, "Block check sum error serial = 1."},
-        {0x17, 55, "Global check sum error serial = 1."},
-        {0x18, 55, "Write failure serial = 1."},
-        {0x19, 55, "Unknown order received serial = 1."},
-        {0x1A, 55, "End received serial = 1."},
-        {0x00, 40, "0 received instead of ACK serial = 1."},
-        {0xFF, 40, "255 received instead of ACK serial = 1."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.byte));
-        SetUp();
-        far.clear();
-        ports(1);
-        machine.screen().clear();
-        answer(0, c.byte, 10 * sim::kMillisecond);
-        receive_ACK(1);
-        EXPECT_EQ(run.IOError, c.column ? 0x1 : 0x0);
-        if (!c.column) {
-            EXPECT_EQ(machine.screen().dump(), std::string(25, '\n'));
-            continue;
-        }
-        std::string text = c.text;
-        // The text runs from its position on row 15, past column 80 onto
-        // row 16 if it is long; no newline after it.
-        std::string on_15 = text.substr(0, std::min<size_t>(text.size(), 81 - c.column));
-        EXPECT_EQ(at(c.column, 15, static_cast<int>(on_15.size())), on_15);
-        EXPECT_EQ(row(15).size(), c.column - 1 + on_15.size());
-        EXPECT_EQ(row(16), text.substr(on_15.size()));
-        EXPECT_EQ(machine.screen().row(), text.size() > on_15.size() ? 16 : 15);
+struct Answer {
+    u8 byte;
+    int column;  // 0: no text
+    const char* text;
+};
+
+const Answer kAnswers[] = {
+    {0x06, 0, ""},
+    {0x15, 40, "21 received instead of ACK serial = 1."},
+    {0x16, 55, "Block check sum error serial = 1."},
+    {0x17, 55, "Global check sum error serial = 1."},
+    {0x18, 55, "Write failure serial = 1."},
+    {0x19, 55, "Unknown order received serial = 1."},
+    {0x1A, 55, "End received serial = 1."},
+    {0x00, 40, "0 received instead of ACK serial = 1."},
+    {0xFF, 40, "255 received instead of ACK serial = 1."},
+};
+
+class ReceiveAnswer : public Receive, public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(ReceiveAnswer, EachAnswerByteWithItsTextAndPosition) {
+    const Answer& c = GetParam();
+    ports(1);
+    answer(0, c.byte, 10 * sim::kMillisecond);
+    receive_ACK(1);
+    EXPECT_EQ(run.IOError, c.column ? 0x1 : 0x0);
+    if (!c.column) {
+        EXPECT_EQ(machine.screen().dump(), std::string(25, '\n'));
+        return;
     }
+    std::string text = c.text;
+    // The text runs from its position on row 15, past column 80 onto
+    // row 16 if it is long; no newline after it.
+    std::string on_15 = text.substr(0, std::min<size_t>(text.size(), 81 - c.column));
+    EXPECT_EQ(at(c.column, 15, static_cast<int>(on_15.size())), on_15);
+    EXPECT_EQ(row(15).size(), c.column - 1 + on_15.size());
+    EXPECT_EQ(row(16), text.substr(on_15.size()));
+    EXPECT_EQ(machine.screen().row(), text.size() > on_15.size() ? 16 : 15);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bytes, ReceiveAnswer, ::testing::ValuesIn(kAnswers),
+                         [](const ::testing::TestParamInfo<Answer>& p) {
+                             return "byte_" + std::to_string(int(p.param.byte));
+                         });
 
 TEST_F(Receive, MessagesOfTwoPortsAreWrittenOverOneAnother) {
     ports(2);
@@ -64,29 +69,32 @@ TEST_F(Receive, MessagesOfTwoPortsAreWrittenOverOneAnother) {
     EXPECT_EQ(row(15).substr(54), second + first.substr(second.size()));
 }
 
-TEST_F(Receive, NoAnswerTimesOutAtTheDeadlineOfEachCaller) {
-    // The time limits of the callers, N x 18 ticks each; 60 seconds in far
-    // less than a second of real time.
-    for (s8 seconds : {s8(1), s8(2), s8(5), s8(10), s8(60)}) {
-        SCOPED_TRACE(int(seconds));
-        SetUp();
-        far.clear();
-        ports(1);
-        machine.screen().clear();
-        s32 start = ticks_now();
-        auto t0 = std::chrono::steady_clock::now();
-        receive_ACK(seconds);
-        double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_EQ(ticks_now(), start + seconds * 18);
-        EXPECT_LT(now() - sim::tick_start(start + seconds * 18), 10 * sim::kAccessCost);
-        EXPECT_LT(real, 0.5);  // milliseconds in fact; room for a loaded machine
-        EXPECT_EQ(run.IOError, 0x1);
-        std::string text = "Time out while waiting Ack serial = 1.";
-        EXPECT_EQ(at(55, 15, 26), text.substr(0, 26));
-        EXPECT_EQ(row(16), text.substr(26));
-        EXPECT_EQ(machine.screen().row(), 17);  // the newline
-    }
+// The time limits of the callers, N x 18 ticks each; 60 seconds in far
+// less than a second of real time.
+class ReceiveDeadline : public Receive, public ::testing::WithParamInterface<s8> {};
+
+TEST_P(ReceiveDeadline, NoAnswerTimesOutAtTheDeadlineOfEachCaller) {
+    const s8 seconds = GetParam();
+    ports(1);
+    s32 start = ticks_now();
+    auto t0 = std::chrono::steady_clock::now();
+    receive_ACK(seconds);
+    double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(ticks_now(), start + seconds * 18);
+    EXPECT_LT(now() - sim::tick_start(start + seconds * 18), 10 * sim::kAccessCost);
+    EXPECT_LT(real, 0.5);  // milliseconds in fact; room for a loaded machine
+    EXPECT_EQ(run.IOError, 0x1);
+    std::string text = "Time out while waiting Ack serial = 1.";
+    EXPECT_EQ(at(55, 15, 26), text.substr(0, 26));
+    EXPECT_EQ(row(16), text.substr(26));
+    EXPECT_EQ(machine.screen().row(), 17);  // the newline
 }
+
+INSTANTIATE_TEST_SUITE_P(Seconds, ReceiveDeadline,
+                         ::testing::Values(s8(1), s8(2), s8(5), s8(10), s8(60)),
+                         [](const ::testing::TestParamInfo<s8>& p) {
+                             return std::to_string(int(p.param)) + "s";
+                         });
 
 TEST_F(Receive, OneDeadlineForAllPorts) {
     // receive_ACK(1) is 18 ticks (0.989 s). Port 1 answers at 0.9 s; port 2

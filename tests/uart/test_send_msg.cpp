@@ -80,40 +80,54 @@ TEST_F(SendMsg, AfterACtsWaitTheNextByteIsWrittenAheadWhileTheOneBeforeIsOnTheLi
     EXPECT_EQ(run.IOError, 0);
 }
 
-TEST_F(SendMsg, PacingWaitsBeforeEveryNthByteCountedAcrossMessages) {
-    struct Step {
-        s8 pacing;  // CTS_Check before the message; -1: none
-        int length;
-        std::vector<int> paced;
-    };
-    struct Case {
-        const char* name;
-        std::vector<Step> steps;
-    } cases[] = {
-        {"2, then the next message goes on counting", {{2, 5, {2, 4}}, {-1, 5, {1, 3, 5}}, {-1, 1, {}}}},
-        {"1: before every byte", {{1, 3, {1, 2, 3}}}},
-        {"CTS_Check restarts the count", {{2, 1, {}}, {2, 2, {2}}, {2, 3, {2}}}},
-        {"2 then 1: restart at 1", {{2, 1, {}}, {1, 2, {1, 2}}}},
-        {"0: no pacing", {{0, 4, {}}}},
-        {"an empty message moves nothing", {{2, 1, {}}, {-1, 0, {}}, {-1, 1, {1}}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        far.clear();
-        ports(1);
-        far[0]->toggle_cts_every(1);  // a module that always lets the sender go on
-        machine.enable_register_log();
-        for (const Step& s : c.steps) {
-            if (s.pacing >= 0) CTS_Check(s.pacing);
-            machine.clear_register_log();
-            send(std::vector<u8>(s.length, 0x55));
-            EXPECT_EQ(paced_bytes(0), s.paced) << "message of " << s.length;
-        }
-        EXPECT_EQ(run.IOError, 0);
-        EXPECT_EQ(row(1), "");
+struct PacingStep {
+    s8 pacing;  // CTS_Check before the message; -1: none
+    int length;
+    std::vector<int> paced;
+};
+struct PacingCase {
+    const char* name;
+    std::vector<PacingStep> steps;
+};
+void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
+
+const PacingCase kPacing[] = {
+    {"2, then the next message goes on counting", {{2, 5, {2, 4}}, {-1, 5, {1, 3, 5}}, {-1, 1, {}}}},
+    {"1: before every byte", {{1, 3, {1, 2, 3}}}},
+    {"CTS_Check restarts the count", {{2, 1, {}}, {2, 2, {2}}, {2, 3, {2}}}},
+    {"2 then 1: restart at 1", {{2, 1, {}}, {1, 2, {1, 2}}}},
+    {"0: no pacing", {{0, 4, {}}}},
+    {"an empty message moves nothing", {{2, 1, {}}, {-1, 0, {}}, {-1, 1, {1}}}},
+};
+
+class SendMsgPacing : public SendMsg, public ::testing::WithParamInterface<PacingCase> {};
+
+TEST_P(SendMsgPacing, PacingWaitsBeforeEveryNthByteCountedAcrossMessages) {
+    const PacingCase& c = GetParam();
+    ports(1);
+    // A module that always lets the sender go on: CTS has changed once it
+    // took the last byte of the message before, and changes after each byte.
+    far[0]->toggle_cts_at(0);
+    far[0]->toggle_cts_every(1);
+    machine.enable_register_log();
+    for (const PacingStep& s : c.steps) {
+        if (s.pacing >= 0) CTS_Check(s.pacing);
+        machine.clear_register_log();
+        send(std::vector<u8>(s.length, 0x55));
+        EXPECT_EQ(paced_bytes(0), s.paced) << "message of " << s.length;
     }
+    EXPECT_EQ(run.IOError, 0);
+    EXPECT_EQ(row(1), "");
 }
+
+// Test names from the case names, letters and digits only.
+INSTANTIATE_TEST_SUITE_P(Cases, SendMsgPacing, ::testing::ValuesIn(kPacing),
+                         [](const ::testing::TestParamInfo<PacingCase>& p) {
+                             std::string name;
+                             for (const char* c = p.param.name; *c; ++c)
+                                 if (isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 TEST_F(SendMsg, EmptyMessageWritesNothing) {
     ports(2);

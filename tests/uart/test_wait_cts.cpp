@@ -19,29 +19,32 @@ TEST_F(WaitCts, EveryPortAlreadyUpTakesOneLookEach) {
     EXPECT_LT(now(), sim::kMillisecond);
 }
 
-TEST_F(WaitCts, APortThatNeverRaisesCtsFailsWhenTheTicksPassTheDeadline) {
-    // N seconds are N x 18 ticks; the port fails at the first tick past it.
-    for (s8 seconds : {s8(5), s8(10), s8(20)}) {
-        SCOPED_TRACE(int(seconds));
-        SetUp();
-        far.clear();
-        ports(2);
-        far[1]->set_cts_at(0, true);
-        machine.clear_register_log();
-        machine.enable_register_log();
-        machine.screen().clear();
-        s32 start = ticks_now();
-        WaitCTS(seconds);
-        s32 deadline = start + seconds * 18;
-        EXPECT_EQ(ticks_now(), deadline + 1);
-        EXPECT_LT(now() - sim::tick_start(deadline + 1), 10 * sim::kAccessCost);
-        EXPECT_EQ(run.IOError, 0x1);
-        EXPECT_EQ(row(1), "Time out CTS serial 1.");
-        EXPECT_EQ(row(2), "");
-        // The second port, reached after the deadline, is looked at once.
-        EXPECT_EQ(msr_reads(1), 1);
-    }
+// N seconds are N x 18 ticks; the port fails at the first tick past it.
+class WaitCtsDeadline : public WaitCts, public ::testing::WithParamInterface<s8> {};
+
+TEST_P(WaitCtsDeadline, APortThatNeverRaisesCtsFailsWhenTheTicksPassTheDeadline) {
+    const s8 seconds = GetParam();
+    ports(2);
+    far[1]->set_cts_at(0, true);
+    machine.clear_register_log();
+    machine.enable_register_log();
+    machine.screen().clear();
+    s32 start = ticks_now();
+    WaitCTS(seconds);
+    s32 deadline = start + seconds * 18;
+    EXPECT_EQ(ticks_now(), deadline + 1);
+    EXPECT_LT(now() - sim::tick_start(deadline + 1), 10 * sim::kAccessCost);
+    EXPECT_EQ(run.IOError, 0x1);
+    EXPECT_EQ(row(1), "Time out CTS serial 1.");
+    EXPECT_EQ(row(2), "");
+    // The second port, reached after the deadline, is looked at once.
+    EXPECT_EQ(msr_reads(1), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seconds, WaitCtsDeadline, ::testing::Values(s8(5), s8(10), s8(20)),
+                         [](const ::testing::TestParamInfo<s8>& p) {
+                             return std::to_string(int(p.param)) + "s";
+                         });
 
 TEST_F(WaitCts, APortReachedAfterTheDeadlineFailsOnlyIfItsCtsIsLow) {
     ports(3);

@@ -10,7 +10,6 @@
 namespace {
 
 TEST(Outcome, TheFirstFailureIsKeptAndOnlyModulesStillInTheRunGoOn) {
-    reset_all_state();
     run.NumberCom = 3;
     EnterStage(RunStage::Conf);
     FailModule(1, "Time out while waiting Ack serial = 2.\n");

@@ -15,7 +15,6 @@ TEST(AbortKey, CtrlCDuringAWaitEndsItAndTheRunGoesOn) {
         sim::SimMachine machine;
         machine.install();
         machine.clock().set_realtime(true);
-        reset_run_config();
         run.NumberCom = 1;
         run.ComBase[0] = 0x3F8;
         machine.add_uart(0x3F8);
@@ -46,7 +45,6 @@ TEST(AbortKey, WithoutATerminalTheSignalStillSetsTheFlag) {
     ASSERT_EQ(pipe(fds), 0);
     platform::TerminalKeyboard keyboard(fds[0]);
     EXPECT_FALSE(keyboard.interactive());
-    reset_kbhdl_state();
     platform::Platform p;
     p.keyboard = &keyboard;
     platform::Platform old = platform::install(p);
@@ -70,7 +68,6 @@ TEST(AbortKey, WithoutATerminalTheSignalStillSetsTheFlag) {
 TEST(AbortKey, EscOnTheSimulatedKeyboardOnlyOnceInstalled) {
     sim::SimMachine machine;
     machine.install();
-    reset_kbhdl_state();
     machine.keyboard().press_at(sim::kMillisecond, 27);  // before installation
     machine.clock().advance(2 * sim::kMillisecond);
     EXPECT_EQ(EscPressed.load(), 0);
