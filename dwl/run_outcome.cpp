@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dwl/base/outcome.h"
+#include "dwl/flash_types.h"
 #include "dwl/json_writer.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/atomic_file.h"
@@ -104,13 +105,13 @@ void write_flash(JsonWriter& w, const ModuleOutcome& o) {
     w.begin_object();
     w.key("code");
     w.number(o.FlashCode);
-    bool known = o.FlashCode > 0 && o.FlashCode < 33;
+    const FlashType* type = flash_type(o.FlashCode);
     w.key("type");
-    if (known) w.string(Type_Flash[o.FlashCode]); else w.null();
+    if (type) w.string(type->name); else w.null();
     w.key("size_kb");
-    if (known) w.number(Taille_Flash[o.FlashCode]); else w.null();
+    if (type) w.number(type->kbytes); else w.null();
     w.key("too_small");
-    w.boolean(known && Taille_Flash[o.FlashCode] * 1024 < xfer.LastAddress);
+    w.boolean(type && type->kbytes * 1024 < xfer.LastAddress);
     w.end_object();
 }
 
@@ -221,7 +222,7 @@ void NoteJob(const MainLocals& m) {
     j.ParameterFile = m.Parameter_Name;
     // The downloader goes with a flash or parameter job; a RAM job has none.
     j.Downloader = m.Ram_Binary_Name[0] ? "" : m.Downloader_Path;
-    j.Baud = m.speed >= 0 && m.speed < 9 ? com_speed[m.speed] : 0;
+    j.Baud = m.speed >= 0 && m.speed < kSpeedCount ? com_speed[m.speed] : 0;
     j.StartTicks = m.StartTime;
 }
 
