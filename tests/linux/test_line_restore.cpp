@@ -173,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(Ends, ProgramEnd,
                          ::testing::Values(EndCase{"exit", End::Exit, 0},
                                            EndCase{"SIGTERM", End::Signal, SIGTERM},
                                            EndCase{"SIGHUP", End::Signal, SIGHUP},
-                                           EndCase{"SIGQUIT", End::Signal, SIGQUIT}),
+                                           EndCase{"SIGQUIT", End::Signal, SIGQUIT},
+                                           // Ctrl-C before the abort key holds it
+                                           EndCase{"SIGINT", End::Signal, SIGINT}),
                          [](const ::testing::TestParamInfo<EndCase>& info) {
                              return std::string(info.param.name);
                          });

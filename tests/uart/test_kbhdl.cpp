@@ -231,6 +231,43 @@ TEST(AbortKey, AFatalSignalReachesTheHandlerInstalledBeforeAndTheModeComesBack) 
     EXPECT_TRUE(cooked(c->mode()));
 }
 
+// Ctrl-C is a fatal signal for the watch too: before the abort key takes
+// it, it ends the program with the terminal's mode put back. Once the abort
+// key has it, the watch stopping leaves it there.
+TEST(AbortKey, CtrlCBeforeTheAbortKeyEndsTheProgramAndTheModeComesBack) {
+    auto c = on_pty([]() -> int {
+        static platform::TerminalKeyboard keyboard(0);
+        keyboard.set_escape_hook([] {});
+        say("READY\n");
+        for (;;) pause();
+    });
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_for("READY"));
+    EXPECT_TRUE(raw(c->mode()));
+    c->type("\x03");
+    EXPECT_EQ(c->wait_exit(), 128 + SIGINT);
+    EXPECT_TRUE(cooked(c->mode()));
+}
+
+TEST(AbortKey, TheAbortKeyKeepsCtrlCWhenTheWatchStops) {
+    auto c = on_pty([] {
+        install_terminal_keyboard();
+        Install_Old_KBD_HDL();  // the watch stops; the Ctrl-Break handler stays
+        say("STOPPED\n");
+        bool flag = flag_within_2s();
+        printf("FLAG %d\n", flag ? 1 : 0);
+        fflush(stdout);
+        return 0;
+    });
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_for("STOPPED"));
+    EXPECT_TRUE(cooked(c->mode()));
+    kill(c->pid, SIGINT);
+    ASSERT_TRUE(c->wait_for("FLAG")) << c->output;
+    EXPECT_EQ(c->wait_exit(), 0);  // not ended by the signal
+    EXPECT_NE(c->output.find("FLAG 1"), std::string::npos) << c->output;
+}
+
 TEST(AbortKey, AnIgnoredSignalStaysIgnoredWhileWatching) {
     auto c = on_pty([] {
         signal(SIGHUP, SIG_IGN);  // as under nohup
