@@ -9,6 +9,7 @@
 #include "dwl/base/run_config.h"
 #include "platform/sim/scripted_far_end.h"
 #include "platform/sim/sim.h"
+#include "platform/uart_regs.h"
 #include "uart/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
@@ -42,8 +43,8 @@ protected:
     // The text at (column, row) of the given length.
     std::string at(int column, int r, int length) { return machine.screen().text(column, r, length); }
     // Reads of port k's LSR and MSR in the register log.
-    int lsr_reads(int k) { return register_reads(k, 5); }
-    int msr_reads(int k) { return register_reads(k, 6); }
+    int lsr_reads(int k) { return register_reads(k, uart_regs::kLsr); }
+    int msr_reads(int k) { return register_reads(k, uart_regs::kMsr); }
     int register_reads(int k, u8 offset) {
         int n = 0;
         for (const sim::RegAccess& a : machine.register_log())
