@@ -10,6 +10,7 @@
 #include "platform/linux/line_restore.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
+#include "platform/uart_regs.h"
 #include "tests/linux/fake_serial_sys.h"
 #include "tests/linux/pty_pair.h"
 
@@ -41,10 +42,11 @@ std::unique_ptr<ls::LinuxSerialPort> open_port(ls::SerialSys& sys, const PtyPair
 
 // The register sequence of init_COM for 2400 baud.
 void program_2400(platform::PortDevice& d) {
-    d.write(3, 0x83);
-    d.write(0, 0x30);
-    d.write(1, 0x00);
-    d.write(3, d.read(3) & 0x7F);
+    using namespace uart_regs;
+    d.write(kLcr, 0x83);
+    d.write(kDll, 0x30);
+    d.write(kDlm, 0x00);
+    d.write(kLcr, d.read(kLcr) & 0x7F);
     d.read(0);
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
+#include "platform/uart_regs.h"
 #include "tests/linux/fake_serial_sys.h"
 #include "tests/linux/pty_pair.h"
 
@@ -14,7 +15,7 @@ namespace ls = platform::linux_serial;
 
 namespace {
 
-constexpr u8 kLsr = 5;
+using uart_regs::kLsr;
 constexpr u8 kLsrThrEmpty = 0x20;
 
 // poll never reports room to send once stalled, and does not really wait:
@@ -64,7 +65,7 @@ TEST(TransmitStall, ADriverThatNeverHasRoomIsLeftOutAfterTheWriteBound) {
     Rig rig;
     ASSERT_TRUE(rig.port);
     ASSERT_EQ(1, rig.wait_for_room(10));
-    rig.port->write(0, 0x41);
+    rig.port->write(uart_regs::kThr, 0x41);
     rig.sys.stalled = true;
     long long start = rig.sys.monotonic_us();
 
@@ -87,7 +88,7 @@ TEST(TransmitStall, RoomThatComesBackInTimeKeepsThePort) {
     ASSERT_TRUE(rig.port);
     for (int byte = 0; byte < 3; ++byte) {
         ASSERT_GT(rig.wait_for_room(10), 0);
-        rig.port->write(0, static_cast<u8>(0x41 + byte));
+        rig.port->write(uart_regs::kThr, static_cast<u8>(0x41 + byte));
         rig.sys.stalled = true;
         for (int i = 0; i < 2000; ++i)  // about 4 s without room
             ASSERT_FALSE(rig.port->read(kLsr) & kLsrThrEmpty);
