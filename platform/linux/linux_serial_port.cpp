@@ -227,12 +227,7 @@ void LinuxSerialPort::apply_line(u32 baud) {
         }
         return;
     }
-    std::string kept = settings_not_taken(sys_, fd_, t);
-    if (!kept.empty() && untaken_rate_ != baud) {
-        std::fprintf(report_, "%s did not take all of %u baud, 8N1, no flow control: it kept %s.\n",
-                     label_.c_str(), baud, kept.c_str());
-        untaken_rate_ = baud;
-    }
+    report_what_the_line_kept(baud, t);
     // Whatever came before the change is not an answer to anything sent at
     // the new rate. The UART keeps at most one such byte, which init_COM
     // reads away; the driver may hold several.
@@ -242,6 +237,17 @@ void LinuxSerialPort::apply_line(u32 baud) {
     // The baseline of the counter is kept: a change that the driver missed
     // while it was not counting shows as a disagreement with the level.
     if (counting_) sys_.rearm_modem_counting(fd_);
+}
+
+// Once per rate: the run goes on, and a module at the far end that cannot
+// follow fails as it would on a line set wrongly in any other way.
+void LinuxSerialPort::report_what_the_line_kept(u32 baud, const struct termios& settings) {
+    if (untaken_rate_ == baud) return;
+    std::string kept = settings_not_taken(sys_, fd_, settings);
+    if (kept.empty()) return;
+    std::fprintf(report_, "%s did not take all of %u baud, 8N1, no flow control: it kept %s.\n",
+                 label_.c_str(), baud, kept.c_str());
+    untaken_rate_ = baud;
 }
 
 void LinuxSerialPort::poll_device(short events, int wait_us) {

@@ -86,6 +86,8 @@ private:
     void write_thr(u8 value);
     void write_lcr(u8 value);
     void apply_line(u32 baud);
+    // After a line setting: what the driver kept of its own, reported.
+    void report_what_the_line_kept(u32 baud, const struct termios& settings);
     void poll_device(short events, int wait_us);
     ModemSample sample_modem();
     bool cts_changed(const ModemSample& s);
