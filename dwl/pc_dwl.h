@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "dwl/base/line_reader.h"
-#include "dwl/base/run_config.h"
+#include "dwl/config/line_reader.h"
+#include "dwl/config/run_config.h"
 #include "platform/dosfile.h"
 #include "platform/types.h"
 
@@ -71,4 +71,4 @@ void Send_End();
 void Send_Checksum(s8 NumberCom);
 s32 Analyse_Symbol_File(DosFile* Trc);
 
-// ---- line reader: dwl/base/line_reader.h ----
+// ---- line reader: dwl/config/line_reader.h ----

@@ -5,9 +5,9 @@
 #include <ctime>
 #include <string>
 
-#include "dwl/base/outcome.h"
 #include "dwl/flash_types.h"
 #include "dwl/json_writer.h"
+#include "dwl/outcome/outcome.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/atomic_file.h"
 #include "platform/platform.h"

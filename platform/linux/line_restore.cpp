@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/fatal_signals.h"
@@ -28,6 +29,9 @@ struct SavedLine {
     struct termios settings = {};
     bool latency_changed = false;
     struct serial_struct serial = {};
+    // The UART's receive trigger as found (-1: not changed), and its file.
+    std::atomic<int> rx_trigger{-1};
+    char rx_trigger_path[160] = {};
     // The device was lost: its output may never drain, so no restore waits.
     std::atomic<bool> no_drain{false};
 };
@@ -50,6 +54,8 @@ void put_back(SavedLine& line, Output output) {
         case Output::Keep: set_line(*line.sys, line.fd, TCSANOW, line.settings); break;
         case Output::Discard: set_line_discarding_output(*line.sys, line.fd, line.settings); break;
     }
+    int rx_trigger = line.rx_trigger.load();
+    if (rx_trigger >= 0) line.sys->write_rx_trigger(line.rx_trigger_path, rx_trigger);
     line.sys->clear_exclusive(line.fd);
 }
 
@@ -116,6 +122,7 @@ SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings,
         line.latency_changed = latency_changed;
         line.serial = serial;
         line.no_drain.store(false);
+        line.rx_trigger.store(-1);
         unsigned generation = line.generation.load() + 1;
         line.generation.store(generation);
         line.state.store(kSaved);
@@ -129,6 +136,15 @@ void restore_line(SavedLineId id, bool drain) {
     SavedLine& line = g_lines[id.slot];
     if (line.generation.load() != id.generation) return;
     restore_slot(line, drain);
+}
+
+void save_rx_trigger(SavedLineId id, const char* path, int bytes) {
+    if (id.slot < 0 || id.slot >= kMaxSavedLines) return;
+    SavedLine& line = g_lines[id.slot];
+    if (line.generation.load() != id.generation || strlen(path) >= sizeof line.rx_trigger_path)
+        return;
+    strcpy(line.rx_trigger_path, path);
+    line.rx_trigger.store(bytes);
 }
 
 void never_drain(SavedLineId id) {

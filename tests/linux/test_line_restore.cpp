@@ -47,7 +47,7 @@ void program_2400(platform::PortDevice& d) {
     d.write(kDll, 0x30);
     d.write(kDlm, 0x00);
     d.write(kLcr, d.read(kLcr) & 0x7F);
-    d.read(0);
+    d.read(kRbr);
 }
 
 TEST(Restore, ClosingThePortPutsTheLineBack) {

@@ -3,9 +3,9 @@
 
 #include <stdexcept>
 
-#include "platform/sim/scripted_far_end.h"
 #include "platform/sim/sim.h"
 #include "platform/uart_regs.h"
+#include "tests/support/scripted_far_end.h"
 
 using namespace sim;
 using platform::inportb;
