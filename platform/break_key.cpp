@@ -1,0 +1,38 @@
+// Ctrl-C / Ctrl-Break: a terminal delivers both as SIGINT. The hook runs in
+// the signal handler, so it may only store to a lock-free flag.
+#include <csignal>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+volatile AbortHook g_break_hook = nullptr;
+bool g_installed = false;
+struct sigaction g_before;  // what SIGINT did before set_break_hook
+
+void on_break(int) {
+    if (AbortHook hook = g_break_hook) hook();
+}
+}  // namespace
+
+void set_break_hook(AbortHook hook) {
+    g_break_hook = hook;
+    struct sigaction sa = {};
+    sa.sa_handler = &on_break;
+    sigemptyset(&sa.sa_mask);
+    // A read or a wait that the signal interrupts goes on; the waits of the
+    // run notice the flag themselves.
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, g_installed ? nullptr : &g_before);
+    g_installed = true;
+}
+
+void clear_break_hook() {
+    if (!g_installed) return;
+    sigaction(SIGINT, &g_before, nullptr);
+    g_installed = false;
+    g_break_hook = nullptr;
+}
+
+}  // namespace platform
