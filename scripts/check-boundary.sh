@@ -17,7 +17,7 @@ ROOTS='dwl/entry_real.cpp dwl/entry_sim.cpp'
 RULES='signal handling	\b(signal|sigaction|sigemptyset|sigaddset|sigprocmask|pthread_sigmask|raise|kill)[[:space:]]*\(|\bstruct[[:space:]]+sigaction\b|<csignal>|<signal\.h>
 standard output	\b(printf|vprintf|puts|fputs|fputc|putchar|fprintf|vfprintf|perror|fwrite|fflush)[[:space:]]*\(
 host file calls	\b(ferror|feof|fopen|fclose|fread|fgets|fgetc|fseek|ftell|fileno)[[:space:]]*\(|->raw\(\)
-standard streams	\b(stdout|stderr|stdin)\b|std::(cout|cerr|clog)\b
+standard streams	\b(stdout|stderr|stdin|STD(IN|OUT|ERR)_FILENO)\b|std::(cout|cerr|clog)\b
 host FILE*	\bFILE[[:space:]]*\*
 platform::current()	\bplatform::current[[:space:]]*\('
 
