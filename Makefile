@@ -4,13 +4,15 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 PACKAGE_BUILD ?= build-package
 
-.PHONY: all build demo test test-normal test-asan deps install package clean
+.PHONY: all build demo test test-normal test-asan test-fuzz fuzz deps install package clean
 
 all: build
 
@@ -45,6 +47,7 @@ package: deps
 test: deps
 	$(MAKE) test-normal
 	$(MAKE) test-asan
+	$(MAKE) test-fuzz
 
 test-normal:
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
@@ -57,5 +60,14 @@ test-asan:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The fuzz targets under clang's libFuzzer (when installed): a short run of
+# the same inputs every time. The normal builds run them on their seeds.
+test-fuzz:
+	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) ./scripts/fuzz.sh smoke
+
+# Each fuzz target for FUZZ_SECONDS seconds; findings in $(FUZZ_BUILD)/artifacts/.
+fuzz: deps
+	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz.sh run
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

@@ -3,6 +3,8 @@
 # a C++17 compiler, CMake, make and GoogleTest; groff and man-db, with which
 # the tests check the manual pages; dpkg-dev, whose dpkg-shlibdeps finds the
 # package's dependencies. Uses apt-get as root.
+# Also clang with libFuzzer, for the fuzz targets, when the system offers
+# it; without it they only run on their seeds, and nothing fails.
 set -e
 missing=""
 command -v c++ >/dev/null 2>&1 || missing="$missing g++"
@@ -13,17 +15,35 @@ command -v make >/dev/null 2>&1 || missing="$missing make"
 command -v groff >/dev/null 2>&1 || missing="$missing groff-base"
 command -v man >/dev/null 2>&1 || missing="$missing man-db"
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing="$missing dpkg-dev"
-[ -z "$missing" ] && exit 0
+optional=""
+command -v clang++ >/dev/null 2>&1 || optional="clang"
+[ -z "$missing" ] && [ -z "$optional" ] && exit 0
 
-echo "Installing:$missing"
 if [ "$(id -u)" = 0 ]; then
   SUDO=""
-elif command -v sudo >/dev/null 2>&1; then
+elif command -v sudo >/dev/null 2>&1 && { [ -n "$missing" ] || sudo -n true 2>/dev/null; }; then
   SUDO="sudo"
 else
-  echo "These packages are missing:$missing. Install them as root (apt-get install$missing)." >&2
-  exit 1
+  if [ -n "$missing" ]; then
+    echo "These packages are missing:$missing. Install them as root (apt-get install$missing)." >&2
+    exit 1
+  fi
+  echo "Without clang the fuzz targets only run on their seeds (apt-get install clang)."
+  exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q $missing
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q $missing
+else
+  $SUDO apt-get update -q >/dev/null 2>&1 || true
+fi
+if [ -n "$optional" ]; then
+  if command -v apt-cache >/dev/null 2>&1 && apt-cache show clang >/dev/null 2>&1 &&
+     $SUDO apt-get install -y -q clang; then
+    :
+  else
+    echo "clang is not available here: the fuzz targets only run on their seeds."
+  fi
+fi

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,8 +17,8 @@
 
 #include "dwl/base/run_config.h"
 #include "eeprom/pc_eepro.h"
-#include "platform/sim/scripted_far_end.h"
 #include "platform/sim/sim.h"
+#include "tests/support/eeprom_peer.h"
 #include "tests/support/line_bytes.h"
 #include "tests/support/scratch_dir.h"
 #include "uart/pc_kbhdl.h"
@@ -37,42 +36,7 @@ inline Bytes frame(u16 offset, const Bytes& body) {
     return testsupport::eeprom_message(offset, body);
 }
 
-// One module's end of the line: splits what it receives into messages
-// (0x0E and a length byte n: n + 3 bytes; anything else: one byte) and
-// answers every 0x0E message.
-class Module {
-public:
-    explicit Module(sim::Uart16550& uart) : far_(uart) {
-        far_.toggle_cts_every(1, 2000);
-        far_.on_receive = [this](const sim::ScriptedFarEnd::Received& r) { take(r); };
-    }
-    // The answer to the n-th message (0-based) instead of 0x06.
-    void answer(size_t n, u8 code) { answers_[n] = code; }
-    void toggle_cts_now(sim::Nanos at) { far_.toggle_cts_at(at); }
-    const std::vector<Bytes>& messages() const { return messages_; }
-    size_t count(const Bytes& m) const {
-        size_t n = 0;
-        for (const Bytes& x : messages_) n += x == m;
-        return n;
-    }
-
-private:
-    void take(const sim::ScriptedFarEnd::Received& r) {
-        current_.push_back(r.heard);
-        size_t need = current_[0] == 0x0E ? (current_.size() >= 2 ? current_[1] + 3u : 2u) : 1u;
-        if (current_.size() < need) return;
-        const bool answered = current_[0] == 0x0E;
-        messages_.push_back(current_);
-        current_.clear();
-        if (!answered) return;
-        auto it = answers_.find(messages_.size() - 1);
-        far_.send_at(r.at + 50000, {it == answers_.end() ? u8{0x06} : it->second});
-    }
-    sim::ScriptedFarEnd far_;
-    Bytes current_;
-    std::vector<Bytes> messages_;
-    std::map<size_t, u8> answers_;
-};
+using Module = testsupport::EepromPeer;
 
 class ParamJob : public ::testing::Test {
 protected:
