@@ -30,7 +30,11 @@ void set_break_hook(AbortHook hook) {
 
 void clear_break_hook() {
     if (!g_installed) return;
-    sigaction(SIGINT, &g_before, nullptr);
+    // Only while the break handler is still the signal's: a handler put in
+    // after it stays.
+    struct sigaction now = {};
+    if (sigaction(SIGINT, nullptr, &now) == 0 && now.sa_handler == &on_break)
+        sigaction(SIGINT, &g_before, nullptr);
     g_installed = false;
     g_break_hook = nullptr;
 }

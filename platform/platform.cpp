@@ -202,7 +202,8 @@ bool keyboard_interactive() { return g_current.keyboard && g_current.keyboard->i
 AbortHook set_escape_hook(AbortHook hook) {
     AbortHook previous = g_escape.hook;
     Keyboard* target = hook ? g_current.keyboard : nullptr;
-    if (g_escape.keyboard && g_escape.keyboard != target) g_escape.keyboard->set_escape_hook(nullptr);
+    if (g_escape.keyboard && g_escape.keyboard != target)
+        g_escape.keyboard->set_escape_hook(nullptr);
     g_escape = EscapeWatch{};
     if (target) {
         target->set_escape_hook(hook);

@@ -165,7 +165,8 @@ using AbortHook = void (*)();
 AbortHook set_escape_hook(AbortHook hook);
 // Ctrl-C / Ctrl-Break (SIGINT): from now on the signal calls hook, from the
 // signal handler, and the program goes on; an interrupted system call is
-// restarted. clear_break_hook() puts back what the signal did before.
+// restarted. clear_break_hook() puts back what the signal did before (unless
+// a handler was put in after the break hook's: that one stays).
 void set_break_hook(AbortHook hook);
 void clear_break_hook();
 

@@ -18,7 +18,7 @@ namespace {
 std::atomic<int> g_calls{0};
 void count_call() { ++g_calls; }
 void other_hook() {}
-void earlier_handler(int) {}
+void other_handler(int) {}
 
 struct FakeKeyboard : platform::Keyboard {
     explicit FakeKeyboard(bool can_press = true) : can_press_(can_press) {}
@@ -95,7 +95,7 @@ TEST_F(BreakHook, ClearedThePreviousDispositionIsBack) {
     struct Case {
         const char* name;
         void (*before)(int);
-    } cases[] = {{"default", SIG_DFL}, {"ignored", SIG_IGN}, {"a handler", &earlier_handler}};
+    } cases[] = {{"default", SIG_DFL}, {"ignored", SIG_IGN}, {"a handler", &other_handler}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         signal(SIGINT, c.before);
@@ -105,6 +105,13 @@ TEST_F(BreakHook, ClearedThePreviousDispositionIsBack) {
         platform::clear_break_hook();
         EXPECT_EQ(sigint_handler(), c.before);
     }
+}
+
+TEST_F(BreakHook, AHandlerPutInAfterItStaysWhenCleared) {
+    platform::set_break_hook(&count_call);
+    signal(SIGINT, &other_handler);
+    platform::clear_break_hook();
+    EXPECT_EQ(sigint_handler(), &other_handler);
 }
 
 TEST(EscapeHook, SetOnTheCurrentKeyboardAndStoppedOnTheOneThatHasIt) {
