@@ -26,12 +26,12 @@
 #include <thread>
 #include <vector>
 
-#include "dwl/base/run_config.h"
+#include "dwl/config/run_config.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
 #include "platform/platform.h"
 #include "platform/real_clock.h"
-#include "uart/pc_kbhdl.h"
+#include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
 namespace ls = platform::linux_serial;

@@ -3,11 +3,11 @@
 // start record.
 #include <cstdio>
 
-#include "dwl/base/outcome.h"
+#include "dwl/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "dwl/stage_common.h"
 #include "platform/platform.h"
-#include "uart/pc_kbhdl.h"
+#include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
 namespace {

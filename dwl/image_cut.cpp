@@ -1,7 +1,7 @@
 // Whether the image transfer left data behind: the transfer stops at the
 // end of the first recognised FLASH, which is right for an image padded
 // with erased filler up to a bigger chip, and a silent loss otherwise.
-#include "dwl/base/outcome.h"
+#include "dwl/outcome/outcome.h"
 #include "dwl/stage_common.h"
 #include "platform/dosfile.h"
 

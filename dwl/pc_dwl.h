@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "dwl/base/line_reader.h"
-#include "dwl/base/run_config.h"
+#include "dwl/config/line_reader.h"
+#include "dwl/config/run_config.h"
 #include "platform/dosfile.h"
 #include "platform/types.h"
 
@@ -74,4 +74,4 @@ s32 Analyse_Symbol_File(DosFile* Trc);
 extern const char* const Type_Flash[33];
 extern const u32 Taille_Flash[33];
 
-// ---- line reader: dwl/base/line_reader.h ----
+// ---- line reader: dwl/config/line_reader.h ----

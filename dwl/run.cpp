@@ -7,7 +7,7 @@
 #include "dwl/run_outcome.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/platform.h"
-#include "uart/pc_kbhdl.h"
+#include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
 namespace {

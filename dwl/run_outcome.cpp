@@ -5,8 +5,8 @@
 #include <ctime>
 #include <string>
 
-#include "dwl/base/outcome.h"
 #include "dwl/json_writer.h"
+#include "dwl/outcome/outcome.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/atomic_file.h"
 #include "platform/dosfile.h"

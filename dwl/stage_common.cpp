@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "dwl/base/outcome.h"
-#include "dwl/base/run_config.h"
+#include "dwl/config/run_config.h"
+#include "dwl/outcome/outcome.h"
 #include "platform/platform.h"
 
 s16 FrameRecord(u8* rec, u8 n) {

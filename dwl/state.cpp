@@ -1,9 +1,9 @@
 // One call that puts every module's globals back to the values the program
 // starts with, so that a test begins from a fresh state.
-#include "dwl/base/outcome.h"
+#include "dwl/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "eeprom/pc_eepro.h"
-#include "uart/pc_kbhdl.h"
+#include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
 void reset_all_state() {

@@ -4,9 +4,9 @@
 // the verdict on the screen.
 #include <cstring>
 
-#include "dwl/base/line_reader.h"
-#include "dwl/base/outcome.h"
-#include "dwl/base/run_config.h"
+#include "dwl/config/line_reader.h"
+#include "dwl/config/run_config.h"
+#include "dwl/outcome/outcome.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/platform.h"
 

@@ -151,6 +151,70 @@ void store_ascii(const char* strLine, u16 nSize, BodyWriter& body) {
     body.put(0);  // uncounted; falls on the pad byte
 }
 
+// One value line of the parameter: its pad keywords (zeros after the
+// values), then its values by the type keyword that ends it, into body and
+// counted in *nSizeRead and *nNbElementRead. False when the type keyword is
+// unknown.
+bool read_value_line(char* strLine, u16 nSize, const char* strParameterName, BodyWriter& body,
+                     u16* nSizeRead, s16* nNbElementRead) {
+    int n = pc_strSplit(strLine, ' ');
+    char (*field)[256] = e2p.strTabSplitLine;
+    int nPadSize = 0, nPadElement = 0;
+    for (int i = n - 2; i >= 0 && n > 2; --i) {
+        int w = pad_width(field[i]);
+        if (!w) continue;
+        pc_Display("Pad %s", field[i]);
+        ++nPadElement;
+        nPadSize += w;
+        --n;
+        memcpy(field[i], field[i + 1], sizeof field[i]);
+    }
+
+    const char* strType = field[n - 1];
+    bool known = true;
+    int keyword = pc_strSwitchN(0, strType, "%u8", "%s8", "%u16", "%s16", "%u32", "%s32",
+                                "%u64", "%ascii", nullptr);
+    if (int width = value_width(keyword)) {
+        for (int i = 0; i < n - 1; ++i) {
+            u32 value = 0;
+            if (!read_value(field[i], width, &value)) {
+                // Counted like any value, so the checks still pass; 0 is sent.
+                pc_DisplayWarning(
+                    "WARNING: The value %s of the parameter %s isn't a number, 0 is sent\n",
+                    field[i], strParameterName);
+            }
+            pc_Display("Value %s = %x", field[i], value);
+            body.put_le(value, width);
+            *nSizeRead = static_cast<u16>(*nSizeRead + width);
+            ++*nNbElementRead;
+        }
+    } else if (keyword == kU64) {
+        pc_DisplayError("ERROR : The format u64 is no treated");
+    } else if (keyword == kAscii) {
+        store_ascii(strLine, nSize, body);
+        *nSizeRead = nSize;
+        *nNbElementRead = 1;
+    } else {
+        known = false;
+        pc_DisplayError("ERROR : Type Parameter unknow %s\n", strParameterName);
+    }
+    body.put_zeros(static_cast<size_t>(nPadSize));
+    *nSizeRead = static_cast<u16>(*nSizeRead + nPadSize);
+    *nNbElementRead = static_cast<s16>(*nNbElementRead + nPadElement);
+    return known;
+}
+
+// A parameter that was not sent: its name in the log, under a line of
+// dashes, and its lines as read on the screen.
+void report_unsent_parameter(DosFile* OutFileLog, const char* strParameterName) {
+    if (OutFileLog) {
+        OutFileLog->write(kDashes);
+        platform::dos_fprintf(OutFileLog, "Parameter %s\n", strParameterName);
+        OutFileLog->flush();
+    }
+    pc_DisplayError("%s", e2p.strBufferLine);
+}
+
 }  // namespace
 
 int pc_strSplit(char* strLine, char cSeparateur) {
@@ -236,49 +300,8 @@ Bool pc_analyseParamFile(DosFile* pFile, DosFile* OutFileLog, u8* pbEndOfFile) {
         }
         if (strLine[0] == 0) continue;
 
-        int n = pc_strSplit(strLine, ' ');
-        char (*field)[256] = e2p.strTabSplitLine;
-        int nPadSize = 0, nPadElement = 0;
-        for (int i = n - 2; i >= 0 && n > 2; --i) {
-            int w = pad_width(field[i]);
-            if (!w) continue;
-            pc_Display("Pad %s", field[i]);
-            ++nPadElement;
-            nPadSize += w;
-            --n;
-            memcpy(field[i], field[i + 1], sizeof field[i]);
-        }
-
-        const char* strType = field[n - 1];
-        int keyword = pc_strSwitchN(0, strType, "%u8", "%s8", "%u16", "%s16", "%u32", "%s32",
-                                    "%u64", "%ascii", nullptr);
-        if (int width = value_width(keyword)) {
-            for (int i = 0; i < n - 1; ++i) {
-                u32 value = 0;
-                if (!read_value(field[i], width, &value)) {
-                    // Counted like any value, so the checks still pass; 0 is sent.
-                    pc_DisplayWarning(
-                        "WARNING: The value %s of the parameter %s isn't a number, 0 is sent\n",
-                        field[i], strParameterName);
-                }
-                pc_Display("Value %s = %x", field[i], value);
-                body.put_le(value, width);
-                nSizeRead = static_cast<u16>(nSizeRead + width);
-                ++nNbElementRead;
-            }
-        } else if (keyword == kU64) {
-            pc_DisplayError("ERROR : The format u64 is no treated");
-        } else if (keyword == kAscii) {
-            store_ascii(strLine, nSize, body);
-            nSizeRead = nSize;
-            nNbElementRead = 1;
-        } else {
+        if (!read_value_line(strLine, nSize, strParameterName, body, &nSizeRead, &nNbElementRead))
             bReturn = 0;
-            pc_DisplayError("ERROR : Type Parameter unknow %s\n", strParameterName);
-        }
-        body.put_zeros(static_cast<size_t>(nPadSize));
-        nSizeRead = static_cast<u16>(nSizeRead + nPadSize);
-        nNbElementRead = static_cast<s16>(nNbElementRead + nPadElement);
     }
 
     if (!bReturn) return 0;
@@ -293,12 +316,7 @@ Bool pc_analyseParamFile(DosFile* pFile, DosFile* OutFileLog, u8* pbEndOfFile) {
         bSent = pc_ControlAndSendParameter(nOffset, nSize, nNbElement, nSizeRead, nNbElementRead);
     }
     if (!bSent) {
-        if (OutFileLog) {
-            OutFileLog->write(kDashes);
-            platform::dos_fprintf(OutFileLog, "Parameter %s\n", strParameterName);
-            OutFileLog->flush();
-        }
-        pc_DisplayError("%s", e2p.strBufferLine);
+        report_unsent_parameter(OutFileLog, strParameterName);
         return 0;
     }
     return 1;

@@ -44,13 +44,13 @@
 #include <string>
 #include <vector>
 
-#include "dwl/base/outcome.h"
+#include "dwl/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/sim/module/module_rig.h"
 #include "platform/sim/module/scenario.h"
 #include "platform/sim/sim.h"
-#include "uart/pc_kbhdl.h"
+#include "uart/abort_key/pc_kbhdl.h"
 
 namespace {
 

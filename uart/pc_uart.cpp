@@ -7,10 +7,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "dwl/base/outcome.h"
-#include "dwl/base/run_config.h"
+#include "dwl/config/run_config.h"
+#include "dwl/outcome/outcome.h"
 #include "platform/platform.h"
-#include "uart/pc_kbhdl.h"
+#include "uart/abort_key/pc_kbhdl.h"
 
 using platform::bios_ticks;
 using platform::cprintf;

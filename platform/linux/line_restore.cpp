@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/linux/line_settings.h"
@@ -27,6 +28,9 @@ struct SavedLine {
     struct termios settings = {};
     bool latency_changed = false;
     struct serial_struct serial = {};
+    // The UART's receive trigger as found (-1: not changed), and its file.
+    std::atomic<int> rx_trigger{-1};
+    char rx_trigger_path[160] = {};
     // The device was lost: its output may never drain, so no restore waits.
     std::atomic<bool> no_drain{false};
 };
@@ -56,6 +60,8 @@ void put_back(SavedLine& line, Output output) {
         case Output::Keep: set_line(*line.sys, line.fd, TCSANOW, line.settings); break;
         case Output::Discard: set_line_discarding_output(*line.sys, line.fd, line.settings); break;
     }
+    int rx_trigger = line.rx_trigger.load();
+    if (rx_trigger >= 0) line.sys->write_rx_trigger(line.rx_trigger_path, rx_trigger);
     line.sys->clear_exclusive(line.fd);
 }
 
@@ -117,6 +123,7 @@ SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings,
         line.latency_changed = latency_changed;
         line.serial = serial;
         line.no_drain.store(false);
+        line.rx_trigger.store(-1);
         unsigned generation = line.generation.load() + 1;
         line.generation.store(generation);
         line.state.store(kSaved);
@@ -130,6 +137,15 @@ void restore_line(SavedLineId id, bool drain) {
     SavedLine& line = g_lines[id.slot];
     if (line.generation.load() != id.generation) return;
     restore_slot(line, drain);
+}
+
+void save_rx_trigger(SavedLineId id, const char* path, int bytes) {
+    if (id.slot < 0 || id.slot >= kMaxSavedLines) return;
+    SavedLine& line = g_lines[id.slot];
+    if (line.generation.load() != id.generation || strlen(path) >= sizeof line.rx_trigger_path)
+        return;
+    strcpy(line.rx_trigger_path, path);
+    line.rx_trigger.store(bytes);
 }
 
 void never_drain(SavedLineId id) {

@@ -29,6 +29,10 @@ struct SavedLineId {
 SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings,
                       bool latency_changed, const struct serial_struct& serial);
 
+// Remembers the receive FIFO trigger the UART had (sysfs file path, in
+// bytes), so that every restore of that line puts it back too.
+void save_rx_trigger(SavedLineId id, const char* path, int bytes);
+
 // Puts that line back and forgets it; drain waits for the output queue to
 // empty first, for a bounded time (see set_line_after_drain). Does nothing
 // for a line already restored.

@@ -34,6 +34,54 @@ void warn_about_lines(std::FILE* report, int k, const std::string& where,
     }
 }
 
+// Step 3: the earlier port whose device this one is under another name
+// (a link, another path), or -1.
+int earlier_port_on(const std::string& device, const std::vector<dev_t>& opened, int k) {
+    struct stat st;
+    if (::stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
+    for (int j = 0; j < k; ++j)
+        if (opened[static_cast<size_t>(j)] == st.st_rdev) return j;
+    return -1;
+}
+
+// The device number of an opened port, for step 3 of the ports after it.
+dev_t device_number(SerialSys& sys, int fd) {
+    struct stat st;
+    return sys.fstat(fd, &st) == 0 ? st.st_rdev : 0;
+}
+
+// Steps 2 to 6 for port k. The port, or nullptr once the reason it is left
+// out of the run has been reported.
+std::unique_ptr<LinuxSerialPort> open_port(SerialSys& sys, std::FILE* report, int k,
+                                           const DeviceChoice& c, std::vector<dev_t>& opened) {
+    // 2. A device was found for it.
+    if (c.device.empty()) {
+        left_out(report, k, c.problem);
+        return nullptr;
+    }
+    // 3. Not the device of an earlier port: one line cannot serve two modules.
+    int same = earlier_port_on(c.device, opened, k);
+    if (same >= 0) {
+        left_out(report, k, c.where + " is the device of serial " + std::to_string(same + 1));
+        return nullptr;
+    }
+    if (!c.warning.empty()) warn(report, k, c.warning);
+    // 4. Opened for this run alone.
+    OpenResult r = open_exclusive(sys, c.device);
+    if (r.fd < 0) {
+        left_out(report, k, c.where + " " + r.reason);
+        return nullptr;
+    }
+    opened[static_cast<size_t>(k)] = device_number(sys, r.fd);
+    // 5. Its line set up for the run; a device lost on the way has said so.
+    auto port = std::make_unique<LinuxSerialPort>(
+        sys, r.fd, "serial " + std::to_string(k + 1) + ": " + c.where, report);
+    if (port->lost()) return nullptr;
+    // 6. What the user must know before a run on it.
+    warn_about_lines(report, k, c.where, *port);
+    return port;
+}
+
 }  // namespace
 
 AttachOptions AttachOptions::from_environment() {
@@ -42,10 +90,14 @@ AttachOptions AttachOptions::from_environment() {
     return o;
 }
 
+// In steps: 1 the register windows, 2 a device for each port, 3 not an
+// earlier port's device, 4 opened for this run alone, 5 set up as a port,
+// 6 the warnings, 7 on the bus. Steps 2 to 7 leave a port out, reported,
+// and go on with the next.
 std::string LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
                                      const AttachOptions& options) {
     release();
-    // Each port needs its 8 registers to itself, or the run would hang or
+    // 1. Each port needs its 8 registers to itself, or the run would hang or
     // double bytes on the other's line: refused before any device opens.
     std::string refusal = port_windows_refusal(ComBase, count);
     if (!refusal.empty()) return refusal;
@@ -54,41 +106,18 @@ std::string LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
     std::FILE* report = options.report;
     std::vector<DeviceChoice> choices = choose_devices(
         ComBase, count, options.ports ? options.ports->c_str() : nullptr, options.paths);
-    std::vector<dev_t> opened(count > 0 ? count : 0, 0);
+    std::vector<dev_t> opened(count > 0 ? static_cast<size_t>(count) : 0, 0);
 
     for (int k = 0; k < count; ++k) {
-        const DeviceChoice& c = choices[k];
-        if (c.device.empty()) {
-            left_out(report, k, c.problem);
-            continue;
-        }
-        struct stat st;
-        if (::stat(c.device.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
-            int same = -1;
-            for (int j = 0; j < k && same < 0; ++j)
-                if (opened[j] == st.st_rdev) same = j;
-            if (same >= 0) {
-                left_out(report, k,
-                         c.where + " is the device of serial " + std::to_string(same + 1));
-                continue;
-            }
-        }
-        if (!c.warning.empty()) warn(report, k, c.warning);
-        OpenResult r = open_exclusive(sys, c.device);
-        if (r.fd < 0) {
-            left_out(report, k, c.where + " " + r.reason);
-            continue;
-        }
-        struct stat opened_st;
-        if (sys.fstat(r.fd, &opened_st) == 0) opened[k] = opened_st.st_rdev;
-        auto port = std::make_unique<LinuxSerialPort>(
-            sys, r.fd, "serial " + std::to_string(k + 1) + ": " + c.where, report);
-        if (port->lost()) continue;  // reported by the port
-        warn_about_lines(report, k, c.where, *port);
-        bus.attach(ComBase[k], port.get());  // a window of its own: checked above
+        const DeviceChoice& c = choices[static_cast<size_t>(k)];
+        std::unique_ptr<LinuxSerialPort> port = open_port(sys, report, k, c, opened);
+        if (!port) continue;
+        // 7. On the bus, in a window of its own (step 1).
+        bus.attach(ComBase[k], port.get());
         bus.describe(ComBase[k], c.where);
         ports_.push_back(Attached{k, ComBase[k], std::move(port)});
     }
+    if (!ports_.empty()) timers_ = std::make_unique<PreciseTimers>();
     std::fflush(report);
     return "";
 }
@@ -97,6 +126,7 @@ void LinuxSerialPorts::release() {
     for (Attached& a : ports_)
         if (bus_ && bus_->device_at(a.base) == a.device.get()) bus_->detach(a.base);
     ports_.clear();
+    timers_.reset();
 }
 
 LinuxSerialPort* LinuxSerialPorts::port(int k) const {

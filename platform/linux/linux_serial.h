@@ -55,6 +55,8 @@ private:
     };
     IoBus* bus_ = nullptr;
     std::vector<Attached> ports_;
+    // Short sleeps of the CTS waits end on time while ports are attached.
+    std::unique_ptr<PreciseTimers> timers_;
 };
 
 }  // namespace linux_serial

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/linux/line_settings.h"
@@ -19,10 +20,6 @@ constexpr u8 kLsrDataReady = 0x01;
 constexpr u8 kLsrTransmitterEmpty = 0x60;  // THRE and TEMT
 constexpr u8 kMsrDeltaCts = 0x01;
 constexpr u32 kUartClockRate = 115200;  // 1.8432 MHz / 16
-
-// The writes of a byte wait this long in all for the driver to take it.
-constexpr int kWriteWaitStepUs = 100000;
-constexpr int kWriteWaitSteps = 50;
 
 struct RateSpeed {
     u32 baud;
@@ -60,8 +57,9 @@ u32 baud_of(speed_t speed) {
     return 0;
 }
 
-LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report)
-    : sys_(sys), fd_(fd), label_(std::move(label)), report_(report) {
+LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report,
+                                 WaitStrategy strategy)
+    : sys_(sys), fd_(fd), label_(std::move(label)), report_(report), plan_(strategy) {
     struct termios original = {};
     if (sys_.tcgetattr(fd_, &original) != 0) {
         lose("cannot read the line settings", errno);
@@ -85,7 +83,10 @@ LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std:
     }
 
     struct stat st;
-    if (sys_.fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode)) driver_ = sys_.driver_name(st.st_rdev);
+    if (sys_.fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode)) {
+        driver_ = sys_.driver_name(st.st_rdev);
+        set_rx_trigger(st.st_rdev);
+    }
     int bits = 0;
     modem_lines_ = sys_.modem_lines(fd_, &bits) == 0;
     struct serial_icounter_struct counts = {};
@@ -116,9 +117,33 @@ LinuxSerialPort::~LinuxSerialPort() {
             set_line_discarding_output(sys_, fd_, original_);
         else
             set_line_after_drain(sys_, fd_, original_);
+        if (rx_trigger_set_) sys_.write_rx_trigger(rx_trigger_path_.c_str(), rx_trigger_before_);
     }
     sys_.clear_exclusive(fd_);
     sys_.close(fd_);
+}
+
+// An 8250/16550A holds received bytes in its FIFO until it has as many as
+// the trigger (8 by default) or for 4 byte times: a lone answer waits
+// those 4 byte times. Saved before it is changed, for every restore path.
+void LinuxSerialPort::set_rx_trigger(dev_t rdev) {
+    std::string path = sys_.rx_trigger_path(rdev);
+    if (path.empty()) return;
+    int before = sys_.read_rx_trigger(path.c_str());
+    if (before <= 1) return;
+    save_rx_trigger(saved_, path.c_str(), before);
+    if (sys_.write_rx_trigger(path.c_str(), 1) == 0) {
+        rx_trigger_set_ = true;
+        rx_trigger_before_ = before;
+        rx_trigger_path_ = path;
+        return;
+    }
+    int error = errno;
+    save_rx_trigger(saved_, path.c_str(), -1);
+    std::fprintf(report_,
+                 "%s keeps its receive trigger of %d bytes (%s), so every answer waits 4 byte "
+                 "times in the UART; root can set it for faster runs: echo 1 > %s\n",
+                 label_.c_str(), before, strerror(error), path.c_str());
 }
 
 void LinuxSerialPort::lose(const char* what, int error) {
@@ -246,77 +271,132 @@ void LinuxSerialPort::poll_device(short events, int wait_us) {
         if (errno != EINTR) lose("cannot be polled", errno);
         return;
     }
+    if (events & POLLIN) input_look_us_ = sys_.monotonic_us();
     if (n == 0) return;
     if (p.revents & POLLNVAL) {
         lose("cannot be polled", EBADF);
         return;
     }
-    if (p.revents & POLLOUT) tx_room_ = true;
-    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && !have_byte_) {
-        u8 b = 0;
-        ssize_t r = sys_.read(fd_, &b, 1);
-        if (r == 1) {
-            byte_ = b;
-            have_byte_ = true;
-        } else if (r == 0) {
-            lose("stopped answering", EIO);
-        } else if (device_gone(errno)) {
-            lose("stopped answering", errno);
-        }
+    if (p.revents & POLLOUT) {
+        tx_room_ = true;
+        writes_since_room_ = 0;
     }
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && !have_byte_) read_ahead(true);
+}
+
+// One byte into the read-ahead, if one is there; false when none is. With
+// the line raw (VMIN 0) a read returns 0 both when nothing is there and
+// after a hang-up: only after poll said it is readable does 0 mean gone.
+bool LinuxSerialPort::read_ahead(bool readable) {
+    u8 b = 0;
+    ssize_t r = sys_.read(fd_, &b, 1);
+    if (r == 1) {
+        byte_ = b;
+        have_byte_ = true;
+        return true;
+    }
+    if (r == 0) {
+        if (readable) lose("stopped answering", EIO);
+    } else if (errno != EAGAIN && errno != EINTR && device_gone(errno)) {
+        lose("stopped answering", errno);
+    }
+    return false;
 }
 
 u8 LinuxSerialPort::read_lsr() {
     // A read that repeats the previous one is a poll loop: wait in the
     // kernel for what the loop is waiting for, up to kDataWaitUs.
     bool repeated = last_access_ == Access::LsrRead;
-    short wanted = static_cast<short>((have_byte_ ? 0 : POLLIN) | (tx_room_ ? 0 : POLLOUT));
-    poll_device(wanted, repeated ? kDataWaitUs : 0);
+    bool spin = plan_.strategy() == WaitStrategy::Spin;
+    int wait_us = repeated && !spin ? kDataWaitUs : 0;
+    if (!line_timed()) {
+        short wanted = static_cast<short>((have_byte_ ? 0 : POLLIN) | (tx_room_ ? 0 : POLLOUT));
+        poll_device(wanted, wait_us);
+    } else {
+        bool look = !have_byte_ &&
+                    (repeated || input_look_us_ < 0 ||
+                     sys_.monotonic_us() - input_look_us_ >= kInputLookUs);
+        if (!tx_room_ || (look && repeated)) {
+            poll_device(static_cast<short>((look ? POLLIN : 0) | (tx_room_ ? 0 : POLLOUT)),
+                        wait_us);
+        } else if (look) {
+            // A first look: reading at once costs one call where poll and
+            // read cost two.
+            read_ahead(false);
+            input_look_us_ = sys_.monotonic_us();
+        }
+    }
     last_access_ = Access::LsrRead;
     // A THR-empty loop has no time limit of its own: a driver that never
-    // has room again would hold the whole run in it.
+    // sends again would hold the whole run in it.
     if (tx_room_ || lost_) {
-        no_room_since_us_ = -1;
-    } else {
-        long long now = sys_.monotonic_us();
-        if (no_room_since_us_ < 0) no_room_since_us_ = now;
-        if (now - no_room_since_us_ >= kTransmitStallUs) {
-            lose("does not take what is sent", ETIMEDOUT);
-            return 0xFF;
-        }
+        stall_since_us_ = -1;
+    } else if (transmit_stalled()) {
+        return 0xFF;
     }
     return static_cast<u8>((have_byte_ ? kLsrDataReady : 0) | (tx_room_ ? kLsrTransmitterEmpty : 0));
 }
 
+// Called while the driver has no room: true (and the device lost) once its
+// output queue has not gone down for kTransmitStallUs. A driver that does
+// not tell its queue is judged by the time without room alone.
+bool LinuxSerialPort::transmit_stalled() {
+    long long now = sys_.monotonic_us();
+    int queued = 0;
+    bool known = sys_.output_queue(fd_, &queued) == 0;
+    if (!known) queued = INT_MAX;
+    if (stall_since_us_ < 0 || queued < stall_queue_) {
+        stall_since_us_ = now;
+        stall_queue_ = queued;
+        return false;
+    }
+    if (now - stall_since_us_ < kTransmitStallUs) return false;
+    lose("does not take what is sent", ETIMEDOUT);
+    return true;
+}
+
 u8 LinuxSerialPort::read_rbr() {
-    if (!have_byte_) poll_device(POLLIN, 0);
+    if (!have_byte_) {
+        if (line_timed()) {
+            read_ahead(false);
+            input_look_us_ = sys_.monotonic_us();
+        } else {
+            poll_device(POLLIN, 0);
+        }
+    }
     if (have_byte_) {
         rbr_ = byte_;
         have_byte_ = false;
+        input_look_us_ = -1;  // the driver may hold more: the next LSR read looks
     }
     return rbr_;
 }
 
 void LinuxSerialPort::write_thr(u8 value) {
     // LSR said there was room; should the driver still refuse, wait for it
-    // rather than lose the byte.
-    tx_room_ = false;
-    for (int waits = 0;;) {
+    // rather than lose the byte, as long as its queue keeps going down.
+    stall_since_us_ = -1;
+    for (;;) {
         ssize_t r = sys_.write(fd_, &value, 1);
-        if (r == 1) return;
+        if (r == 1) break;
         int error = r < 0 ? errno : EAGAIN;
         if (error == EINTR) continue;
         if (error != EAGAIN) {
             lose("cannot send", error);
             return;
         }
-        if (++waits > kWriteWaitSteps) {
-            lose("does not take what is sent", ETIMEDOUT);
-            return;
-        }
-        struct pollfd p = {fd_, POLLOUT, 0};
-        sys_.poll(&p, 1, kWriteWaitStepUs);
+        tx_room_ = false;
+        if (transmit_stalled()) return;
+        poll_device(POLLOUT, kDataWaitUs);
+        if (lost_) return;
+        // A driver that says it has room and still refuses: do not spin.
+        if (tx_room_) sys_.sleep_us(kDataWaitUs);
     }
+    // The driver's queue holds thousands of bytes and had room a few
+    // bytes ago: room can be taken as known for the next ones.
+    ++writes_since_room_;
+    tx_room_ = line_timed() && writes_since_room_ < kSureRoomWrites;
+    plan_.byte_written(sys_.monotonic_us(), line_rate_);
 }
 
 LinuxSerialPort::ModemSample LinuxSerialPort::sample_modem() {
@@ -330,13 +410,25 @@ LinuxSerialPort::ModemSample LinuxSerialPort::sample_modem() {
         else if (device_gone(errno))
             lose("stopped answering", errno);
     }
-    if (modem_lines_) {
-        int bits = 0;
-        if (sys_.modem_lines(fd_, &bits) == 0)
-            s.bits = bits;
-        else if (device_gone(errno))
-            lose("stopped answering", errno);
+    if (!modem_lines_) return s;
+    // A trusted counter gives the level too (every change flips it); the
+    // driver's own level is asked now and then, and at every look while
+    // the two disagree, so that a counter that stops is still caught.
+    long long now = 0;
+    if (counting_ && line_timed() && disagree_since_us_ < 0 && level_checked_us_ >= 0) {
+        now = sys_.monotonic_us();
+        if (now - level_checked_us_ < kLevelCheckUs) {
+            bool cts = baseline_cts_ ^ (((s.cts_changes - baseline_changes_) & 1) != 0);
+            s.bits = cts ? (s.bits | TIOCM_CTS) : (s.bits & ~TIOCM_CTS);
+            return s;
+        }
     }
+    int bits = 0;
+    if (sys_.modem_lines(fd_, &bits) == 0)
+        s.bits = bits;
+    else if (device_gone(errno))
+        lose("stopped answering", errno);
+    if (counting_ && line_timed()) level_checked_us_ = now ? now : sys_.monotonic_us();
     return s;
 }
 
@@ -379,6 +471,7 @@ bool LinuxSerialPort::cts_changed(const ModemSample& s) {
 
 u8 LinuxSerialPort::read_msr() {
     bool repeated = last_access_ == Access::MsrRead;
+    if (!repeated) plan_.loop_started();
     ModemSample s = sample_modem();
     bool changed = cts_changed(s);
     auto value_of = [&](const ModemSample& m, bool delta) {
@@ -390,16 +483,22 @@ u8 LinuxSerialPort::read_msr() {
         return v;
     };
     u8 value = value_of(s, changed);
+    bool paused = false;
     if (repeated && !changed && value == (last_msr_ & ~kMsrDeltaCts) && !lost_) {
         // A poll loop with nothing new: no event wakes on a line change,
-        // so sleep a little, longer the longer nothing happens.
-        sys_.sleep_us(modem_wait_us_);
-        modem_wait_us_ = std::min(modem_wait_us_ * 2, kModemWaitMaxUs);
-        s = sample_modem();
-        changed = cts_changed(s);
-        value = value_of(s, changed);
+        // so sleep until the change may be there.
+        long long now = sys_.monotonic_us();
+        int pause = plan_.pause_us(now);
+        if (pause > 0) {
+            sys_.sleep_us(pause);
+            plan_.woke(now + pause, sys_.monotonic_us());
+            paused = true;
+            s = sample_modem();
+            changed = cts_changed(s);
+            value = value_of(s, changed);
+        }
     }
-    if (changed || !repeated) modem_wait_us_ = kModemWaitMinUs;
+    if (changed) plan_.change_seen(sys_.monotonic_us(), repeated || paused);
     last_bits_ = s.bits;
     last_cts_changes_ = s.cts_changes;
     last_msr_ = value;

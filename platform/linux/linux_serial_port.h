@@ -16,19 +16,32 @@
 //    kCounterTrustUs has stopped counting (the 8250 driver after a line
 //    setting, if it could not be woken): that change is reported and the
 //    port compares levels from then on.
-//  - A poll loop does not spin: an LSR read that repeats the previous one
-//    waits up to kDataWaitUs in the kernel for a byte (or for room to send),
-//    returning as soon as one comes; an MSR read that repeats the previous
-//    one with nothing new sleeps a little (a line change wakes nothing), a
-//    little longer each time up to kModemWaitMaxUs.
-//  - A device that stops working (unplugged, or no room for a byte for
-//    kTransmitStallUs) is reported once and from then on behaves as an
-//    absent UART: every register reads 0xFF.
+//  - A poll loop does not spin for long: an LSR read that repeats the
+//    previous one waits up to kDataWaitUs in the kernel for a byte (or for
+//    room to send), returning as soon as one comes; an MSR read that
+//    repeats the previous one with nothing new sleeps as ModemWaitPlan says
+//    (no event wakes on a line change).
+//  - With WaitStrategy::LineTimed (the default) a byte costs one system
+//    call where nothing else can have changed: the driver surely has room
+//    for kSureRoomWrites bytes after it last showed room (a write it
+//    refuses after all is retried), an LSR read that is not part of a loop
+//    reports input as of the last look if that was within kInputLookUs (a
+//    loop's next read looks), and where the counter is trusted MSR asks
+//    only for it, the level following from its parity, checked against
+//    the driver's level every kLevelCheckUs.
+//  - Where the driver's receive FIFO trigger can be set (rx_trig_bytes),
+//    it is 1 byte for the run, so that an answer is not held for the
+//    FIFO's time-out; every end of the program puts it back.
+//  - A device that stops working (unplugged, or whose output queue, with
+//    no room for a byte, has not gone down for kTransmitStallUs) is
+//    reported once and from then on behaves as an absent UART: every
+//    register reads 0xFF.
 #pragma once
 #include <cstdio>
 #include <string>
 
 #include "platform/linux/line_restore.h"
+#include "platform/linux/modem_wait.h"
 #include "platform/linux/serial_sys.h"
 #include "platform/platform.h"
 
@@ -36,12 +49,16 @@ namespace platform {
 namespace linux_serial {
 
 constexpr int kDataWaitUs = 2000;
-constexpr int kModemWaitMinUs = 50;
-constexpr int kModemWaitMaxUs = 2000;
 constexpr long long kCounterTrustUs = 100000;
-// A driver that has had no room for a byte this long has stopped sending
-// (the same bound as a write's wait for it): the device is lost.
-constexpr long long kTransmitStallUs = 5000000;
+// A driver with no room for a byte whose output queue has not gone down
+// for this long has stopped sending: the device is lost. A working line
+// sends a byte within a few byte times (a USB adapter within its latency
+// timer, at most 16 ms); the bound is small against the 5 s a message may
+// take, which a port held here would spend for every other port.
+constexpr long long kTransmitStallUs = 200000;
+constexpr int kSureRoomWrites = 32;
+constexpr long long kInputLookUs = 1000;
+constexpr long long kLevelCheckUs = 50000;
 
 class LinuxSerialPort : public PortDevice {
 public:
@@ -49,7 +66,8 @@ public:
     // its settings for the restore paths, asks the driver for low latency,
     // and sets the line raw, 8N1, no flow control, at its present rate.
     // label names the port in reports ("serial 2: /dev/ttyUSB1").
-    LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report = stderr);
+    LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report = stderr,
+                    WaitStrategy strategy = WaitStrategy::LineTimed);
     // Puts the line back as it was found and closes the device.
     ~LinuxSerialPort() override;
     LinuxSerialPort(const LinuxSerialPort&) = delete;
@@ -68,6 +86,10 @@ public:
     const std::string& driver() const { return driver_; }  // "" when unknown
     bool lost() const { return lost_; }
     const std::string& label() const { return label_; }
+    WaitStrategy strategy() const { return plan_.strategy(); }
+    const ModemWaitPlan& wait_plan() const { return plan_; }
+    // The receive trigger set for the run (1), or -1 when it was left.
+    int rx_trigger() const { return rx_trigger_set_ ? 1 : -1; }
 
 private:
     enum class Access { Other, LsrRead, MsrRead };
@@ -83,6 +105,10 @@ private:
     void write_lcr(u8 value);
     void apply_line(u32 baud);
     void poll_device(short events, int wait_us);
+    bool read_ahead(bool readable);
+    bool transmit_stalled();
+    void set_rx_trigger(dev_t rdev);
+    bool line_timed() const { return plan_.strategy() != WaitStrategy::Backoff; }
     ModemSample sample_modem();
     bool cts_changed(const ModemSample& s);
     void take_modem_baseline();
@@ -110,16 +136,24 @@ private:
     bool have_byte_ = false;  // the read-ahead
     u8 byte_ = 0;
     u8 rbr_ = 0;              // what RBR reads when nothing new came
-    bool tx_room_ = false;    // the driver had room at the last look
-    long long no_room_since_us_ = -1;  // when an LSR read first found no room
+    bool tx_room_ = false;    // the driver has room (surely, or at the last look)
+    int writes_since_room_ = 0;
+    long long stall_since_us_ = -1;  // no room, and the queue no shorter, since
+    int stall_queue_ = 0;            // the queue then (TIOCOUTQ), or INT_MAX
+    long long input_look_us_ = -1;   // the last look for input
+
+    bool rx_trigger_set_ = false;
+    int rx_trigger_before_ = -1;
+    std::string rx_trigger_path_;
 
     int last_bits_ = 0;          // modem lines at the previous MSR read
     int last_cts_changes_ = 0;   // the counter at the previous MSR read
     bool baseline_cts_ = false;  // a level and a count known to agree
     int baseline_changes_ = 0;
     long long disagree_since_us_ = -1;  // counter and level disagree since
+    long long level_checked_us_ = -1;   // the last TIOCMGET, with the counter trusted
     u8 last_msr_ = 0;
-    int modem_wait_us_ = kModemWaitMinUs;
+    ModemWaitPlan plan_;
     Access last_access_ = Access::Other;
 };
 

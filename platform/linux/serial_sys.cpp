@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <time.h>
@@ -80,6 +81,7 @@ int PosixSerialSys::get_exclusive(int fd, int* on) { return ::ioctl(fd, TIOCGEXC
 int PosixSerialSys::clear_exclusive(int fd) { return ::ioctl(fd, TIOCNXCL); }
 int PosixSerialSys::modem_lines(int fd, int* bits) { return ::ioctl(fd, TIOCMGET, bits); }
 
+
 int PosixSerialSys::interrupt_counts(int fd, struct serial_icounter_struct* c) {
     return ::ioctl(fd, TIOCGICOUNT, c);
 }
@@ -136,6 +138,68 @@ std::string PosixSerialSys::driver_name(dev_t rdev) {
         dir.erase(slash);
     }
     return "";
+}
+
+// The tty's own sysfs directory is /sys/dev/char/MAJOR:MINOR; the 8250
+// driver puts rx_trig_bytes there for UARTs whose FIFO trigger can be set.
+std::string PosixSerialSys::rx_trigger_path(dev_t rdev) {
+    char node[96];
+    snprintf(node, sizeof node, "/dev/char/%u:%u/rx_trig_bytes", major(rdev), minor(rdev));
+    std::string path = sys_root_ + node;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    return path;
+}
+
+int PosixSerialSys::read_rx_trigger(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buf[16] = {};
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    int saved = errno;
+    ::close(fd);
+    if (n <= 0) {
+        errno = n < 0 ? saved : EIO;
+        return -1;
+    }
+    char* end = nullptr;
+    long bytes = strtol(buf, &end, 10);
+    if (end == buf || bytes < 0 || bytes > 256) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>(bytes);
+}
+
+// Only open, write and close, and the digits by hand: the fatal-signal
+// path calls this.
+int PosixSerialSys::write_rx_trigger(const char* path, int bytes) {
+    char digits[12];
+    int n = 0;
+    unsigned v = bytes < 0 ? 0u : static_cast<unsigned>(bytes);
+    do {
+        digits[sizeof digits - 1 - n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v && n < 11);
+    int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ssize_t w = ::write(fd, digits + sizeof digits - n, static_cast<size_t>(n));
+    int saved = errno;
+    ::close(fd);
+    if (w != n) {
+        errno = w < 0 ? saved : EIO;
+        return -1;
+    }
+    return 0;
+}
+
+PreciseTimers::PreciseTimers() : previous_ns_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+}
+
+PreciseTimers::~PreciseTimers() {
+    // 0 would mean "the thread's default", which is what it had anyway.
+    if (previous_ns_ > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previous_ns_), 0, 0, 0);
 }
 
 SerialSys& posix_serial_sys() {

@@ -53,6 +53,14 @@ public:
     // The kernel driver behind the character device (e.g. "ftdi_sio",
     // "cdc_acm", "serial"); empty when unknown (a pseudo-terminal).
     virtual std::string driver_name(dev_t rdev) = 0;
+    // The receive FIFO trigger of the UART behind the device (sysfs
+    // rx_trig_bytes): its file, "" when the driver has none.
+    virtual std::string rx_trigger_path(dev_t rdev) = 0;
+    // The trigger in bytes, or -1 with errno.
+    virtual int read_rx_trigger(const char* path) = 0;
+    // Sets it (0, or -1 with errno: EACCES when only root may). Safe in a
+    // signal handler, which puts the trigger back on a fatal signal.
+    virtual int write_rx_trigger(const char* path, int bytes) = 0;
 };
 
 class PosixSerialSys : public SerialSys {
@@ -83,6 +91,9 @@ public:
     int set_serial(int fd, const struct serial_struct* s) override;
     void rearm_modem_counting(int fd) override;
     std::string driver_name(dev_t rdev) override;
+    std::string rx_trigger_path(dev_t rdev) override;
+    int read_rx_trigger(const char* path) override;
+    int write_rx_trigger(const char* path, int bytes) override;
 
 private:
     std::string sys_root_;
@@ -90,6 +101,20 @@ private:
 
 // The machine's own calls, shared by every port that is not given others.
 SerialSys& posix_serial_sys();
+
+// Sets the calling thread's timer slack to 1 ns while it lives: a short
+// sleep then ends within microseconds of its time instead of the kernel's
+// default 50 us later. Puts the previous slack back.
+class PreciseTimers {
+public:
+    PreciseTimers();
+    ~PreciseTimers();
+    PreciseTimers(const PreciseTimers&) = delete;
+    PreciseTimers& operator=(const PreciseTimers&) = delete;
+
+private:
+    long previous_ns_;
+};
 
 // Runs call() and interrupts it with a signal every interval_us until it
 // returns, for a blocking call that has no time limit of its own. Returns

@@ -356,6 +356,9 @@ public:
     platform::IoBus& bus() { return bus_; }
     // Screen output also goes to this screen (the terminal, in dwl-sim).
     void mirror_screen_to(platform::Screen* other);
+    // The program tests this keyboard for keys instead of the machine's own
+    // (in dwl-sim, one that also hears the terminal); nullptr: its own.
+    void use_keyboard(platform::Keyboard* keys);
     // Register accesses of every UART, once enable_register_log is called.
     void enable_register_log(size_t limit = 100000) { log_.enable(limit); }
     const std::vector<RegAccess>& register_log() const { return log_.entries(); }
@@ -368,6 +371,7 @@ private:
     platform::ScreenModel screen_;
     std::unique_ptr<platform::TeeScreen> tee_;
     SimKeyboard keyboard_;
+    platform::Keyboard* keys_ = nullptr;  // see use_keyboard
     RegisterLog log_;
     std::vector<std::unique_ptr<Uart16550>> uarts_;
     platform::Platform previous_;

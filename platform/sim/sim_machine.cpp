@@ -16,7 +16,7 @@ void SimMachine::install() {
     p.bus = &bus_;
     p.clock = &clock_;
     p.screen = tee_ ? static_cast<platform::Screen*>(tee_.get()) : &screen_;
-    p.keyboard = &keyboard_;
+    p.keyboard = keys_ ? keys_ : &keyboard_;
     platform::Platform old = platform::install(p);
     if (!installed_) previous_ = old;
     installed_ = true;
@@ -39,6 +39,11 @@ Uart16550* SimMachine::uart(u16 base) {
 
 void SimMachine::mirror_screen_to(platform::Screen* other) {
     tee_ = other ? std::make_unique<platform::TeeScreen>(&screen_, other) : nullptr;
+    if (installed_) install();
+}
+
+void SimMachine::use_keyboard(platform::Keyboard* keys) {
+    keys_ = keys;
     if (installed_) install();
 }
 

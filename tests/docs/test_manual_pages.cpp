@@ -124,12 +124,12 @@ void sources_under(const std::string& dir, std::vector<std::string>* out) {
 // (the simulator's own files belong to dwl-sim(1)).
 std::vector<std::string> program_sources() {
     std::vector<std::string> files;
-    for (const char* dir : {"dwl", "uart", "eeprom", "msg", "platform"})
+    for (const char* dir : {"apps", "dwl", "uart", "eeprom", "msg", "platform"})
         sources_under(std::string(DWL_SOURCE_DIR) + "/" + dir, &files);
     std::vector<std::string> out;
     for (const std::string& f : files)
         if (f.find("/platform/sim/") == std::string::npos &&
-            f.find("entry_sim") == std::string::npos)
+            f.find("/apps/dwl-sim/") == std::string::npos)
             out.push_back(f);
     return out;
 }

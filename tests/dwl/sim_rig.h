@@ -9,7 +9,7 @@
 #include "fake_module.h"
 #include "platform/sim/sim.h"
 #include "tests/support/scratch_dir.h"
-#include "uart/pc_kbhdl.h"
+#include "uart/abort_key/pc_kbhdl.h"
 
 // The rig's tests lay their files into its directory and read them back.
 using testsupport::file_exists;

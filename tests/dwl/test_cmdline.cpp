@@ -12,10 +12,10 @@
 #include "dwl/pc_dwl.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/platform.h"
-#include "uart/pc_kbhdl.h"
-#include "uart/pc_uart.h"
 #include "tests/support/help_text.h"
 #include "tests/support/scratch_dir.h"
+#include "uart/abort_key/pc_kbhdl.h"
+#include "uart/pc_uart.h"
 
 namespace {
 

@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "dwl/base/run_config.h"
+#include "dwl/config/run_config.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/sim/sim.h"
 #include "tests/support/eeprom_peer.h"
 #include "tests/support/line_bytes.h"
 #include "tests/support/scratch_dir.h"
-#include "uart/pc_kbhdl.h"
+#include "tests/support/scripted_far_end.h"
+#include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
 namespace e2ptest {

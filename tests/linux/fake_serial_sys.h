@@ -27,6 +27,7 @@ public:
     std::vector<int> set_flags;     // serial flags written
     int rearms = 0;
     int modem_reads = 0;
+    int count_reads = 0;
     long long now_us = 1000000;
 
     // Called after each byte written, with the count so far: a test plays
@@ -43,6 +44,7 @@ public:
         return 0;
     }
     int interrupt_counts(int, struct serial_icounter_struct* c) override {
+        ++count_reads;
         if (!counter_supported) return fail(EINVAL);
         *c = {};
         c->cts = cts_count;

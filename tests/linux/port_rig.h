@@ -6,13 +6,13 @@
 
 #include <memory>
 
-#include "dwl/base/run_config.h"
+#include "dwl/config/run_config.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
 #include "platform/platform.h"
 #include "platform/real_clock.h"
 #include "tests/linux/pty_pair.h"
-#include "uart/pc_kbhdl.h"
+#include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
 namespace ls = platform::linux_serial;
@@ -23,7 +23,9 @@ constexpr u8 kMsr = 6;
 
 class PortRig {
 public:
-    explicit PortRig(ls::SerialSys& sys = ls::posix_serial_sys()) : sys_(sys) {
+    explicit PortRig(ls::SerialSys& sys = ls::posix_serial_sys(),
+                     ls::WaitStrategy strategy = ls::WaitStrategy::LineTimed)
+        : sys_(sys), strategy_(strategy) {
         reset_run_config();
         reset_uart_state();
         reset_kbhdl_state();
@@ -46,7 +48,8 @@ public:
             ADD_FAILURE() << "cannot open " << pty_.slave_path() << ": " << r.reason;
             return;
         }
-        port_ = std::make_unique<ls::LinuxSerialPort>(sys_, r.fd, "serial 1: test", report_.stream());
+        port_ = std::make_unique<ls::LinuxSerialPort>(sys_, r.fd, "serial 1: test", report_.stream(),
+                                                      strategy_);
         bus_.attach(kBase, port_.get());
     }
     void close() {
@@ -68,6 +71,7 @@ public:
 
 private:
     ls::SerialSys& sys_;
+    ls::WaitStrategy strategy_;
     PtyPair pty_;
     ReportCapture report_;
     platform::IoBus bus_;

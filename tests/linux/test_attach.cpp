@@ -9,13 +9,13 @@
 
 #include <fstream>
 
-#include "dwl/base/run_config.h"
+#include "dwl/config/run_config.h"
 #include "platform/linux/linux_serial.h"
 #include "platform/real_clock.h"
 #include "tests/linux/fake_serial_sys.h"
 #include "tests/linux/pty_pair.h"
 #include "tests/support/scratch_dir.h"
-#include "uart/pc_kbhdl.h"
+#include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
 namespace ls = platform::linux_serial;

@@ -117,7 +117,9 @@ TEST(CtsChangeByCounter, ACounterThatStoppedIsCaughtAndTheLevelTakesOver) {
         ASSERT_LT(++reads, 10000);
     }
     EXPECT_GE(sys.now_us - start, ls::kCounterTrustUs);
-    EXPECT_LT(sys.now_us - start, ls::kCounterTrustUs + 2 * ls::kModemWaitMaxUs);
+    // The level is asked for every kLevelCheckUs while the counter is trusted.
+    EXPECT_LT(sys.now_us - start,
+              ls::kCounterTrustUs + ls::kLevelCheckUs + 2 * ls::kModemWaitMaxUs);
     EXPECT_FALSE(rig.port().counts_cts_changes());
     EXPECT_EQ(0x10, msr(rig));
     sys.flip_cts();
@@ -165,25 +167,61 @@ TEST(IdleReads, MsrPollLoopSleepsLongerAndLongerButNotAfterAChange) {
     EXPECT_EQ((std::vector<int>{50, 100}), sys.sleeps);
 }
 
+// A first look reads at once (the timed strategy reads without polling:
+// one call, not two); a loop's next reads wait in the kernel.
 TEST(IdleReads, LsrPollLoopWaitsInTheKernelOnlyWhenItRepeats) {
-    FakeSerialSys sys;
-    PortRig rig(sys);
-    platform::IoBus& bus = rig.bus();
-    bus.out(kBase + 0, 0x55);  // THR: the driver's room is unknown again
-    sys.poll_waits.clear();
-    bus.in(kBase + kLsr);
-    bus.in(kBase + kLsr);
-    bus.in(kBase + kLsr);
-    EXPECT_EQ((std::vector<int>{0, ls::kDataWaitUs, ls::kDataWaitUs}), sys.poll_waits);
+    struct Case {
+        ls::WaitStrategy strategy;
+        std::vector<int> waits;
+    };
+    for (Case c : {Case{ls::WaitStrategy::Backoff, {0, ls::kDataWaitUs, ls::kDataWaitUs}},
+                   Case{ls::WaitStrategy::LineTimed, {ls::kDataWaitUs, ls::kDataWaitUs}}}) {
+        SCOPED_TRACE(static_cast<int>(c.strategy));
+        FakeSerialSys sys;
+        PortRig rig(sys, c.strategy);
+        platform::IoBus& bus = rig.bus();
+        bus.out(kBase + 0, 0x55);  // THR
+        sys.poll_waits.clear();
+        bus.in(kBase + kLsr);
+        bus.in(kBase + kLsr);
+        bus.in(kBase + kLsr);
+        EXPECT_EQ(c.waits, sys.poll_waits);
 
-    // With a byte in the read-ahead and room to send, LSR has all it needs:
-    // a poll loop on it costs no system call.
-    rig.far_end_sends({0x06});
-    bus.in(kBase + kLsr);
+        // With a byte in the read-ahead and room to send, LSR has all it
+        // needs: a poll loop on it costs no system call.
+        rig.far_end_sends({0x06});
+        bus.in(kBase + kLsr);
+        bus.in(kBase + kLsr);
+        sys.poll_waits.clear();
+        EXPECT_EQ(0x61, bus.in(kBase + kLsr));
+        EXPECT_EQ(0x61, bus.in(kBase + kLsr));
+        EXPECT_TRUE(sys.poll_waits.empty());
+    }
+}
+
+// With the timed strategy a byte written while the driver surely has room
+// costs the write alone: no poll before it, and LSR reads between the
+// writes make no call while the last look for input is recent.
+TEST(IdleReads, WritesWithRoomKnownNeedNoPoll) {
+    FakeSerialSys sys;
+    PortRig rig(sys, ls::WaitStrategy::LineTimed);
+    platform::IoBus& bus = rig.bus();
+    ASSERT_TRUE(bus.in(kBase + kLsr) & 0x20);  // the first look asks the driver
+    bus.out(kBase, 0xFF);
     sys.poll_waits.clear();
-    EXPECT_EQ(0x61, bus.in(kBase + kLsr));
-    EXPECT_EQ(0x61, bus.in(kBase + kLsr));
+    std::vector<u8> sent = {0xFF};
+    for (int i = 1; i < ls::kSureRoomWrites; ++i) {
+        ASSERT_TRUE(bus.in(kBase + kLsr) & 0x20);
+        bus.out(kBase, static_cast<u8>(i));
+        sent.push_back(static_cast<u8>(i));
+    }
     EXPECT_TRUE(sys.poll_waits.empty());
+    // Past the bound the driver is asked again.
+    bus.out(kBase, 0xAA);
+    sent.push_back(0xAA);
+    EXPECT_TRUE(bus.in(kBase + kLsr) & 0x20);
+    EXPECT_EQ(1u, sys.poll_waits.size());
+    EXPECT_EQ(sent, rig.pty().receive(sent.size()));
 }
 
 TEST(LowLatency, IsAskedForAndPutBackWhenThePortCloses) {
@@ -238,13 +276,14 @@ TEST(Pacing, SendMsgWaitsForEachChangeAndDeliversEverything) {
         PortRig rig(sys);
         init_COM(7);
         CTS_Check(2);
-        int reads_before = sys.modem_reads;
+        int looks_before = sys.modem_reads + sys.count_reads;
         sys.on_written = c.module;
         std::vector<u8> message = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
         send_msg(message.data(), static_cast<s16>(message.size()));
         EXPECT_EQ(0, run.IOError);
         EXPECT_EQ(message, rig.pty().receive(message.size()));
-        EXPECT_GE(sys.modem_reads - reads_before, 5);  // one wait before each even byte
+        // One wait before each even byte (a trusted counter is asked alone).
+        EXPECT_GE(sys.modem_reads + sys.count_reads - looks_before, 5);
     }
 }
 

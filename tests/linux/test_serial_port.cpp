@@ -132,7 +132,10 @@ TEST(LineChange, DiscardsWhatCameAtTheOldRateButNotWhatFollows) {
     platform::IoBus& bus = rig.bus();
     init_COM(7);
     rig.far_end_sends({0x55, 0xAA, 0x55, 0xAA});
-    ASSERT_EQ(0x01, bus.in(kBase + kLsr) & 0x01);  // one of them in the read-ahead
+    // A poll loop's read (a lone read may report input as of a look just
+    // before): one of them in the read-ahead.
+    bus.in(kBase + kLsr);
+    ASSERT_EQ(0x01, bus.in(kBase + kLsr) & 0x01);
     init_COM(1);
     EXPECT_EQ(0, rig.pty().queued_input());
     EXPECT_EQ(0, bus.in(kBase + kLsr) & 0x01);

@@ -34,6 +34,15 @@ public:
         node(188, 0, usb_tty_);
         node(166, 0, acm_tty_);
     }
+    // The 8250 driver's receive trigger file in the UART's tty directory.
+    std::string add_rx_trigger(const char* value) {
+        std::string path = root + "/" + uart_tty_ + "/rx_trig_bytes";
+        FILE* f = fopen(path.c_str(), "w");
+        if (!f) return "";
+        fputs(value, f);
+        fclose(f);
+        return path;
+    }
     TempDir dir;
     std::string root;
 
@@ -83,6 +92,35 @@ TEST(DriverName, IsTheFirstDriverAboveTheTtyPastTheSerialBaseDevices) {
     EXPECT_EQ("ftdi_sio", sys.driver_name(makedev(188, 0)));
     EXPECT_EQ("cdc_acm", sys.driver_name(makedev(166, 0)));
     EXPECT_EQ("", sys.driver_name(makedev(136, 3)));  // a pty has no device
+}
+
+std::string contents(const std::string& path) {
+    std::string text;
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) return "?";
+    for (int c; (c = fgetc(f)) != EOF;) text += static_cast<char>(c);
+    fclose(f);
+    return text;
+}
+
+TEST(RxTriggerFile, IsFoundInTheTtysDirectoryReadAndWritten) {
+    FakeSysfs sysfs;
+    ls::PosixSerialSys sys(sysfs.root);
+    EXPECT_EQ("", sys.rx_trigger_path(makedev(4, 64)));  // not every UART has one
+    std::string file = sysfs.add_rx_trigger("8\n");
+    ASSERT_FALSE(file.empty());
+    std::string path = sys.rx_trigger_path(makedev(4, 64));
+    EXPECT_NE("", path);
+    EXPECT_EQ("", sys.rx_trigger_path(makedev(188, 0)));
+    EXPECT_EQ(8, sys.read_rx_trigger(path.c_str()));
+    EXPECT_EQ(0, sys.write_rx_trigger(path.c_str(), 14));
+    EXPECT_EQ("14", contents(file));
+    EXPECT_EQ(14, sys.read_rx_trigger(path.c_str()));
+    chmod(file.c_str(), 0444);
+    if (geteuid() != 0) {
+        EXPECT_EQ(-1, sys.write_rx_trigger(path.c_str(), 1));
+        EXPECT_EQ(EACCES, errno);
+    }
 }
 
 int read_a_pipe(void* arg) {

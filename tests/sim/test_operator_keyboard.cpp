@@ -60,4 +60,24 @@ TEST(OperatorKeyboard, TheScenarioKeysKeepVirtualTime) {
     EXPECT_LT(seconds_since(start), 10.0) << "a scripted key is reached by jumps, not waited for";
 }
 
+// dwl-sim hands the machine its operator keyboard: the program hears the
+// person's key, also after the screen is mirrored (which installs the
+// machine again), and no longer once the machine is given its own back.
+TEST(OperatorKeyboard, TheMachineTestsTheKeyboardItIsGiven) {
+    sim::SimMachine machine;
+    Person person;
+    person.presses_at = Steady::now();
+    sim::OperatorKeyboard keys(machine.keyboard(), person, machine.clock());
+    machine.use_keyboard(&keys);
+    machine.install();
+    EXPECT_TRUE(platform::kbhit());
+
+    platform::ScreenModel terminal;
+    machine.mirror_screen_to(&terminal);
+    EXPECT_TRUE(platform::kbhit()) << "the mirror put the machine's own keyboard back";
+
+    machine.use_keyboard(nullptr);
+    EXPECT_FALSE(platform::kbhit());
+}
+
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
-#include "platform/sim/scripted_far_end.h"
 #include "platform/sim/sim.h"
+#include "tests/support/scripted_far_end.h"
 
 using namespace sim;
 using platform::inportb;

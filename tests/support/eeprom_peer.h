@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/sim/scripted_far_end.h"
+#include "tests/support/scripted_far_end.h"
 #include "platform/sim/sim.h"
 #include "platform/types.h"
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "dwl/base/run_config.h"
-#include "platform/sim/scripted_far_end.h"
+#include "dwl/config/run_config.h"
 #include "platform/sim/sim.h"
-#include "uart/pc_kbhdl.h"
+#include "tests/support/scripted_far_end.h"
+#include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
 class LinkTest : public ::testing::Test {

@@ -1,4 +1,4 @@
-#include "platform/sim/scripted_far_end.h"
+#include "tests/support/scripted_far_end.h"
 
 namespace sim {
 

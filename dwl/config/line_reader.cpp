@@ -1,4 +1,4 @@
-#include "dwl/base/line_reader.h"
+#include "dwl/config/line_reader.h"
 
 #include <cstring>
 

@@ -5,17 +5,13 @@
 //   dwl-sim [--scenario FILE] [--dump DIR] [--realtime] SYSTEM-OPTIONS...
 //   dwl-sim --help
 #include <cstdio>
-#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "apps/dwl-sim/simulated_pc.h"
 #include "dwl/pc_dwl.h"
-#include "platform/sim/module/module_rig.h"
-#include "platform/sim/operator_keyboard.h"
-#include "platform/sim/sim.h"
 #include "platform/standard_descriptors.h"
-#include "platform/terminal/terminal_keyboard.h"
-#include "platform/terminal/terminal_screen.h"
 
 namespace {
 
@@ -23,6 +19,12 @@ namespace {
 constexpr int kUsageStatus = 64;
 // Longer than any byte takes on the line (8.3 ms at 1200 baud).
 constexpr sim::Nanos kDrainTime = 100 * sim::kMillisecond;
+
+struct SimOptions {
+    std::string scenario_path, dump_dir;
+    bool realtime = false;
+    int first_downloader_arg = 1;  // argv index where the downloader's own options begin
+};
 
 void list_options(FILE* out) {
     fprintf(out,
@@ -41,20 +43,17 @@ int usage(const char* what) {
     return kUsageStatus;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    platform::open_missing_standard_descriptors();
-    std::string scenario_path, dump_dir;
-    bool realtime = false;
+// dwl-sim's own options, up to the first word that is not one. An exit
+// status when the program ends here (--help, or a usage error).
+std::optional<int> read_sim_options(int argc, char** argv, SimOptions* o) {
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--scenario" || a == "--dump") {
             if (i + 1 >= argc) return usage((a + " needs a value").c_str());
-            (a == "--scenario" ? scenario_path : dump_dir) = argv[++i];
+            (a == "--scenario" ? o->scenario_path : o->dump_dir) = argv[++i];
         } else if (a == "--realtime") {
-            realtime = true;
+            o->realtime = true;
         } else if (a == "--help") {
             list_options(stdout);
             return 0;
@@ -65,56 +64,61 @@ int main(int argc, char** argv) {
             break;  // the downloader's own command line begins here
         }
     }
+    o->first_downloader_arg = i;
+    return std::nullopt;
+}
 
-    modsim::Scenario scenario;
-    if (!scenario_path.empty()) {
-        std::string error;
-        if (!modsim::load_scenario(scenario_path, &scenario, &error)) {
-            fprintf(stderr, "dwl-sim: scenario %s\n", error.c_str());
-            return kUsageStatus;
-        }
-    }
+// The scenario file, if one is named; false once its error is reported.
+bool load_scenario_or_report(const std::string& path, modsim::Scenario* scenario) {
+    if (path.empty()) return true;
+    std::string error;
+    if (modsim::load_scenario(path, scenario, &error)) return true;
+    fprintf(stderr, "dwl-sim: scenario %s\n", error.c_str());
+    return false;
+}
 
-    platform::TerminalScreen terminal;
-    platform::TerminalKeyboard operator_keys;
-    sim::SimMachine machine;
-    machine.mirror_screen_to(&terminal);
-    machine.clock().set_epoch(static_cast<s32>(time(nullptr)));
-    if (realtime) machine.clock().set_realtime(true);
-    machine.install();
-    // Esc on the terminal aborts a simulated run as it would a real one
-    // (with --realtime there is time to).
-    sim::OperatorKeyboard keys(machine.keyboard(), operator_keys, machine.clock());
-    platform::Platform installed = platform::current();
-    installed.keyboard = &keys;
-    platform::install(installed);
-
-    modsim::ModuleRig rig(machine, scenario);
-    rig.set_logging(!dump_dir.empty());
-
+// The downloader on the program's name and its own options. The modules
+// go on the ports the command line and "COM.CNF" name, once it has read
+// them; ports the modules cannot be put on refuse the run.
+int run_downloader(int argc, char** argv, int first, modsim::ModuleRig& rig) {
     std::vector<char*> args;
     args.push_back(argv[0]);
-    for (int k = i; k < argc; ++k) args.push_back(argv[k]);
+    for (int k = first; k < argc; ++k) args.push_back(argv[k]);
     args.push_back(nullptr);
-    // The modules go on the ports the command line and "COM.CNF" name.
     auto attach_modules = [&rig] {
         return rig.attach(run.ComBase, run.NumberCom > 0 ? run.NumberCom : 0);
     };
     std::string refusal;
     int status =
         dwl_main(static_cast<int>(args.size() - 1), args.data(), attach_modules, &refusal);
-    if (!refusal.empty()) {
-        fprintf(stderr, "dwl-sim: %s\n", refusal.c_str());
-        status = kUsageStatus;
-    }
-    terminal.finish();
+    if (refusal.empty()) return status;
+    fprintf(stderr, "dwl-sim: %s\n", refusal.c_str());
+    return kUsageStatus;
+}
+
+// After the run: the terminal ends its output and, with --dump, the
+// modules' state is written out.
+void finish(SimulatedPc& pc, const std::string& dump_dir) {
+    pc.terminal.finish();
     // The last bytes the program wrote are still on the line: let them
     // reach the modules before their state is written out.
-    machine.clock().advance(kDrainTime);
+    pc.machine.clock().advance(kDrainTime);
+    if (dump_dir.empty()) return;
+    std::string error;
+    if (!pc.rig.dump(dump_dir, &error)) fprintf(stderr, "dwl-sim: dump %s\n", error.c_str());
+}
 
-    if (!dump_dir.empty()) {
-        std::string error;
-        if (!rig.dump(dump_dir, &error)) fprintf(stderr, "dwl-sim: dump %s\n", error.c_str());
-    }
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::open_missing_standard_descriptors();
+    SimOptions options;
+    if (std::optional<int> status = read_sim_options(argc, argv, &options)) return *status;
+    modsim::Scenario scenario;
+    if (!load_scenario_or_report(options.scenario_path, &scenario)) return kUsageStatus;
+
+    SimulatedPc pc(scenario, options.realtime, !options.dump_dir.empty());
+    int status = run_downloader(argc, argv, options.first_downloader_arg, pc.rig);
+    finish(pc, options.dump_dir);
     return status;
 }

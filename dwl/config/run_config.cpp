@@ -1,4 +1,4 @@
-#include "dwl/base/run_config.h"
+#include "dwl/config/run_config.h"
 
 RunConfig run;
 

@@ -1,6 +1,6 @@
-#include "dwl/base/outcome.h"
+#include "dwl/outcome/outcome.h"
 
-#include "dwl/base/run_config.h"
+#include "dwl/config/run_config.h"
 
 OutcomeState outcome;
 

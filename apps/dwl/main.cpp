@@ -1,7 +1,7 @@
 // dwl: the downloader on the machine's real serial ports.
 #include <cstdio>
 
-#include "dwl/base/outcome.h"
+#include "dwl/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "platform/linux/linux_serial.h"
 #include "platform/platform.h"

@@ -1,5 +1,5 @@
 // pc_kbhdl: the abort key.
-#include "uart/pc_kbhdl.h"
+#include "uart/abort_key/pc_kbhdl.h"
 
 std::atomic<s8> EscPressed{0};
 KbdState kbd;

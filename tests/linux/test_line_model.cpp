@@ -1,0 +1,161 @@
+// Short jobs through the real-time line model: the serial link's own
+// send_msg and receive_ACK on LinuxSerialPorts, the model's module checking
+// every record. The bytes that arrive and the answers are checked, not the
+// time they take.
+#include <gtest/gtest.h>
+
+#include "tests/support/line_model.h"
+#include "tests/support/model_rig.h"
+#include "platform/linux/line_restore.h"
+#include "tests/linux/pty_pair.h"
+
+namespace ls = platform::linux_serial;
+using namespace linemodel;
+
+namespace {
+
+struct JobCase {
+    const char* name;
+    Adapter adapter;
+    ls::WaitStrategy strategy;
+    int speed;
+};
+
+void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageJob : public ::testing::TestWithParam<JobCase> {};
+
+TEST_P(ImageJob, EveryRecordArrivesWholeOnEveryPortAndIsAnswered) {
+    const JobCase& c = GetParam();
+    LineModel model;
+    PortOptions o;
+    o.adapter = c.adapter;
+    ModelRig rig(model, {o, o}, c.strategy, stderr);
+    rig.start(c.speed);
+    const int records = c.adapter == Adapter::NativeUart ? 6 : 2;
+    std::vector<u8> sent = rig.send_image(records);
+    EXPECT_EQ(0, run.IOError);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const PortStats& s = model.stats(k);
+        EXPECT_EQ(sent, s.data);
+        EXPECT_EQ(records, s.records_ok);
+        EXPECT_EQ(0, s.records_bad);
+        EXPECT_EQ(records, s.answers);
+        // A change after every odd byte: 65 per record of 130 bytes, each
+        // one waited for.
+        EXPECT_EQ(65 * records, s.cts_changes);
+        EXPECT_EQ(s.cts_changes, static_cast<int>(s.cts_seen_ns.size()));
+        EXPECT_FALSE(rig.port(k).lost());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ImageJob,
+    ::testing::Values(
+        JobCase{"native_line_timed_115200", Adapter::NativeUart, ls::WaitStrategy::LineTimed,
+                kSpeed115200},
+        JobCase{"native_line_timed_230400", Adapter::NativeUart, ls::WaitStrategy::LineTimed,
+                kSpeed230400},
+        JobCase{"native_backoff", Adapter::NativeUart, ls::WaitStrategy::Backoff, kSpeed115200},
+        JobCase{"native_spin", Adapter::NativeUart, ls::WaitStrategy::Spin, kSpeed230400},
+        JobCase{"usb_high_speed_line_timed", Adapter::UsbHighSpeed, ls::WaitStrategy::LineTimed,
+                kSpeed115200},
+        JobCase{"usb_full_speed_line_timed", Adapter::UsbFullSpeed, ls::WaitStrategy::LineTimed,
+                kSpeed115200}),
+    [](const ::testing::TestParamInfo<JobCase>& i) { return std::string(i.param.name); });
+
+// The parameter phase: CTS changes once on entering it, then after every
+// byte; the sender waits before every byte.
+TEST(ParameterJob, MessagesPacedEveryByteAreAnswered) {
+    LineModel model;
+    ModelRig rig(model, {PortOptions()}, ls::WaitStrategy::LineTimed, stderr);
+    rig.start(kSpeed115200);
+    model.enter_parameters(0);
+    CTS_Check(1);
+    for (u8 length : {6, 20, 64}) {
+        std::vector<u8> m = {0x0E, length};
+        for (int i = 0; i < length; ++i) m.push_back(static_cast<u8>(i * 7));
+        u8 x = 0;
+        for (u8 b : m) x ^= b;
+        m.push_back(x);
+        send_msg(m.data(), static_cast<s16>(m.size()));
+        receive_ACK(10);
+    }
+    u8 end = 0x1F;
+    send_msg(&end, 1);
+    EXPECT_EQ(0, run.IOError);
+    const PortStats& s = model.stats(0);
+    EXPECT_EQ(3, s.parameter_messages);
+    EXPECT_EQ(0, s.records_bad);
+    EXPECT_EQ(3, s.answers);
+    EXPECT_EQ(9 + 23 + 67 + 1, s.bytes_received);
+    EXPECT_EQ(1 + s.bytes_received, s.cts_changes);
+}
+
+// The module checks what it gets: a data byte hit by noise on one line
+// fails the record's check and is answered 0x16, which the link reports,
+// failing that port only.
+TEST(ImageJob, ABadRecordIsAnsweredAsSuchAndFailsOnlyItsPort) {
+    LineModel model;
+    ReportCapture report;
+    PortOptions noisy;
+    noisy.noise_at_byte = 40;
+    ModelRig rig(model, {PortOptions(), noisy}, ls::WaitStrategy::LineTimed, report.stream());
+    rig.start(kSpeed115200);
+    rig.send_image(1);
+    EXPECT_EQ(2, run.IOError);
+    EXPECT_EQ(1, model.stats(0).records_ok);
+    EXPECT_EQ(1, model.stats(1).records_bad);
+    EXPECT_EQ(1, model.stats(1).answers);
+}
+
+struct TriggerCase {
+    const char* name;
+    bool writable;
+    int during;  // the UART's trigger during the run
+    bool advice;  // the one line saying how to set it
+};
+
+TEST(RxTrigger, IsOneByteForTheRunAndPutBackAfter) {
+    for (TriggerCase c : {TriggerCase{"root", true, 1, false},
+                          TriggerCase{"user", false, 8, true}}) {
+        SCOPED_TRACE(c.name);
+        LineModel model;
+        ReportCapture report;
+        PortOptions o;
+        o.rx_trigger_writable = c.writable;
+        {
+            ModelRig rig(model, {o}, ls::WaitStrategy::LineTimed, report.stream());
+            EXPECT_EQ(c.during, model.rx_trigger(0));
+            EXPECT_EQ(c.writable ? 1 : -1, rig.port(0).rx_trigger());
+        }
+        EXPECT_EQ(8, model.rx_trigger(0));
+        std::string text = report.text();
+        bool advised = text.find("echo 1 > /model/ttyS0/rx_trig_bytes") != std::string::npos;
+        EXPECT_EQ(c.advice, advised) << text;
+        EXPECT_EQ(text.find("serial 1"), text.rfind("serial 1"));
+    }
+}
+
+// The exit path (and a fatal signal's) puts the trigger back too.
+TEST(RxTrigger, IsPutBackByTheExitPath) {
+    LineModel model;
+    ModelRig rig(model, {PortOptions()}, ls::WaitStrategy::LineTimed, stderr);
+    ASSERT_EQ(1, model.rx_trigger(0));
+    ls::restore_all_lines(false);
+    EXPECT_EQ(8, model.rx_trigger(0));
+}
+
+// No receive trigger on a USB adapter: nothing to set, nothing to say.
+TEST(RxTrigger, IsLeftAloneWhereTheDriverHasNone) {
+    LineModel model;
+    ReportCapture report;
+    PortOptions usb;
+    usb.adapter = Adapter::UsbFullSpeed;
+    ModelRig rig(model, {usb}, ls::WaitStrategy::LineTimed, report.stream());
+    EXPECT_EQ(-1, rig.port(0).rx_trigger());
+    EXPECT_EQ("", report.text());
+}
+
+}  // namespace

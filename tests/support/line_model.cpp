@@ -1,0 +1,546 @@
+#include "tests/support/line_model.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace linemodel {
+
+namespace {
+
+constexpr long long kNever = LLONG_MAX;
+constexpr int kWakeupChars = 256;  // the tty layer says POLLOUT below this
+constexpr int kNativeMajor = 4;
+constexpr int kUsbMajor = 188;
+
+long long now_ns() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// Sleeps until t as a device's interrupt would end a wait: on time, whatever
+// timer slack the caller runs with.
+void wake_at(long long t) {
+    long slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    struct timespec ts;
+    ts.tv_sec = t / 1000000000LL;
+    ts.tv_nsec = t % 1000000000LL;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+    if (slack > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+}
+
+long long byte_ns(u32 baud) { return baud ? 10000000000LL / baud : 1000000LL; }
+
+u32 baud_of(const struct termios& t) {
+    switch (cfgetospeed(&t)) {
+        case B1200: return 1200;
+        case B2400: return 2400;
+        case B4800: return 4800;
+        case B9600: return 9600;
+        case B19200: return 19200;
+        case B38400: return 38400;
+        case B57600: return 57600;
+        case B115200: return 115200;
+        case B230400: return 230400;
+        case B460800: return 460800;
+        default: return 9600;
+    }
+}
+
+int fail(int error) {
+    errno = error;
+    return -1;
+}
+
+template <typename F>
+long long mean_ns(int n, F f) {
+    long long start = now_ns();
+    for (int i = 0; i < n; ++i) f(i);
+    return (now_ns() - start) / n;
+}
+
+}  // namespace
+
+CallCosts CallCosts::measure() {
+    CallCosts c;
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return c;
+    int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slave < 0) {
+        ::close(master);
+        return c;
+    }
+    struct termios t;
+    ::tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    char drain[4096];
+    u8 b = 0x55;
+    c.write_ns = mean_ns(4000, [&](int i) {
+        if (::write(slave, &b, 1) != 1 || i % 512 == 511)
+            while (::read(master, drain, sizeof drain) > 0) {
+            }
+    });
+    while (::read(master, drain, sizeof drain) > 0) {
+    }
+    int q;
+    c.ioctl_ns = mean_ns(4000, [&](int) { ::ioctl(slave, TIOCOUTQ, &q); });
+    struct pollfd p = {slave, POLLIN | POLLOUT, 0};
+    struct timespec zero = {0, 0};
+    c.poll_ns = mean_ns(4000, [&](int) { ::ppoll(&p, 1, &zero, nullptr); });
+    c.read_ns = mean_ns(4000, [&](int) { (void)!::read(slave, drain, 1); });
+    c.msr_read_ns = 1000;
+    ::close(slave);
+    ::close(master);
+    return c;
+}
+
+struct LineModel::Port {
+    struct Tx {
+        long long start, end;
+    };
+    struct Change {  // one flip of CTS
+        long long at, level_visible, count_visible;
+    };
+    struct Rx {
+        long long visible;
+        u8 byte;
+    };
+
+    int index = 0;
+    std::string path, trigger_path;
+    PortOptions o;
+    bool open = false;
+    struct termios tio = {};
+    u32 baud = 9600;
+    int serial_flags = 0;
+    int rx_trigger = 8;
+    long long phase_ns = 0;  // of the USB packet grid
+
+    std::deque<Tx> tx;
+    long long tx_free = 0;  // the end of the last byte on the line
+    long long accepted = 0;
+
+    std::deque<Change> changes;  // by time; the older ones folded in below
+    bool level = false;          // CTS with every folded change
+    int count = 0;
+    std::deque<Change> unseen;   // changes no look has seen yet
+    long long next_chatter = kNever;
+
+    std::deque<Rx> rx;
+    long long module_tx_free = 0;
+
+    u8 msg[300] = {};
+    size_t len = 0;
+    bool every_byte = false;  // the parameter phase
+    unsigned long long paced = 0;
+    PortStats stats;
+
+    bool usb() const { return o.adapter != Adapter::NativeUart; }
+    long long packet_ns() const { return o.adapter == Adapter::UsbHighSpeed ? 125000 : 1000000; }
+    long long next_packet(long long t) const {
+        long long p = packet_ns();
+        long long k = (t - phase_ns + p - 1) / p;
+        return phase_ns + k * p;
+    }
+
+    void prune(long long now) {
+        while (!tx.empty() && tx.front().start <= now) tx.pop_front();
+        while (next_chatter <= now) {
+            flip(next_chatter);
+            next_chatter += o.cts_chatter_ns;
+        }
+        while (!changes.empty() && changes.front().level_visible <= now &&
+               changes.front().count_visible <= now) {
+            level = !level;
+            ++count;
+            changes.pop_front();
+        }
+    }
+    int queued() const { return static_cast<int>(tx.size()); }
+    bool room() const { return queued() < kWakeupChars && queued() < o.out_queue_bytes; }
+    long long room_at() const {
+        if (queued() < o.out_queue_bytes && queued() < kWakeupChars) return 0;
+        size_t i = tx.size() - std::min<size_t>(tx.size(), kWakeupChars);
+        return tx[i].start;
+    }
+    bool level_at(long long now) const {
+        bool l = level;
+        for (const Change& c : changes)
+            if (c.level_visible <= now) l = !l;
+        return l;
+    }
+    int count_at(long long now) const {
+        int n = count;
+        for (const Change& c : changes)
+            if (c.count_visible <= now) ++n;
+        return n;
+    }
+    // The first look that sees a change tells how late the host saw it.
+    void seen(long long now, bool by_count) {
+        while (!unseen.empty()) {
+            long long visible = by_count ? unseen.front().count_visible : unseen.front().level_visible;
+            if (visible > now) break;
+            stats.cts_seen_ns.push_back(now - visible);
+            unseen.pop_front();
+        }
+    }
+
+    void flip(long long at) {
+        Change c;
+        c.at = at;
+        c.level_visible = usb() ? next_packet(at) : at;
+        c.count_visible = usb() ? next_packet(at) : at + o.irq_latency_ns;
+        auto later = [&](std::deque<Change>& q) {
+            auto it = q.end();
+            while (it != q.begin() && (it - 1)->at > at) --it;
+            q.insert(it, c);
+        };
+        later(changes);
+        later(unseen);
+        ++stats.cts_changes;
+    }
+
+    long long rx_visible(long long arrival) const {
+        if (usb()) return next_packet(arrival) + o.rx_push_ns;
+        long long fifo_wait = rx_trigger > 1 ? 4 * byte_ns(baud) : 0;
+        return arrival + fifo_wait + o.irq_latency_ns + o.rx_push_ns;
+    }
+
+    void answer(u8 byte, long long at) {
+        if (o.silent) return;
+        long long start = std::max(at + o.answer_delay_ns, module_tx_free);
+        long long end = start + byte_ns(baud);
+        module_tx_free = end;
+        rx.push_back(Rx{rx_visible(end), byte});
+        ++stats.answers;
+    }
+
+    size_t wanted() const {
+        if (o.framing == Framing::Records) return static_cast<size_t>(msg[0]) + 2;
+        if (msg[0] != 0x0E) return 1;  // the end byte
+        return len < 2 ? 0 : static_cast<size_t>(msg[1]) + 3;
+    }
+
+    void complete(long long at) {
+        u8 x = 0;
+        for (size_t i = 0; i < len; ++i) x ^= msg[i];
+        bool ok = x == 0;
+        if (o.framing == Framing::Records) {
+            if (ok && o.keep_data) stats.data.insert(stats.data.end(), msg + 1, msg + len - 1);
+            ok ? ++stats.records_ok : ++stats.records_bad;
+            answer(ok ? 0x06 : 0x16, at);
+        } else if (msg[0] == 0x0E) {
+            ++stats.parameter_messages;
+            if (!ok) ++stats.records_bad;
+            answer(ok ? 0x06 : 0x16, at);
+        }
+        len = 0;
+    }
+
+    void on_byte(u8 byte, long long at) {
+        if (stats.bytes_received++ == o.noise_at_byte) byte ^= 0x01;
+        if (every_byte || (o.paced && ++paced % 2 == 1)) flip(at + o.module_reaction_ns);
+        if (len < sizeof msg) msg[len++] = byte;
+        size_t want = wanted();
+        if ((want && len >= want) || len == sizeof msg) complete(at);
+    }
+};
+
+LineModel::LineModel(CallCosts costs) : costs_(costs) {}
+LineModel::~LineModel() = default;
+
+std::string LineModel::add_port(const PortOptions& options) {
+    auto p = std::make_unique<Port>();
+    p->index = static_cast<int>(ports_.size());
+    p->o = options;
+    p->rx_trigger = options.rx_trigger;
+    p->path = (p->usb() ? "/model/ttyUSB" : "/model/ttyS") + std::to_string(p->index);
+    if (!p->usb()) p->trigger_path = p->path + "/rx_trig_bytes";
+    cfmakeraw(&p->tio);
+    cfsetispeed(&p->tio, B9600);
+    cfsetospeed(&p->tio, B9600);
+    // Each adapter's packets keep a time grid of their own.
+    p->phase_ns = now_ns() % p->packet_ns() + p->index * 37000 % p->packet_ns();
+    if (options.cts_chatter_ns > 0) p->next_chatter = now_ns() + options.cts_chatter_ns;
+    ports_.push_back(std::move(p));
+    return ports_.back()->path;
+}
+
+PortStats& LineModel::stats(int port) { return ports_.at(port)->stats; }
+int LineModel::rx_trigger(int port) const { return ports_.at(port)->rx_trigger; }
+
+void LineModel::enter_parameters(int port) {
+    Port& p = *ports_.at(port);
+    p.o.framing = Framing::Parameters;
+    p.every_byte = true;
+    p.len = 0;
+    p.flip(now_ns());
+}
+
+LineModel::Port* LineModel::by_fd(int fd) {
+    int i = fd - 1000;
+    if (i < 0 || i >= static_cast<int>(ports_.size()) || !ports_[i]->open) return nullptr;
+    return ports_[i].get();
+}
+
+LineModel::Port* LineModel::by_path(const char* path) {
+    for (auto& p : ports_)
+        if (p->path == path || p->trigger_path == path) return p.get();
+    return nullptr;
+}
+
+void LineModel::charge(long long ns) {
+    if (ns <= 0) return;
+    long long until = now_ns() + ns;
+    while (now_ns() < until) {
+    }
+}
+
+int LineModel::open(const char* path, int) {
+    Port* p = by_path(path);
+    if (!p || p->path != path) return fail(ENOENT);
+    if (p->open) return fail(EBUSY);
+    p->open = true;
+    return 1000 + p->index;
+}
+
+int LineModel::close(int fd) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    p->open = false;
+    return 0;
+}
+
+ssize_t LineModel::read(int fd, void* buf, size_t n) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    ++p->stats.calls;
+    charge(costs_.read_ns);
+    long long now = now_ns();
+    size_t got = 0;
+    u8* out = static_cast<u8*>(buf);
+    while (got < n && !p->rx.empty() && p->rx.front().visible <= now) {
+        p->stats.answer_seen_ns.push_back(now - p->rx.front().visible);
+        out[got++] = p->rx.front().byte;
+        p->rx.pop_front();
+    }
+    return static_cast<ssize_t>(got);  // 0 when nothing: a raw line with VMIN 0
+}
+
+ssize_t LineModel::write(int fd, const void* buf, size_t n) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    ++p->stats.calls;
+    charge(costs_.write_ns);
+    long long now = now_ns();
+    p->prune(now);
+    size_t room = static_cast<size_t>(std::max(0, p->o.out_queue_bytes - p->queued()));
+    size_t k = std::min(n, room);
+    if (k == 0) return fail(EAGAIN);
+    const u8* in = static_cast<const u8*>(buf);
+    for (size_t i = 0; i < k; ++i) {
+        if (p->o.stall_after_bytes >= 0 && p->accepted >= p->o.stall_after_bytes) {
+            p->tx.push_back(Port::Tx{kNever, kNever});
+        } else {
+            long long eligible = p->usb() ? p->next_packet(now) : now;
+            long long start = std::max(eligible, p->tx_free);
+            long long end = start + byte_ns(p->baud);
+            p->tx_free = end;
+            p->tx.push_back(Port::Tx{start, end});
+            p->on_byte(in[i], end);
+        }
+        ++p->accepted;
+    }
+    return static_cast<ssize_t>(k);
+}
+
+int LineModel::poll(struct pollfd* fds, nfds_t n, int timeout_us) {
+    charge(costs_.poll_ns);
+    long long deadline = now_ns() + static_cast<long long>(std::max(timeout_us, 0)) * 1000;
+    for (bool first = true;; first = false) {
+        long long now = now_ns();
+        long long wake = kNever;
+        int ready = 0;
+        for (nfds_t i = 0; i < n; ++i) {
+            fds[i].revents = 0;
+            Port* p = by_fd(fds[i].fd);
+            if (!p) {
+                fds[i].revents = POLLNVAL;
+                ++ready;
+                continue;
+            }
+            if (first) ++p->stats.calls;
+            p->prune(now);
+            if (fds[i].events & POLLIN) {
+                if (!p->rx.empty() && p->rx.front().visible <= now)
+                    fds[i].revents |= POLLIN;
+                else if (!p->rx.empty())
+                    wake = std::min(wake, p->rx.front().visible);
+            }
+            if (fds[i].events & POLLOUT) {
+                if (p->room())
+                    fds[i].revents |= POLLOUT;
+                else
+                    wake = std::min(wake, p->room_at());
+            }
+            if (fds[i].revents) ++ready;
+        }
+        if (ready || now >= deadline) return ready;
+        wake_at(std::min(wake, deadline));
+    }
+}
+
+int LineModel::flock(int fd, int) { return by_fd(fd) ? 0 : fail(EBADF); }
+
+int LineModel::fstat(int fd, struct stat* st) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    *st = {};
+    st->st_mode = S_IFCHR | 0660;
+    st->st_rdev = p->usb() ? makedev(kUsbMajor, p->index) : makedev(kNativeMajor, 64 + p->index);
+    return 0;
+}
+
+int LineModel::tcgetattr(int fd, struct termios* t) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    *t = p->tio;
+    return 0;
+}
+
+int LineModel::tcsetattr(int fd, int when, const struct termios* t) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    if (when == TCSADRAIN && p->tx_free > now_ns()) wake_at(p->tx_free);
+    p->tio = *t;
+    p->baud = baud_of(*t);
+    return 0;
+}
+
+int LineModel::set_after_drain(int fd, const struct termios* t, int limit_us) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    bool stalled = !p->tx.empty() && p->tx.back().start == kNever;
+    long long limit = now_ns() + static_cast<long long>(limit_us) * 1000;
+    if (stalled || p->tx_free > limit) {
+        wake_at(limit);
+        return fail(EINTR);
+    }
+    return tcsetattr(fd, TCSADRAIN, t);
+}
+
+int LineModel::tcflush(int fd, int queue) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    if (queue == TCIFLUSH || queue == TCIOFLUSH) {
+        long long now = now_ns();
+        while (!p->rx.empty() && p->rx.front().visible <= now) p->rx.pop_front();
+    }
+    return 0;
+}
+
+int LineModel::set_exclusive(int fd) { return by_fd(fd) ? 0 : fail(EBADF); }
+
+int LineModel::get_exclusive(int fd, int* on) {
+    if (!by_fd(fd)) return fail(EBADF);
+    *on = 0;
+    return 0;
+}
+
+int LineModel::clear_exclusive(int fd) { return by_fd(fd) ? 0 : fail(EBADF); }
+
+int LineModel::modem_lines(int fd, int* bits) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    // A USB adapter asks its chip: a control transfer, one packet time.
+    if (p->usb()) wake_at(p->next_packet(now_ns() + 1));
+    ++p->stats.calls;
+    charge(costs_.ioctl_ns + (p->usb() ? 0 : costs_.msr_read_ns));
+    long long now = now_ns();
+    p->prune(now);
+    *bits = TIOCM_DTR | TIOCM_RTS | (p->level_at(now) ? TIOCM_CTS : 0);
+    p->seen(now, false);
+    return 0;
+}
+
+int LineModel::output_queue(int fd, int* bytes) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    ++p->stats.calls;
+    charge(costs_.ioctl_ns);
+    p->prune(now_ns());
+    *bytes = p->queued();
+    return 0;
+}
+
+int LineModel::interrupt_counts(int fd, struct serial_icounter_struct* c) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    ++p->stats.calls;
+    charge(costs_.ioctl_ns);
+    long long now = now_ns();
+    p->prune(now);
+    *c = {};
+    c->cts = p->count_at(now);
+    p->seen(now, true);
+    return 0;
+}
+
+int LineModel::get_serial(int fd, struct serial_struct* s) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    *s = {};
+    s->flags = p->serial_flags;
+    return 0;
+}
+
+int LineModel::set_serial(int fd, const struct serial_struct* s) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    p->serial_flags = s->flags;
+    return 0;
+}
+
+void LineModel::rearm_modem_counting(int) {}
+
+std::string LineModel::driver_name(dev_t rdev) {
+    return major(rdev) == kUsbMajor ? "ftdi_sio" : "serial";
+}
+
+std::string LineModel::rx_trigger_path(dev_t rdev) {
+    if (major(rdev) != kNativeMajor) return "";
+    size_t i = minor(rdev) - 64;
+    return i < ports_.size() ? ports_[i]->trigger_path : "";
+}
+
+int LineModel::read_rx_trigger(const char* path) {
+    Port* p = by_path(path);
+    return p ? p->rx_trigger : fail(ENOENT);
+}
+
+int LineModel::write_rx_trigger(const char* path, int bytes) {
+    Port* p = by_path(path);
+    if (!p) return fail(ENOENT);
+    if (!p->o.rx_trigger_writable) return fail(EACCES);
+    // The 16550A's levels; the driver takes the largest not above the value.
+    int level = bytes >= 14 ? 14 : bytes >= 8 ? 8 : bytes >= 4 ? 4 : 1;
+    p->rx_trigger = level;
+    return 0;
+}
+
+}  // namespace linemodel

@@ -1,0 +1,131 @@
+// Serial lines in real time behind the SerialSys seam, for the benchmark of
+// the real-port back end and for tests that run the link on it.
+//
+// Each model port is a tty as LinuxSerialPort sees it, in wall-clock time:
+//  - written bytes wait in the driver's output queue (4096 bytes) and leave
+//    one after the other, 10 bit times each at the line's rate; on a USB
+//    adapter they leave with the next packet (every 1 ms full speed,
+//    125 us high speed);
+//  - the far end is a module that checks each framed record (count, data,
+//    XOR check; or the parameter messages, 0x0E and a length) and answers
+//    0x06 (0x16 for a bad check) once the record's last byte is in,
+//    toggles CTS after every odd byte it receives or, in the parameter
+//    phase, once on entering it and after every byte;
+//  - the driver shows a CTS change in TIOCMGET at once (native UART: the
+//    MSR register) and counts it in TIOCGICOUNT after the interrupt
+//    latency; a USB adapter shows both with its next status packet;
+//  - a received byte is readable after the interrupt latency and the tty's
+//    push; with the 16550A's receive trigger above 1 a lone byte waits the
+//    FIFO's time-out of 4 byte times (rx_trig_bytes sets the trigger); on
+//    USB it comes with the next packet;
+//  - every call costs the caller the time the real call costs (measured on
+//    this machine by CallCosts::measure), and a call that waits (poll, a
+//    drain) sleeps until the thing it waits for, as an interrupt would end
+//    the wait.
+//
+// Nothing runs in the background: every event has its time from the moment
+// the byte that causes it is written, and each call looks at the clock.
+// One thread uses a model at a time.
+#pragma once
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/serial_sys.h"
+#include "platform/types.h"
+
+namespace linemodel {
+
+enum class Adapter { NativeUart, UsbFullSpeed, UsbHighSpeed };
+enum class Framing { Records, Parameters };
+
+struct PortOptions {
+    Adapter adapter = Adapter::NativeUart;
+    long long irq_latency_ns = 3000;  // line change or byte to the driver
+    long long rx_push_ns = 5000;      // a byte from the driver to a reader
+    int rx_trigger = 8;               // bytes; 16550A as Linux sets it
+    bool rx_trigger_writable = true;  // false: as for a user who is not root
+    int out_queue_bytes = 4096;
+    Framing framing = Framing::Records;
+    bool paced = true;                // CTS after every odd byte received
+    long long module_reaction_ns = 0;  // stop bit to CTS change
+    long long answer_delay_ns = 0;     // last stop bit to the answer's start bit
+    bool silent = false;               // never answers
+    long long noise_at_byte = -1;      // this byte received (from 0) arrives with a bit flipped
+    long long stall_after_bytes = -1;  // the line stops sending after these (-1: never)
+    long long cts_chatter_ns = 0;      // CTS also flips on its own this often (0: never)
+    bool keep_data = true;             // keep the record data received
+};
+
+// What the real calls cost the caller, in nanoseconds.
+struct CallCosts {
+    long long write_ns = 0, read_ns = 0, poll_ns = 0, ioctl_ns = 0;
+    long long msr_read_ns = 0;  // TIOCMGET on a native UART: the register read on top
+    // Measures them on a pseudo-terminal of this machine (the tty layer's
+    // share of a serial port's calls); the register read is taken as 1 us.
+    static CallCosts measure();
+};
+
+struct PortStats {
+    long long bytes_received = 0;
+    int records_ok = 0;
+    int records_bad = 0;       // check byte wrong
+    int parameter_messages = 0;
+    int answers = 0;
+    int cts_changes = 0;
+    long long calls = 0;  // system calls the host made on this port
+    std::vector<u8> data;                // record data (keep_data)
+    std::vector<long long> cts_seen_ns;  // per change: visible to first look that saw it
+    std::vector<long long> answer_seen_ns;  // per answer: readable to read
+};
+
+class LineModel : public platform::linux_serial::PosixSerialSys {
+public:
+    explicit LineModel(CallCosts costs = CallCosts());
+    ~LineModel() override;
+
+    // A new port; its device path for open_exclusive ("/model/ttyS0", ...).
+    std::string add_port(const PortOptions& options);
+    PortStats& stats(int port);
+    int rx_trigger(int port) const;
+    // The module enters the parameter phase (CTS changes once, then after
+    // every byte, parameter messages).
+    void enter_parameters(int port);
+
+    int open(const char* path, int flags) override;
+    int close(int fd) override;
+    ssize_t read(int fd, void* buf, size_t n) override;
+    ssize_t write(int fd, const void* buf, size_t n) override;
+    int poll(struct pollfd* fds, nfds_t n, int timeout_us) override;
+    int flock(int fd, int operation) override;
+    int fstat(int fd, struct stat* st) override;
+    int tcgetattr(int fd, struct termios* t) override;
+    int tcsetattr(int fd, int when, const struct termios* t) override;
+    int tcflush(int fd, int queue) override;
+    int set_after_drain(int fd, const struct termios* t, int limit_us) override;
+    int set_exclusive(int fd) override;
+    int get_exclusive(int fd, int* on) override;
+    int clear_exclusive(int fd) override;
+    int modem_lines(int fd, int* bits) override;
+    int output_queue(int fd, int* bytes) override;
+    int interrupt_counts(int fd, struct serial_icounter_struct* c) override;
+    int get_serial(int fd, struct serial_struct* s) override;
+    int set_serial(int fd, const struct serial_struct* s) override;
+    void rearm_modem_counting(int fd) override;
+    std::string driver_name(dev_t rdev) override;
+    std::string rx_trigger_path(dev_t rdev) override;
+    int read_rx_trigger(const char* path) override;
+    int write_rx_trigger(const char* path, int bytes) override;
+
+private:
+    struct Port;
+    Port* by_fd(int fd);
+    Port* by_path(const char* path);
+    static void charge(long long ns);
+
+    CallCosts costs_;
+    std::vector<std::unique_ptr<Port>> ports_;
+};
+
+}  // namespace linemodel

@@ -1,0 +1,99 @@
+// The serial link's own init_COM, send_msg and receive_ACK driving
+// LinuxSerialPorts on model lines (line_model.h), with the machine's clock:
+// a flash job's image stage as a run does it, for the benchmark and tests.
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dwl/outcome/outcome.h"
+#include "dwl/config/run_config.h"
+#include "dwl/stage_common.h"
+#include "platform/linux/linux_serial_port.h"
+#include "platform/linux/serial_open.h"
+#include "platform/platform.h"
+#include "platform/real_clock.h"
+#include "tests/support/line_model.h"
+#include "uart/abort_key/pc_kbhdl.h"
+#include "uart/pc_uart.h"
+
+namespace linemodel {
+
+constexpr int kSpeed115200 = 7;  // init_COM's speed indexes
+constexpr int kSpeed230400 = 8;
+constexpr int kImageRecordData = 128;
+
+class ModelRig {
+public:
+    // One port per entry of `ports`, at addresses 0x100, 0x108, ...
+    ModelRig(LineModel& model, const std::vector<PortOptions>& ports,
+             platform::linux_serial::WaitStrategy strategy, std::FILE* report)
+        : model_(model) {
+        reset_run_config();
+        reset_outcome_state();
+        reset_uart_state();
+        reset_kbhdl_state();
+        run.NumberCom = static_cast<s8>(ports.size());
+        platform::Platform p;
+        p.bus = &bus_;
+        p.clock = &clock_;
+        previous_ = platform::install(p);
+        for (size_t k = 0; k < ports.size(); ++k) {
+            run.ComBase[k] = static_cast<u16>(0x100 + 8 * k);
+            std::string path = model_.add_port(ports[k]);
+            auto r = platform::linux_serial::open_exclusive(model_, path);
+            if (r.fd < 0) continue;
+            devices_.push_back(std::make_unique<platform::linux_serial::LinuxSerialPort>(
+                model_, r.fd, "serial " + std::to_string(k + 1) + ": " + path, report, strategy));
+            bus_.attach(run.ComBase[k], devices_.back().get());
+        }
+    }
+    ~ModelRig() {
+        for (size_t k = 0; k < devices_.size(); ++k) bus_.detach(run.ComBase[k]);
+        devices_.clear();
+        platform::install(previous_);
+    }
+
+    // The working speed, and CTS pacing every second byte from here on (as
+    // from the start record).
+    void start(int speed_index) {
+        init_COM(speed_index);
+        CTS_Check(2);
+    }
+
+    // One framed record of `data` to every port, then the answers.
+    void send_record(const std::vector<u8>& data) {
+        u8 rec[kImageRecordData + 2 + 125];
+        std::copy(data.begin(), data.end(), rec + 1);
+        s16 len = FrameRecord(rec, static_cast<u8>(data.size()));
+        send_msg(rec, len);
+        receive_ACK(5);
+    }
+
+    // `records` image records of pseudo-random data; returns the data.
+    std::vector<u8> send_image(int records, unsigned seed = 1) {
+        std::mt19937 rng(seed);
+        std::vector<u8> all;
+        std::vector<u8> data(kImageRecordData);
+        for (int r = 0; r < records; ++r) {
+            for (u8& b : data) b = static_cast<u8>(rng());
+            send_record(data);
+            all.insert(all.end(), data.begin(), data.end());
+        }
+        return all;
+    }
+
+    platform::linux_serial::LinuxSerialPort& port(int k) { return *devices_.at(k); }
+    platform::IoBus& bus() { return bus_; }
+
+private:
+    LineModel& model_;
+    platform::IoBus bus_;
+    platform::RealClock clock_;
+    platform::Platform previous_;
+    std::vector<std::unique_ptr<platform::linux_serial::LinuxSerialPort>> devices_;
+};
+
+}  // namespace linemodel
