@@ -8,11 +8,6 @@
 ROOT=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$ROOT" || exit 2
 
-# The program mains wire the back ends together; they are no logic. They
-# leave dwl/ for a folder of their own, and then these two names match
-# nothing.
-ROOTS='dwl/entry_real.cpp dwl/entry_sim.cpp'
-
 # One rule a line: its name, a tab, an extended regular expression.
 RULES='signal handling	\b(signal|sigaction|sigemptyset|sigaddset|sigprocmask|pthread_sigmask|raise|kill)[[:space:]]*\(|\bstruct[[:space:]]+sigaction\b|<csignal>|<signal\.h>
 standard output	\b(printf|vprintf|puts|fputs|fputc|putchar|fprintf|vfprintf|perror|fwrite|fflush)[[:space:]]*\(
@@ -25,7 +20,6 @@ tab=$(printf '\t')
 found=0
 files=$(find dwl uart eeprom msg -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort)
 for file in $files; do
-    case " $ROOTS " in *" $file "*) continue ;; esac
     # The text without its // and one-line /* */ comments, line numbers kept.
     text=$(sed -E 's://.*$::; s:/\*.*\*/::g' "$file")
     # "line:rule" for every hit, each line once (with its first rule).
