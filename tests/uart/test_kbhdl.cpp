@@ -364,7 +364,9 @@ TEST(AbortKey, AWaitForAKeyTakesNoCore) {
         ASSERT_NE(std::string::npos, at) << c->output;
         ASSERT_EQ(2, sscanf(c->output.c_str() + at, "CPU %lld OF %lld", &cpu, &waited)) << c->output;
         EXPECT_GE(waited, 400000);
-        EXPECT_LT(cpu, waited / 50)
+        // The wait costs about 0.5 % of a core; the bound only has to tell a
+        // sleeping wait from a spinning one (100 %), also on a loaded machine.
+        EXPECT_LT(cpu, waited / 20)
             << "the wait spent " << cpu << " us of processor time in " << waited << " us";
     }
 }
