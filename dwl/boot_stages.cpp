@@ -64,7 +64,7 @@ void Send_Downloader(s8 speed, const char* File_Name) {
         got = file->read(rec + 1, kDownloaderRecordBytes);
     }
 
-    if (ferror(file->raw())) {
+    if (file->read_error()) {
         // A downloader cut short must not be started as if it were whole.
         platform::dos_fclose(file);
         DropAllPorts("Read error on file", File_Name);

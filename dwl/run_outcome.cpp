@@ -10,6 +10,7 @@
 #include "dwl/outcome/outcome.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/atomic_file.h"
+#include "platform/dosfile.h"
 #include "platform/platform.h"
 
 #ifndef DWL_VERSION
@@ -93,8 +94,9 @@ void print_summary() {
         text = name + ": what the ports reported during the run:\n" + outcome.PortReports;
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += lines;
-    fputs(text.c_str(), stderr);
-    fflush(stderr);
+    platform::DosFile* err = platform::DosFile::standard_error();
+    err->write(text.c_str());
+    err->flush();
 }
 
 void write_flash(JsonWriter& w, const ModuleOutcome& o) {
@@ -281,8 +283,9 @@ void write_report_file(bool aborted, s32 elapsed_seconds) {
     if (!path || !path[0]) return;
     std::string error;
     if (!platform::write_file_atomically(path, RunReportText(aborted, elapsed_seconds), &error))
-        fprintf(stderr, "%s: the report %s cannot be written: %s\n", program_name().c_str(), path,
-                error.c_str());
+        platform::dos_fprintf(platform::DosFile::standard_error(),
+                              "%s: the report %s cannot be written: %s\n", program_name().c_str(),
+                              path, error.c_str());
 }
 
 }  // namespace

@@ -136,6 +136,8 @@ void send_msg(const u8* buf, s16 len) {
                 fail(k, "Time out while waiting CTS change\n");
                 deadline = bios_ticks() + kMessageBudget;
             }
+            // No limit of its own: every back end either frees THR or
+            // reads as an absent UART (0xFF), in which THR reads empty.
             while (!(inportb(reg(k, kLsr)) & kLsrThrEmpty)) {
             }
             outportb(reg(k, kThr), buf[i]);

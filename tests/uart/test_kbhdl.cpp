@@ -456,3 +456,15 @@ TEST(AbortKey, EscOnTheSimulatedKeyboardOnlyOnceInstalled) {
     EXPECT_FALSE(machine.keyboard().hook_installed());
     reset_kbhdl_state();
 }
+
+TEST(AbortKey, InstalledTwiceTheRestoreStillStopsTheWatch) {
+    sim::SimMachine machine;
+    machine.install();
+    reset_kbhdl_state();
+    Install_New_KBD_HDL();
+    Install_New_KBD_HDL();
+    EXPECT_TRUE(machine.keyboard().hook_installed());
+    Install_Old_KBD_HDL();
+    EXPECT_FALSE(machine.keyboard().hook_installed());
+    reset_kbhdl_state();
+}
