@@ -6,6 +6,7 @@
 #include "dwl/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "dwl/stage_common.h"
+#include "platform/line_speeds.h"
 #include "platform/platform.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
@@ -17,13 +18,15 @@ constexpr int kStartRecordBytes = 180;
 constexpr int kRandomBytes = 160;
 const char kProgressChars[] = "/-\\|";
 
-s8 limit_to_8(s8 speed) { return speed > 8 ? 8 : speed; }
+s8 limit_to_8(s8 speed) {
+    return speed > kLastSpeedIndex ? static_cast<s8>(kLastSpeedIndex) : speed;
+}
 
 }  // namespace
 
 void Send_Conf(s8 speed) {
     EnterStage(RunStage::Conf);
-    init_COM(1);  // the boot code listens at 2400 baud
+    init_COM(kBootSpeedIndex);
 
     u8 format = static_cast<u8>(run.MemoryCnf & 0xFF);
     send_msg(&format, 1);  // not answered
@@ -61,7 +64,7 @@ void Send_Downloader(s8 speed, const char* File_Name) {
         got = file->read(rec + 1, kDownloaderRecordBytes);
     }
 
-    if (ferror(file->raw())) {
+    if (file->read_error()) {
         // A downloader cut short must not be started as if it were whole.
         platform::dos_fclose(file);
         DropAllPorts("Read error on file", File_Name);
@@ -76,7 +79,7 @@ void Send_Downloader(s8 speed, const char* File_Name) {
 void Send_Speed(s8 speed) {
     EnterStage(RunStage::Speed);
     WaitCTS(5);
-    init_COM(0);  // the downloader takes the speed byte at 1200 baud
+    init_COM(kSpeedByteIndex);
     u8 index = static_cast<u8>(speed);
     send_msg(&index, 1);
     receive_ACK(2);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dwl/pc_dwl.h"
+#include "platform/line_speeds.h"
 #include "platform/platform.h"
 
 using platform::cprintf;
@@ -42,9 +43,6 @@ const char* const kHelpLines[] = {
     "-InitLock         Init Lock in E2P",
 };
 
-// The values "-r" accepts; the index is the speed index.
-const char* const kSpeedWords[9] = {"1200",  "2400",  "4800",   "9600",  "19200",
-                                    "38400", "57600", "115200", "230400"};
 
 // The words after "-e" that are options, not a parameter file name.
 const char* const kWordsEndingParameterOption[] = {"-r", "-BIN", "-PATH", "-e",
@@ -251,9 +249,9 @@ bool Pass::dispatch(const char* word) {
 bool Pass::option_speed() {
     const char* value = take_value();
     if (!value) return refuse("Download aborted : no speed specified\n");
-    for (int i = 0; i < 9; ++i) {
-        if (!strcmp(value, kSpeedWords[i])) {
-            m_.speed = static_cast<s16>(i);
+    for (const LineSpeed& s : kLineSpeeds) {
+        if (!strcmp(value, s.word)) {
+            m_.speed = s.index;
             return true;
         }
     }

@@ -79,7 +79,7 @@ void Send_Binary(const char* file, u32 LastAddress) {
         platform::cprintf_progress("%8lX", static_cast<unsigned long>(xfer.Address));
     }
 
-    bool failed = ferror(image->raw()) != 0;
+    bool failed = image->read_error();
     platform::dos_fclose(image);
     if (failed)
         DropAllPorts("Read error on file", file);

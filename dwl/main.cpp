@@ -2,11 +2,11 @@
 // then the run.
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "dwl/pc_dwl.h"
 #include "dwl/run_outcome.h"
+#include "platform/dosfile.h"
 #include "platform/folder_lock.h"
 
 namespace {
@@ -21,10 +21,10 @@ void refuse_busy_folder(const char* argv0) {
     if (slash != std::string::npos) name = name.substr(slash + 1);
     char cwd[4096];
     const char* where = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    fprintf(stderr,
-            "%s: another run is using the folder %s (its dwl.trc and Exit.trc); "
-            "nothing was done: start this one when the other has ended.\n",
-            name.c_str(), where);
+    platform::dos_fprintf(platform::DosFile::standard_error(),
+                          "%s: another run is using the folder %s (its dwl.trc and Exit.trc); "
+                          "nothing was done: start this one when the other has ended.\n",
+                          name.c_str(), where);
 }
 
 }  // namespace

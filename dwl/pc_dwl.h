@@ -13,7 +13,7 @@ using platform::DosFile;
 
 // The locals of main that the command line fills and the run reads.
 struct MainLocals {
-    s16 speed = 7;
+    s16 speed = kDefaultSpeedIndex;
     char Binary_Name[256] = {};
     char Ram_Binary_Name[256] = {};
     char Parameter_Name[256] = {};
@@ -70,8 +70,5 @@ void Send_Size_Date(const char* file, DosFile* Trc);
 void Send_End();
 void Send_Checksum(s8 NumberCom);
 s32 Analyse_Symbol_File(DosFile* Trc);
-
-extern const char* const Type_Flash[33];
-extern const u32 Taille_Flash[33];
 
 // ---- line reader: dwl/config/line_reader.h ----

@@ -38,8 +38,7 @@ void warn_no_trace() {
     platform::cprintf(
         "WARNING : NO DWL.TRC FILE WILL BE CREATED BECAUSE THE DIRECTORY IS READ ONLY !\n\n");
     platform::cprintf("PLEASE ANY KEY TO DOWNLOAD...\n");
-    platform::Keyboard* keyboard = platform::current().keyboard;
-    if (!keyboard || !keyboard->interactive()) return;
+    if (!platform::keyboard_interactive()) return;
     while (!platform::kbhit() && EscPressed == 0) {
     }
 }

@@ -5,10 +5,12 @@
 #include <ctime>
 #include <string>
 
+#include "dwl/flash_types.h"
 #include "dwl/json_writer.h"
 #include "dwl/outcome/outcome.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/atomic_file.h"
+#include "platform/dosfile.h"
 #include "platform/platform.h"
 
 #ifndef DWL_VERSION
@@ -92,8 +94,9 @@ void print_summary() {
         text = name + ": what the ports reported during the run:\n" + outcome.PortReports;
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += lines;
-    fputs(text.c_str(), stderr);
-    fflush(stderr);
+    platform::DosFile* err = platform::DosFile::standard_error();
+    err->write(text.c_str());
+    err->flush();
 }
 
 void write_flash(JsonWriter& w, const ModuleOutcome& o) {
@@ -104,13 +107,13 @@ void write_flash(JsonWriter& w, const ModuleOutcome& o) {
     w.begin_object();
     w.key("code");
     w.number(o.FlashCode);
-    bool known = o.FlashCode > 0 && o.FlashCode < 33;
+    const FlashType* type = flash_type(o.FlashCode);
     w.key("type");
-    if (known) w.string(Type_Flash[o.FlashCode]); else w.null();
+    if (type) w.string(type->name); else w.null();
     w.key("size_kb");
-    if (known) w.number(Taille_Flash[o.FlashCode]); else w.null();
+    if (type) w.number(type->kbytes); else w.null();
     w.key("too_small");
-    w.boolean(known && Taille_Flash[o.FlashCode] * 1024 < xfer.LastAddress);
+    w.boolean(type && type->kbytes * 1024 < xfer.LastAddress);
     w.end_object();
 }
 
@@ -221,7 +224,7 @@ void NoteJob(const MainLocals& m) {
     j.ParameterFile = m.Parameter_Name;
     // The downloader goes with a flash or parameter job; a RAM job has none.
     j.Downloader = m.Ram_Binary_Name[0] ? "" : m.Downloader_Path;
-    j.Baud = m.speed >= 0 && m.speed < 9 ? com_speed[m.speed] : 0;
+    j.Baud = m.speed >= 0 && m.speed < kSpeedCount ? com_speed[m.speed] : 0;
     j.StartTicks = m.StartTime;
 }
 
@@ -280,8 +283,9 @@ void write_report_file(bool aborted, s32 elapsed_seconds) {
     if (!path || !path[0]) return;
     std::string error;
     if (!platform::write_file_atomically(path, RunReportText(aborted, elapsed_seconds), &error))
-        fprintf(stderr, "%s: the report %s cannot be written: %s\n", program_name().c_str(), path,
-                error.c_str());
+        platform::dos_fprintf(platform::DosFile::standard_error(),
+                              "%s: the report %s cannot be written: %s\n", program_name().c_str(),
+                              path, error.c_str());
 }
 
 }  // namespace

@@ -66,8 +66,5 @@ void pc_DisplayWarning(const char* strFormat, ...) {
 }
 
 // The readers' trace hook. It emits nothing, so the text is not even
-// formatted; only its stream is set up as the readers expect.
-void pc_Display(const char* strFormat, ...) {
-    (void)strFormat;
-    if (!e2p.pFileTrc) e2p.pFileTrc = stdout;
-}
+// formatted.
+void pc_Display(const char* strFormat, ...) { (void)strFormat; }

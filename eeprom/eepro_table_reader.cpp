@@ -11,6 +11,7 @@
 #include "dwl/config/line_reader.h"
 #include "eeprom/pc_eepro.h"
 #include "msg/pc_msg.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -158,9 +159,8 @@ u8 read_packed(const param_t& field, u8* dst, DosFile* FileLog) {
         DataSize[2][i] = FieldMask;
         if (++i == NbData) break;
         if (!fscanUncomment(FileLog, e2p.InString, 0)) {
-            // Not counted, and not in the error stream.
-            printf("Echec lecture parametre : %s\n", e2p.InString);
-            fflush(stdout);
+            // Not counted, and not in the error stream: on the screen.
+            platform::cprintf("Echec lecture parametre : %s\n", e2p.InString);
             return 0;
         }
         nIndex = 0;

@@ -10,8 +10,6 @@
 //   7..    body (Length bytes), then a pad byte 0 and the XOR checksum.
 // A run ends with the end-of-download byte 0x1F.
 #pragma once
-#include <cstdio>
-
 #include "platform/dosfile.h"
 #include "platform/types.h"
 
@@ -42,7 +40,6 @@ struct EepromState {
     s16 nNbError = 0;
     s16 nNbWarning = 0;
     DosFile* pErrorFile = nullptr;  // the trace log, or standard error
-    FILE* pFileTrc = nullptr;        // the trace hook's stream (never written)
     char MsgString[1025] = {};       // item word handed to the older reader
     char strBufferLine[16383] = {};  // parameter text, for the failure report
     char strTabSplitLine[150][256] = {};  // fields of the current value line

@@ -57,7 +57,9 @@ public:
     int seek(long position);  // from the start; 0 on success
     long length();            // file length in bytes
     bool text_mode() const { return text_; }
-    FILE* raw() { return f_; }
+    // A read failed (an I/O error, not the end of the file): what was read
+    // is not the whole file.
+    bool read_error() const { return ferror(f_) != 0; }
 
 private:
     DosFile(FILE* f, bool text, bool owned) : f_(f), text_(text), owned_(owned) {}

@@ -9,6 +9,12 @@ namespace platform {
 namespace {
 Platform g_current;
 u32 g_random_state = 1;
+// The keyboard that holds the escape hook, so that the watch is stopped on
+// that very one even if another platform was installed since.
+struct EscapeWatch {
+    Keyboard* keyboard = nullptr;
+    AbortHook hook = nullptr;
+} g_escape;
 
 void null_write(const char*) {}
 
@@ -189,6 +195,21 @@ bool kbhit() { return g_current.keyboard ? g_current.keyboard->key_pressed() : f
 
 void finish_screen() {
     if (g_current.screen) g_current.screen->finish();
+}
+
+bool keyboard_interactive() { return g_current.keyboard && g_current.keyboard->interactive(); }
+
+AbortHook set_escape_hook(AbortHook hook) {
+    AbortHook previous = g_escape.hook;
+    Keyboard* target = hook ? g_current.keyboard : nullptr;
+    if (g_escape.keyboard && g_escape.keyboard != target)
+        g_escape.keyboard->set_escape_hook(nullptr);
+    g_escape = EscapeWatch{};
+    if (target) {
+        target->set_escape_hook(hook);
+        g_escape = EscapeWatch{target, hook};
+    }
+    return previous;
 }
 
 }  // namespace platform

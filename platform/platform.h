@@ -19,6 +19,12 @@ namespace platform {
 
 // One device on the I/O bus, decoding the 8 register offsets above its base
 // address (a UART). Offsets are 0..7.
+//
+// The logic waits for the transmit holding register to be empty with no
+// time limit of its own, so every device must either free THR (LSR bit 5)
+// within a bounded time or from then on read as an absent UART (0xFF, in
+// which THR reads empty): the simulated UART frees it after the frame
+// time, a real port that stalls is dropped and reads 0xFF.
 struct PortDevice {
     virtual ~PortDevice() = default;
     virtual u8 read(u8 offset) = 0;
@@ -148,5 +154,20 @@ void vcprintf(const char* format, va_list args);
 void cprintf_progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool kbhit();
 void finish_screen();
+// False when nobody can press a key (no keyboard, or one that is not
+// interactive): a wait for a key must not wait then.
+bool keyboard_interactive();
+
+// The Esc watch: from now on Esc on the current keyboard calls hook
+// (asynchronously). nullptr stops the watch on the keyboard that had it.
+// Returns the hook in force before.
+using AbortHook = void (*)();
+AbortHook set_escape_hook(AbortHook hook);
+// Ctrl-C / Ctrl-Break (SIGINT): from now on the signal calls hook, from the
+// signal handler, and the program goes on; an interrupted system call is
+// restarted. clear_break_hook() puts back what the signal did before (unless
+// a handler was put in after the break hook's: that one stays).
+void set_break_hook(AbortHook hook);
+void clear_break_hook();
 
 }  // namespace platform

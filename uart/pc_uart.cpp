@@ -9,7 +9,9 @@
 
 #include "dwl/config/run_config.h"
 #include "dwl/outcome/outcome.h"
+#include "platform/line_speeds.h"
 #include "platform/platform.h"
+#include "platform/uart_regs.h"
 #include "uart/abort_key/pc_kbhdl.h"
 
 using platform::bios_ticks;
@@ -17,6 +19,7 @@ using platform::cprintf;
 using platform::gotoxy;
 using platform::inportb;
 using platform::outportb;
+using namespace uart_regs;
 
 UartState uart;
 
@@ -24,29 +27,18 @@ void reset_uart_state() { uart = UartState{}; }
 
 namespace {
 
-// Register offsets from the port's base address.
-constexpr u16 kRbr = 0;  // RBR on read, THR on write; DLL while DLAB is set
-constexpr u16 kThr = 0;
-constexpr u16 kDll = 0;
-constexpr u16 kDlm = 1;
-constexpr u16 kLcr = 3;
-constexpr u16 kLsr = 5;
-constexpr u16 kMsr = 6;
-
-constexpr u8 kLcrDlab8N1 = 0x83;
-constexpr u8 kLsrDataReady = 0x01;
-constexpr u8 kLsrThrEmpty = 0x20;
-constexpr u8 kMsrDeltaCts = 0x01;
-constexpr u8 kMsrCts = 0x10;
+constexpr u8 kLcrDlab8N1 = kLcrDlab | kLcr8N1;  // 0x83
 
 constexpr s32 kTicksPerSecond = 18;
 constexpr s32 kMessageBudget = 90;  // ticks, about 5 seconds
 
-// DLL for speed indexes 0..7 (115200 / baud). Index 8, 230400 baud, has no
-// divisor on the 1.8432 MHz clock; the platform's rate hook reaches it.
-constexpr u8 kDivisor[8] = {0x60, 0x30, 0x18, 0x0C, 0x06, 0x03, 0x02, 0x01};
-constexpr int kFastSpeed = 8;
-constexpr u32 kFastBaud = 230400;
+// The divisors all fit in DLL: init_COM writes DLM 0.
+constexpr bool divisors_fit_dll() {
+    for (const LineSpeed& s : kLineSpeeds)
+        if (s.divisor > 0xFF) return false;
+    return true;
+}
+static_assert(divisors_fit_dll(), "init_COM writes DLM 0");
 
 // The ports in use; ComBase and CheckCPT hold 16.
 int port_count() {
@@ -72,7 +64,9 @@ void fail(int k, const char* format, ...) {
 
 bool esc() { return EscPressed.load() != 0; }
 
-u16 reg(int k, u16 offset) { return static_cast<u16>(run.ComBase[k] + offset); }
+// Cannot wrap past 0xFFFF: the bus refuses a port whose registers would
+// (platform::window_fits), so no device answers at such a base.
+u16 reg(int k, u8 offset) { return static_cast<u16>(run.ComBase[k] + offset); }
 
 // An answer byte other than ACK: port k fails with what it names.
 void fail_on_answer(int k, u8 answer) {
@@ -98,11 +92,15 @@ void fail_on_answer(int k, u8 answer) {
 void init_COM(int speed) {
     for (int k = 0; k < port_count(); ++k) {
         outportb(reg(k, kLcr), kLcrDlab8N1);
-        if (speed >= 0 && speed < kFastSpeed) outportb(reg(k, kDll), kDivisor[speed]);
+        // Index 8, 230400 baud, has no divisor on the 1.8432 MHz clock: DLL
+        // keeps its value and the platform's rate hook reaches the rate.
+        u16 divisor = speed >= 0 && speed < kSpeedCount ? kLineSpeeds[speed].divisor : 0;
+        if (divisor) outportb(reg(k, kDll), static_cast<u8>(divisor));
         outportb(reg(k, kDlm), 0x00);
-        outportb(reg(k, kLcr), inportb(reg(k, kLcr)) & 0x7F);
+        outportb(reg(k, kLcr), inportb(reg(k, kLcr)) & static_cast<u8>(~kLcrDlab));
         (void)inportb(reg(k, kRbr));  // a byte left over from the previous speed
-        if (speed == kFastSpeed) platform::set_line_rate(run.ComBase[k], kFastBaud);
+        if (speed == kLastSpeedIndex)
+            platform::set_line_rate(run.ComBase[k], kLineSpeeds[speed].baud);
     }
 }
 
@@ -138,6 +136,8 @@ void send_msg(const u8* buf, s16 len) {
                 fail(k, "Time out while waiting CTS change\n");
                 deadline = bios_ticks() + kMessageBudget;
             }
+            // No limit of its own: every back end either frees THR or
+            // reads as an absent UART (0xFF), in which THR reads empty.
             while (!(inportb(reg(k, kLsr)) & kLsrThrEmpty)) {
             }
             outportb(reg(k, kThr), buf[i]);

@@ -3,6 +3,7 @@
 // mask the serial link sets during the run; E2pFileName is filled just
 // before the parameter programming.
 #pragma once
+#include "platform/line_speeds.h"
 #include "platform/types.h"
 
 struct RunConfig {
@@ -21,7 +22,11 @@ struct RunConfig {
 };
 
 extern RunConfig run;
-extern const u32 com_speed[9];
+// The baud of each speed index (com_speed[index]), a view of the speed table.
+struct ComSpeeds {
+    constexpr u32 operator[](int index) const { return kLineSpeeds[index].baud; }
+};
+inline constexpr ComSpeeds com_speed{};
 
 // Back to the state the program starts in.
 void reset_run_config();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/fatal_signals.h"
 #include "platform/linux/line_settings.h"
 
 namespace platform {
@@ -38,13 +39,6 @@ struct SavedLine {
 SavedLine g_lines[kMaxSavedLines];
 std::once_flag g_paths_installed;
 
-// Signals whose default action ends the program. One that already has a
-// handler (the abort key's Ctrl-C, a sanitizer's fault handler) is left to
-// it: that handler's program ends through exit, which restores the lines.
-// The terminal's Esc watch, installed after the ports, hands its fatal
-// signals on to the handler installed here.
-const int kFatalSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGABRT, SIGSEGV,
-                             SIGBUS, SIGFPE,  SIGILL,  SIGPIPE, SIGXCPU, SIGXFSZ};
 
 enum class Output { Drain, Keep, Discard };
 
@@ -94,6 +88,11 @@ void on_fatal_signal(int sig) {
 
 void at_exit() { restore_all_lines(true); }
 
+// A fatal signal that already has a handler (the abort key's Ctrl-C, a
+// sanitizer's fault handler) is left to it: that handler's program ends
+// through exit, which restores the lines. The terminal's Esc watch,
+// installed after the ports, hands its fatal signals on to the handler
+// installed here.
 void install_paths() {
     atexit(at_exit);
     for (int sig : kFatalSignals) {

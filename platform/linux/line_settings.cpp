@@ -21,6 +21,22 @@ int set_line(SerialSys& sys, int fd, int when, const struct termios& settings) {
     return r;
 }
 
+std::string settings_not_taken(SerialSys& sys, int fd, const struct termios& settings) {
+    struct termios now = {};
+    if (sys.tcgetattr(fd, &now) != 0) return "";
+    std::string kept;
+    auto add = [&kept](const std::string& part) { kept += (kept.empty() ? "" : ", ") + part; };
+    auto differ = [&](tcflag_t bits) { return (now.c_cflag & bits) != (settings.c_cflag & bits); };
+    if (cfgetospeed(&now) != cfgetospeed(&settings)) {
+        u32 baud = baud_of(cfgetospeed(&now));
+        add(baud ? std::to_string(baud) + " baud" : "another rate");
+    }
+    if (differ(CSIZE | PARENB | CSTOPB)) add("its own data bits, parity or stop bits");
+    if (differ(CRTSCTS)) add("its own RTS/CTS flow control");
+    if (differ(CLOCAL | CREAD)) add("its own CLOCAL or CREAD");
+    return kept;
+}
+
 void set_line_discarding_output(SerialSys& sys, int fd, const struct termios& settings) {
     sys.tcflush(fd, TCOFLUSH);
     set_line(sys, fd, TCSANOW, settings);

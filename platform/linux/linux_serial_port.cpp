@@ -9,17 +9,17 @@
 #include <cstring>
 
 #include "platform/linux/line_settings.h"
+#include "platform/uart_regs.h"
 
 namespace platform {
 namespace linux_serial {
 
 namespace {
 
-constexpr u8 kDlab = 0x80;
-constexpr u8 kLsrDataReady = 0x01;
-constexpr u8 kLsrTransmitterEmpty = 0x60;  // THRE and TEMT
-constexpr u8 kMsrDeltaCts = 0x01;
-constexpr u32 kUartClockRate = 115200;  // 1.8432 MHz / 16
+using namespace uart_regs;
+
+// The driver can take a byte: THR and the transmitter both empty.
+constexpr u8 kLsrTransmitterEmpty = kLsrThrEmpty | kLsrTxEmpty;
 
 struct RateSpeed {
     u32 baud;
@@ -95,8 +95,8 @@ LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std:
     // The divisor registers start as the line's present rate would set them.
     u32 baud = baud_of(cfgetospeed(&original));
     if (baud == 0) baud = 9600;
-    if (baud <= kUartClockRate && kUartClockRate % baud == 0) {
-        u16 divisor = static_cast<u16>(kUartClockRate / baud);
+    if (baud <= kDivisorClockBaud && kDivisorClockBaud % baud == 0) {
+        u16 divisor = static_cast<u16>(kDivisorClockBaud / baud);
         dll_ = static_cast<u8>(divisor & 0xFF);
         dlm_ = static_cast<u8>(divisor >> 8);
     } else {
@@ -159,17 +159,17 @@ u8 LinuxSerialPort::read(u8 offset) {
     if (lost_) return 0xFF;
     u8 value = 0xFF;
     switch (offset) {
-        case 0: value = (lcr_ & kDlab) ? dll_ : read_rbr(); break;
-        case 1: value = (lcr_ & kDlab) ? dlm_ : ier_; break;
-        case 2: value = 0x01; break;  // IIR: no interrupt pending, no FIFO
-        case 3: value = lcr_; break;
-        case 4: value = mcr_; break;
-        case 5: value = read_lsr(); break;
-        case 6: value = read_msr(); break;
-        case 7: value = scr_; break;
+        case kRbr: value = (lcr_ & kLcrDlab) ? dll_ : read_rbr(); break;
+        case kIer: value = (lcr_ & kLcrDlab) ? dlm_ : ier_; break;
+        case kIir: value = kIirNoInterrupt; break;  // and no FIFO
+        case kLcr: value = lcr_; break;
+        case kMcr: value = mcr_; break;
+        case kLsr: value = read_lsr(); break;
+        case kMsr: value = read_msr(); break;
+        case kScr: value = scr_; break;
         default: break;
     }
-    if (offset != 5 && offset != 6) last_access_ = Access::Other;
+    if (offset != kLsr && offset != kMsr) last_access_ = Access::Other;
     return lost_ ? 0xFF : value;
 }
 
@@ -177,23 +177,23 @@ void LinuxSerialPort::write(u8 offset, u8 value) {
     if (lost_) return;
     last_access_ = Access::Other;
     switch (offset) {
-        case 0:
-            if (lcr_ & kDlab) {
+        case kThr:
+            if (lcr_ & kLcrDlab) {
                 dll_ = value;
                 forced_rate_ = 0;
             } else {
                 write_thr(value);
             }
             break;
-        case 1:
-            if (lcr_ & kDlab)
+        case kIer:
+            if (lcr_ & kLcrDlab)
                 dlm_ = value;
             else
                 ier_ = value;  // kept; no interrupt is ever raised
             break;
-        case 3: write_lcr(value); break;
-        case 4: mcr_ = value; break;  // kept; the modem outputs are not driven
-        case 7: scr_ = value; break;
+        case kLcr: write_lcr(value); break;
+        case kMcr: mcr_ = value; break;  // kept; the modem outputs are not driven
+        case kScr: scr_ = value; break;
         default: break;  // FCR (no FIFO), LSR and MSR
     }
 }
@@ -201,11 +201,11 @@ void LinuxSerialPort::write(u8 offset, u8 value) {
 void LinuxSerialPort::set_rate(u32 baud) {
     if (lost_) return;
     forced_rate_ = baud;
-    if (!(lcr_ & kDlab)) apply_line(baud);
+    if (!(lcr_ & kLcrDlab)) apply_line(baud);
 }
 
 void LinuxSerialPort::write_lcr(u8 value) {
-    bool closes_latch = (lcr_ & kDlab) && !(value & kDlab);
+    bool closes_latch = (lcr_ & kLcrDlab) && !(value & kLcrDlab);
     lcr_ = value;
     if (!closes_latch) return;
     if (forced_rate_) {
@@ -213,7 +213,7 @@ void LinuxSerialPort::write_lcr(u8 value) {
         return;
     }
     u16 divisor = static_cast<u16>(dll_ | (dlm_ << 8));
-    if (divisor != 0) apply_line(kUartClockRate / divisor);
+    if (divisor != 0) apply_line(kDivisorClockBaud / divisor);
 }
 
 // 8N1, raw, no flow control. CLOCAL: the carrier line is not looked at.
@@ -252,6 +252,7 @@ void LinuxSerialPort::apply_line(u32 baud) {
         }
         return;
     }
+    report_what_the_line_kept(baud, t);
     // Whatever came before the change is not an answer to anything sent at
     // the new rate. The UART keeps at most one such byte, which init_COM
     // reads away; the driver may hold several.
@@ -261,6 +262,17 @@ void LinuxSerialPort::apply_line(u32 baud) {
     // The baseline of the counter is kept: a change that the driver missed
     // while it was not counting shows as a disagreement with the level.
     if (counting_) sys_.rearm_modem_counting(fd_);
+}
+
+// Once per rate: the run goes on, and a module at the far end that cannot
+// follow fails as it would on a line set wrongly in any other way.
+void LinuxSerialPort::report_what_the_line_kept(u32 baud, const struct termios& settings) {
+    if (untaken_rate_ == baud) return;
+    std::string kept = settings_not_taken(sys_, fd_, settings);
+    if (kept.empty()) return;
+    std::fprintf(report_, "%s did not take all of %u baud, 8N1, no flow control: it kept %s.\n",
+                 label_.c_str(), baud, kept.c_str());
+    untaken_rate_ = baud;
 }
 
 void LinuxSerialPort::poll_device(short events, int wait_us) {
@@ -476,10 +488,10 @@ u8 LinuxSerialPort::read_msr() {
     bool changed = cts_changed(s);
     auto value_of = [&](const ModemSample& m, bool delta) {
         u8 v = delta ? kMsrDeltaCts : 0;
-        if (m.bits & TIOCM_CTS) v |= 0x10;
-        if (m.bits & TIOCM_DSR) v |= 0x20;
-        if (m.bits & TIOCM_RNG) v |= 0x40;
-        if (m.bits & TIOCM_CAR) v |= 0x80;
+        if (m.bits & TIOCM_CTS) v |= kMsrCts;
+        if (m.bits & TIOCM_DSR) v |= kMsrDsr;
+        if (m.bits & TIOCM_RNG) v |= kMsrRi;
+        if (m.bits & TIOCM_CAR) v |= kMsrDcd;
         return v;
     };
     u8 value = value_of(s, changed);

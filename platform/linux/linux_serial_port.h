@@ -3,11 +3,14 @@
 //
 //  - LCR, DLL and DLM are kept as a UART keeps them. When a write to LCR
 //    closes the divisor latch, the line is set to 8N1, raw, no flow control,
-//    at 115200 / divisor baud; the rate hook (230400 baud) sets its rate
-//    directly until DLL is written again.
-//  - THR writes go to the device. LSR bit 0 and RBR come from a one-byte
-//    read-ahead; LSR bits 5 and 6 say the driver can take a byte.
-//  - MSR bit 4 is CTS. Bit 0 says CTS changed since the previous MSR read:
+//    at the divisor clock's rate / divisor; the rate hook (230400 baud) sets
+//    its rate directly until DLL is written again. The registers and bits
+//    are those of uart_regs.h.
+//  - THR writes go to the device. LSR data ready and RBR come from a
+//    one-byte read-ahead; LSR THR empty and transmitter empty say the driver
+//    can take a byte.
+//  - MSR CTS is the CTS line (DSR, RI and DCD likewise). Delta CTS says CTS
+//    changed since the previous MSR read:
 //    where the driver counts line changes (TIOCGICOUNT), from its counter,
 //    which also sees a change too short for two reads to catch; elsewhere
 //    from the level seen at the previous read. Mixing the two would report
@@ -44,6 +47,7 @@
 #include "platform/linux/modem_wait.h"
 #include "platform/linux/serial_sys.h"
 #include "platform/platform.h"
+#include "platform/uart_regs.h"
 
 namespace platform {
 namespace linux_serial {
@@ -104,6 +108,8 @@ private:
     void write_thr(u8 value);
     void write_lcr(u8 value);
     void apply_line(u32 baud);
+    // After a line setting: what the driver kept of its own, reported.
+    void report_what_the_line_kept(u32 baud, const struct termios& settings);
     void poll_device(short events, int wait_us);
     bool read_ahead(bool readable);
     bool transmit_stalled();
@@ -128,10 +134,11 @@ private:
     bool modem_lines_ = false;
     bool low_latency_ = false;
 
-    u8 lcr_ = 0x03, dll_ = 0, dlm_ = 0, ier_ = 0, mcr_ = 0, scr_ = 0;
+    u8 lcr_ = uart_regs::kLcr8N1, dll_ = 0, dlm_ = 0, ier_ = 0, mcr_ = 0, scr_ = 0;
     u32 forced_rate_ = 0;  // from the rate hook, until DLL is written
     u32 line_rate_ = 0;
     u32 refused_rate_ = 0;  // a rate already reported as impossible
+    u32 untaken_rate_ = 0;  // a rate the line was reported not to have taken in full
 
     bool have_byte_ = false;  // the read-ahead
     u8 byte_ = 0;

@@ -221,10 +221,10 @@ private:
     Uart16550& uart_;
 };
 
-// An 8250/16550 without FIFO: RBR/THR, DLL/DLM behind DLAB, LCR, LSR
-// (bit 0 data ready, bit 1 overrun, bit 5 THR empty, bit 6 transmitter
-// empty), MSR (bit 4 CTS, bit 0 delta CTS, cleared by reading MSR). IER,
-// IIR/FCR, MCR and SCR are kept as plain registers.
+// An 8250/16550 without FIFO, its registers and bits as in uart_regs.h:
+// RBR/THR, DLL/DLM behind DLAB, LCR, LSR (data ready, overrun, THR empty,
+// transmitter empty), MSR (CTS, and delta CTS, cleared by reading MSR).
+// IER, IIR/FCR, MCR and SCR are kept as plain registers.
 //
 // The transmitter is a holding register (THR) in front of a shift register
 // that puts one byte on the line in 10 bit times at the programmed rate. A
@@ -255,7 +255,7 @@ public:
 
     void attach(FarEnd* far) { far_ = far; }
     Line& line() { return line_; }
-    u32 rate() const;  // baud: 115200 / divisor, or the hooked rate
+    u32 rate() const;  // baud: the divisor clock / divisor, or the hooked rate
     u16 divisor() const;
     u8 lcr() const { return lcr_; }
     u16 base() const { return base_; }

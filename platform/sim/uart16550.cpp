@@ -3,19 +3,11 @@
 // leaving the transmitter, bytes and CTS changes from the far end) is kept
 // as times and applied when the UART is next looked at.
 #include "platform/sim/sim.h"
+#include "platform/uart_regs.h"
 
 namespace sim {
 
-namespace {
-constexpr u8 kDlab = 0x80;
-constexpr u8 kLsrDataReady = 0x01;
-constexpr u8 kLsrOverrun = 0x02;
-constexpr u8 kLsrThrEmpty = 0x20;
-constexpr u8 kLsrTxEmpty = 0x40;
-constexpr u8 kMsrDeltaCts = 0x01;
-constexpr u8 kMsrCts = 0x10;
-constexpr u8 kIirNoInterrupt = 0x01;
-}  // namespace
+using namespace uart_regs;
 
 Uart16550::Uart16550(VirtualClock& clock, u16 base, RegisterLog* log)
     : clock_(clock), base_(base), log_(log), line_(*this) {
@@ -29,7 +21,7 @@ u16 Uart16550::divisor() const { return static_cast<u16>(dlm_ << 8 | dll_); }
 u32 Uart16550::rate() const {
     if (forced_rate_) return forced_rate_;
     u32 d = divisor();
-    return 115200 / (d ? d : 65536);  // a divisor of 0 counts as 65536
+    return kDivisorClockBaud / (d ? d : 65536);  // a divisor of 0 counts as 65536
 }
 
 void Uart16550::log(u8 offset, bool write, u8 value) {
@@ -40,10 +32,10 @@ u8 Uart16550::read(u8 offset) {
     clock_.access();
     Nanos now = clock_.now();
     if (now >= wake_at) catch_up(now);
-    bool dlab = lcr_ & kDlab;
+    bool dlab = lcr_ & kLcrDlab;
     u8 v = 0;
     switch (offset & 7) {
-        case 0:
+        case kRbr:
             if (dlab) {
                 v = dll_;
             } else {
@@ -51,16 +43,16 @@ u8 Uart16550::read(u8 offset) {
                 data_ready_ = false;
             }
             break;
-        case 1: v = dlab ? dlm_ : ier_; break;
-        case 2: v = kIirNoInterrupt; break;
-        case 3: v = lcr_; break;
-        case 4: v = mcr_; break;
-        case 5: v = line_status(); break;
-        case 6:
+        case kIer: v = dlab ? dlm_ : ier_; break;
+        case kIir: v = kIirNoInterrupt; break;
+        case kLcr: v = lcr_; break;
+        case kMcr: v = mcr_; break;
+        case kLsr: v = line_status(); break;
+        case kMsr:
             v = (cts_ ? kMsrCts : 0) | (delta_cts_ ? kMsrDeltaCts : 0);
             delta_cts_ = false;
             break;
-        case 7: v = scr_; break;
+        case kScr: v = scr_; break;
     }
     log(offset & 7, false, v);
     clock_.poll(marks_[offset & 7], v);
@@ -73,9 +65,9 @@ void Uart16550::write(u8 offset, u8 value) {
     if (now >= wake_at) catch_up(now);
     clock_.activity();
     log(offset & 7, true, value);
-    bool dlab = lcr_ & kDlab;
+    bool dlab = lcr_ & kLcrDlab;
     switch (offset & 7) {
-        case 0:
+        case kThr:
             if (dlab) {
                 dll_ = value;
                 forced_rate_ = 0;
@@ -89,20 +81,20 @@ void Uart16550::write(u8 offset, u8 value) {
             if (!shifting_) start_shifting(now);
             update_next_due();
             break;
-        case 1:
+        case kIer:
             if (dlab) {
                 dlm_ = value;
                 forced_rate_ = 0;
             } else {
-                ier_ = value & 0x0F;
+                ier_ = value & kIerMask;
             }
             break;
-        case 2: break;  // FCR: no FIFO
-        case 3: lcr_ = value; break;
-        case 4: mcr_ = value & 0x1F; break;
-        case 5:
-        case 6: break;  // LSR and MSR are read-only
-        case 7: scr_ = value; break;
+        case kFcr: break;  // no FIFO
+        case kLcr: lcr_ = value; break;
+        case kMcr: mcr_ = value & kMcrMask; break;
+        case kLsr:
+        case kMsr: break;  // read-only
+        case kScr: scr_ = value; break;
     }
 }
 

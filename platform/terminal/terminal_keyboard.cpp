@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/fatal_signals.h"
+
 namespace platform {
 
 namespace {
@@ -23,12 +25,8 @@ volatile sig_atomic_t g_changed = 0;
 int g_fd = -1;
 struct termios g_saved;
 
-// Signals whose default action ends the program.
-constexpr int kFatal[] = {SIGHUP, SIGQUIT, SIGILL,  SIGABRT, SIGBUS,  SIGFPE,
-                          SIGSEGV, SIGPIPE, SIGTERM, SIGXCPU, SIGXFSZ};
-constexpr int kFatalCount = sizeof kFatal / sizeof kFatal[0];
-struct sigaction g_previous[kFatalCount];
-bool g_handled[kFatalCount];  // false: the signal was ignored, and stays so
+struct sigaction g_previous[kFatalSignalCount];
+bool g_handled[kFatalSignalCount];  // false: the signal was ignored, and stays so
 
 void restore_terminal() {
     if (g_changed) {
@@ -43,8 +41,8 @@ void on_fatal(int sig) {
     // Hand the signal on to what had it before: the default action, or the
     // handler of another part that puts its own things back first (the
     // serial lines). It is delivered once this handler returns.
-    for (int i = 0; i < kFatalCount; ++i)
-        if (kFatal[i] == sig) sigaction(sig, &g_previous[i], nullptr);
+    for (int i = 0; i < kFatalSignalCount; ++i)
+        if (kFatalSignals[i] == sig) sigaction(sig, &g_previous[i], nullptr);
     raise(sig);
 }
 
@@ -52,17 +50,25 @@ void install_fatal_handlers() {
     struct sigaction sa = {};
     sa.sa_handler = &on_fatal;
     sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < kFatalCount; ++i) {
+    for (int i = 0; i < kFatalSignalCount; ++i) {
         g_handled[i] = false;
-        if (sigaction(kFatal[i], nullptr, &g_previous[i]) != 0) continue;
+        if (sigaction(kFatalSignals[i], nullptr, &g_previous[i]) != 0) continue;
         if (g_previous[i].sa_handler == SIG_IGN) continue;  // nohup and the like
-        g_handled[i] = sigaction(kFatal[i], &sa, nullptr) == 0;
+        g_handled[i] = sigaction(kFatalSignals[i], &sa, nullptr) == 0;
     }
 }
 
+// Puts back a signal's earlier handler only while this one still holds it:
+// a handler installed since (the abort key's, on SIGINT) stays.
 void remove_fatal_handlers() {
-    for (int i = 0; i < kFatalCount; ++i)
-        if (g_handled[i]) sigaction(kFatal[i], &g_previous[i], nullptr);
+    for (int i = 0; i < kFatalSignalCount; ++i) {
+        if (!g_handled[i]) continue;
+        g_handled[i] = false;
+        struct sigaction now = {};
+        if (sigaction(kFatalSignals[i], nullptr, &now) != 0) continue;
+        if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == &on_fatal)
+            sigaction(kFatalSignals[i], &g_previous[i], nullptr);
+    }
 }
 
 void at_exit_restore() { restore_terminal(); }

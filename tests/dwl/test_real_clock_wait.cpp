@@ -52,7 +52,9 @@ TEST(RealClockWait, TakesNoCoreAndEndsAsTheSecondChanges) {
     // Loose against a loaded machine; a wait that slept past the change by
     // more than its short sleeps would show here.
     EXPECT_LT(end.tv_nsec, 100000000L) << "the change of second was seen late";
-    EXPECT_LT(cpu, 0.02 * elapsed) << "the wait spent " << cpu << " s of processor time";
+    // About 0.6 % of a core; the bound tells a sleeping wait from a spinning
+    // one (100 %) with room for a loaded machine.
+    EXPECT_LT(cpu, 0.05 * elapsed) << "the wait spent " << cpu << " s of processor time";
 }
 
 }  // namespace

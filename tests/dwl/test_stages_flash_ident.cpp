@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "dwl/flash_types.h"
 #include "dwl/pc_dwl.h"
+#include "platform/sim/module/module_config.h"
 #include "sim_rig.h"
 #include "uart/pc_uart.h"
 
@@ -26,7 +28,8 @@ void identify(SimRig& rig, const std::vector<int>& codes, sim::Nanos delay) {
     init_COM(7);
     for (size_t k = 0; k < codes.size(); ++k)
         if (codes[k] != kSilent)
-            rig.module(static_cast<int>(k)).send(static_cast<u8>(codes[k]), rig.now() + delay * (k + 1));
+            rig.module(static_cast<int>(k))
+                .send(static_cast<u8>(codes[k]), rig.now() + delay * static_cast<sim::Nanos>(k + 1));
     Rec_Type_Flash();
 }
 
@@ -58,6 +61,12 @@ TEST(RecTypeFlash, ShowsEachChipAndFixesLastAddress) {
          {"FLASH Type 1= Unknown AMD", "FLASH Type 2= Unknown SHARP", "FLASH Type 3= Unknown MITSU"},
          {"FLASH size 1= 1024 k", "FLASH size 2= 1024 k", "FLASH size 3= 1024 k"}},
         {"largest chip", {17}, 4194300, 0, {"FLASH Type 1= TOSHIBA TH50VSF2580AASB"}, {"FLASH size 1= 4096 k"}},
+        {"two chips of 2048 k",
+         {16, 28},
+         2097148,
+         0,
+         {"FLASH Type 1= TOSHIBA TH50VSF1480AASB", "FLASH Type 2= SHARP 16 MBYTES LRS1360"},
+         {"FLASH size 1= 2048 k", "FLASH size 2= 2048 k"}},
         {"no byte: not received, failed; the next port still sets the limit",
          {kSilent, 22},
          4194300,
@@ -132,20 +141,32 @@ TEST(RecTypeFlash, SixteenPortsFillRows7To22) {
     EXPECT_EQ(rig.screen().text(45, 22, 21), "FLASH size 16= 1024 k");
 }
 
-TEST(FlashTables, NamesAndSizesAgree) {
-    EXPECT_STREQ(Type_Flash[0], "");
-    EXPECT_EQ(Taille_Flash[0], 0u);
-    EXPECT_STREQ(Type_Flash[16], "TOSHIBA TH50VSF1480AASB");
-    EXPECT_EQ(Taille_Flash[16], 2048u);
-    EXPECT_STREQ(Type_Flash[28], "SHARP 16 MBYTES LRS1360");
-    EXPECT_EQ(Taille_Flash[28], 2048u);
-    for (int code = 1; code < 33; ++code) {
+TEST(FlashTypes, RowsAreByCodeAndEveryChipHasANameAndASize) {
+    EXPECT_STREQ(kFlashTypes[0].name, "");
+    EXPECT_EQ(kFlashTypes[0].kbytes, 0u);
+    EXPECT_EQ(flash_type(0), nullptr);
+    EXPECT_EQ(flash_type(kFlashTypeCount), nullptr);
+    EXPECT_EQ(flash_type(-1), nullptr);
+    for (int code = 1; code < kFlashTypeCount; ++code) {
         SCOPED_TRACE(code);
-        EXPECT_STRNE(Type_Flash[code], "");
+        const FlashType* type = flash_type(code);
+        ASSERT_EQ(type, &kFlashTypes[code]);
+        EXPECT_EQ(type->code, code);
+        EXPECT_STRNE(type->name, "");
         // Every chip is 512, 1024, 2048 or 4096 k.
-        u32 k = Taille_Flash[code];
-        EXPECT_TRUE(k == 512 || k == 1024 || k == 2048 || k == 4096);
+        u32 k = type->kbytes;
+        EXPECT_TRUE(k == 512 || k == 1024 || k == 2048 || k == 4096) << k;
     }
+}
+
+// The simulated module keeps its own chip sizes to check the host's end
+// address against; a size changed on one side only must fail here.
+TEST(FlashTypes, TheSimulatedModulesChipSizesAgree) {
+    for (int code = 0; code < kFlashTypeCount; ++code) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(modsim::chip_kbytes_for_type(static_cast<u8>(code)), kFlashTypes[code].kbytes);
+    }
+    EXPECT_EQ(modsim::chip_kbytes_for_type(kFlashTypeCount), 0u);
 }
 
 }  // namespace

@@ -67,6 +67,22 @@ TEST_F(ParamJobE2E, AStopStillEndsTheDownload) {
     EXPECT_NE(screen.find("An Error is occured during the E2PROM download"), std::string::npos);
 }
 
+// A data line missing in the older format is said on the screen: in the
+// screen dump, and in its place in the output into a file.
+TEST_F(ParamJobE2E, AMissingDataLineIsSaidOnTheScreen) {
+    r_.file("W.EEP", "WNewEParamPwRamp\n1\n2\n");
+    EXPECT_EQ(r_.run({"-e", "W.EEP"}), 0) << output();
+    const char said[] = "Echec lecture parametre : 2\n";
+    const char stop[] = "An Error is occured during the E2PROM download";
+    const std::string screen = r_.screen();
+    EXPECT_NE(screen.find(said), std::string::npos) << screen;
+    const std::string out = r_.stdout_text();
+    size_t at = out.find(said);
+    EXPECT_NE(at, std::string::npos) << out;
+    EXPECT_LT(at, out.find(stop)) << out;
+    EXPECT_EQ(r_.stderr_text().find("Echec"), std::string::npos) << r_.stderr_text();
+}
+
 // A parameter file from a pipe (the shell's "-e <(...)") cannot seek: it
 // is read whole, and the modules get what the same file would give them.
 TEST_F(ParamJobE2E, AParameterFileFromAPipeIsReadAsAFile) {

@@ -228,12 +228,16 @@ TEST_F(ParamJob, OlderFormatStops) {
     }
 }
 
-TEST_F(ParamJob, PackedWordMissingLineIsReportedOnStandardOutput) {
+// The text (with the line it could not read, line end included) is written
+// at the cursor, where the run's texts are, not into the error stream.
+TEST_F(ParamJob, PackedWordMissingLineIsReportedOnTheScreen) {
     write_file("WNewEParamPwRamp\n1\n2\n");
-    testing::internal::CaptureStdout();
+    platform::gotoxy(10, 5);
     std::string trace = run_with_trace();
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Echec lecture parametre : 2\n\n");
+    const std::string at_cursor = std::string(9, ' ') + "Echec lecture parametre : 2";
+    for (int row = 1; row < 21; ++row)
+        EXPECT_EQ(screen().row_text(row), row == 5 ? at_cursor : "") << row;
+    EXPECT_EQ(trace.find("Echec"), std::string::npos) << trace;
     EXPECT_EQ(sent(), Messages{kEnd});
     // Not counted: the stop report is the only error.
     EXPECT_EQ(e2p.nNbError, 1);

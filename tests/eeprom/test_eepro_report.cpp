@@ -85,7 +85,6 @@ TEST_F(Reports, TraceHookEmitsNothing) {
     EXPECT_EQ(contents(), "");
     EXPECT_EQ(e2p.nNbError, 0);
     EXPECT_EQ(e2p.nNbWarning, 0);
-    EXPECT_EQ(e2p.pFileTrc, stdout);
 }
 
 }  // namespace

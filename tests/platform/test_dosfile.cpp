@@ -1,6 +1,9 @@
 // DOS-semantics files: text and binary mode, positions, length, stamp,
 // remove, DOS paths and case-blind names.
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -134,6 +137,49 @@ TEST_F(DosFileTest, BinaryModeKeepsEveryByte) {
     got.resize(all.size());
     EXPECT_EQ(got, all);
     dos_fclose(f);
+}
+
+// The descriptor this process holds open on path, or -1.
+int descriptor_on(const std::string& path) {
+    char target[4096];
+    if (!realpath(path.c_str(), target)) return -1;
+    for (const std::string& name : entries("/proc/self/fd")) {
+        char link[4096];
+        ssize_t n = readlink(("/proc/self/fd/" + name).c_str(), link, sizeof link - 1);
+        if (n <= 0) continue;
+        link[n] = 0;
+        if (strcmp(link, target) == 0) return atoi(name.c_str());
+    }
+    return -1;
+}
+
+TEST_F(DosFileTest, AFailedReadIsAReadErrorTheEndOfTheFileIsNot) {
+    lay_file("r.bin", "abc\r\ndef\r\n");
+    lay_file("w.bin");
+    for (const char* mode : {"rb", "rt"}) {
+        SCOPED_TRACE(mode);
+        char buf[64];
+        DosFile* whole = dos_fopen("r.bin", mode);
+        ASSERT_NE(whole, nullptr);
+        EXPECT_GT(whole->read(buf, sizeof buf), 0u);
+        EXPECT_EQ(whole->getc(), EOF);
+        EXPECT_FALSE(whole->read_error());
+        dos_fclose(whole);
+
+        // Under an open file, its descriptor is swapped for one open for
+        // writing only: the file cannot be read any more.
+        DosFile* failing = dos_fopen("r.bin", mode);
+        ASSERT_NE(failing, nullptr);
+        int fd = descriptor_on("r.bin");
+        ASSERT_GE(fd, 0);
+        int write_only = open("w.bin", O_WRONLY);
+        ASSERT_GE(write_only, 0);
+        ASSERT_EQ(dup2(write_only, fd), fd);
+        close(write_only);
+        EXPECT_EQ(failing->read(buf, sizeof buf), 0u);
+        EXPECT_TRUE(failing->read_error());
+        dos_fclose(failing);
+    }
 }
 
 TEST_F(DosFileTest, LengthCountsRawBytesInTextMode) {

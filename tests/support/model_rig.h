@@ -11,6 +11,7 @@
 #include "dwl/outcome/outcome.h"
 #include "dwl/config/run_config.h"
 #include "dwl/stage_common.h"
+#include "platform/line_speeds.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
 #include "platform/platform.h"
@@ -21,8 +22,8 @@
 
 namespace linemodel {
 
-constexpr int kSpeed115200 = 7;  // init_COM's speed indexes
-constexpr int kSpeed230400 = 8;
+constexpr int kSpeed115200 = kDefaultSpeedIndex;  // init_COM's speed indexes
+constexpr int kSpeed230400 = kLastSpeedIndex;
 constexpr int kImageRecordData = 128;
 
 class ModelRig {

@@ -8,6 +8,7 @@
 
 #include "dwl/config/run_config.h"
 #include "platform/sim/sim.h"
+#include "platform/uart_regs.h"
 #include "tests/support/scripted_far_end.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
@@ -39,8 +40,8 @@ protected:
     // The text at (column, row) of the given length.
     std::string at(int column, int r, int length) { return machine.screen().text(column, r, length); }
     // Reads of port k's LSR and MSR in the register log.
-    int lsr_reads(int k) { return register_reads(k, 5); }
-    int msr_reads(int k) { return register_reads(k, 6); }
+    int lsr_reads(int k) { return register_reads(k, uart_regs::kLsr); }
+    int msr_reads(int k) { return register_reads(k, uart_regs::kMsr); }
     int register_reads(int k, u8 offset) {
         int n = 0;
         for (const sim::RegAccess& a : machine.register_log())

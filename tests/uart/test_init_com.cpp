@@ -1,4 +1,5 @@
 // init_COM: the register sequence that programs each port.
+#include "platform/uart_regs.h"
 #include "tests/uart/link_fixture.h"
 
 namespace {
@@ -20,12 +21,13 @@ std::ostream& operator<<(std::ostream& os, const Access& a) {
 
 // The accesses init_COM makes on one port: dll < 0 means no DLL write.
 std::vector<Access> sequence(u16 base, int dll, u8 lcr_before, u32 hook = 0) {
-    std::vector<Access> s = {{u16(base + 3), true, 0x83, 0}};
-    if (dll >= 0) s.push_back({base, true, u8(dll), 0});
-    s.push_back({u16(base + 1), true, 0x00, 0});
-    s.push_back({u16(base + 3), false, lcr_before, 0});
-    s.push_back({u16(base + 3), true, u8(lcr_before & 0x7F), 0});
-    s.push_back({base, false, 0x00, 0});  // RBR, read and dropped
+    using namespace uart_regs;
+    std::vector<Access> s = {{u16(base + kLcr), true, 0x83, 0}};
+    if (dll >= 0) s.push_back({u16(base + kDll), true, u8(dll), 0});
+    s.push_back({u16(base + kDlm), true, 0x00, 0});
+    s.push_back({u16(base + kLcr), false, lcr_before, 0});
+    s.push_back({u16(base + kLcr), true, u8(lcr_before & 0x7F), 0});
+    s.push_back({u16(base + kRbr), false, 0x00, 0});  // read and dropped
     if (hook) s.push_back({base, true, 0, hook});
     return s;
 }

@@ -3,7 +3,10 @@
 namespace modsim {
 
 namespace {
-// By type code 0 to 32, as the downloader reports them.
+// By type code 0 to 32, as the downloader reports them. A copy of the
+// downloader's chip sizes kept here on purpose: the module checks the end
+// address the host sends against its own chip, so a wrong size on either
+// side shows up as a failed module. A test checks that the two copies agree.
 const u32 kChipKbytes[33] = {
     0,    512,  512,  1024, 1024, 1024, 2048, 1024, 512,  512,  1024,
     1024, 1024, 1024, 1024, 1024, 2048, 4096, 1024, 1024, 1024, 2048,

@@ -7,11 +7,6 @@ namespace modsim {
 
 namespace {
 
-// The rates of the speed indexes 0 to 8.
-const u32 kRates[9] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
-
-constexpr u32 kBootRate = 2400;
-constexpr u32 kSpeedByteRate = 1200;
 constexpr size_t kMaxDownloaderRecord = 32;
 constexpr size_t kMaxImageRecord = 128;
 constexpr size_t kSizeDateText = 28;
@@ -213,12 +208,12 @@ void RadioModule::on_conf(sim::Nanos at) {
     } else {
         bool fixed = len_ == 8;
         for (const auto& f : kConfFixed) fixed = fixed && msg_[f[0]] == f[1];
-        if (!fixed || msg_[2] > 8) own = kUnknownOrder;
+        if (!fixed || msg_[2] > kLastSpeedIndex) own = kUnknownOrder;
     }
     sim::Nanos end = 0;
     if (!answer(Stage::Conf, own, at, &end)) return;
     conf_speed_ = msg_[2];
-    working_rate_ = kRates[conf_speed_];
+    working_rate_ = kLineSpeeds[conf_speed_].baud;
     next_rate_ = working_rate_;
     next_rate_at_ = end;
     phase_ = Phase::Loading;
@@ -238,9 +233,8 @@ void RadioModule::on_loading(sim::Nanos at) {
             return;
         }
         log_.note("program of " + std::to_string(program_.size()) + " bytes started");
-        // The downloader listens for the speed byte at 1200 baud once it
-        // has raised CTS.
-        rate_ = kSpeedByteRate;
+        // The downloader listens for the speed byte once it has raised CTS.
+        rate_ = kLineSpeeds[kSpeedByteIndex].baud;
         next_rate_ = 0;
         sim::Nanos ready = at + config_.cts_delay[static_cast<int>(Stage::DownloaderEnd)];
         deaf_until_ = ready;
@@ -267,7 +261,7 @@ void RadioModule::on_speed(sim::Nanos at) {
     line_.set_cts(false, at);  // down while it changes speed
     sim::Nanos end = 0;
     if (!answer(Stage::Speed, own, at, &end)) return;
-    working_rate_ = kRates[msg_[0]];
+    working_rate_ = kLineSpeeds[msg_[0]].baud;
     next_rate_ = working_rate_;
     next_rate_at_ = end;
     sim::Nanos ready = end + config_.cts_delay[static_cast<int>(Stage::Speed)];

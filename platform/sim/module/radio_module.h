@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/line_speeds.h"
 #include "platform/sim/module/flash_chip.h"
 #include "platform/sim/module/module_config.h"
 #include "platform/sim/module/module_log.h"
@@ -127,7 +128,7 @@ private:
     Observer observer_;
 
     Phase phase_ = Phase::Format;
-    u32 rate_ = 2400;
+    u32 rate_ = kLineSpeeds[kBootSpeedIndex].baud;
     u32 next_rate_ = 0;  // the rate from next_rate_at_ on (0: no change due)
     sim::Nanos next_rate_at_ = sim::kNever;
     sim::Nanos deaf_until_ = 0;  // bytes that begin before this are lost

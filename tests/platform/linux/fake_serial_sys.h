@@ -35,7 +35,18 @@ public:
     void (*on_written)(FakeSerialSys& sys, int count) = nullptr;
     int written = 0;
 
+    // A driver that accepts a line setting and keeps a part of its own:
+    // changes `settings` given the line's settings before the call.
+    void (*on_set_line)(struct termios* settings, const struct termios& before) = nullptr;
+
     void flip_cts() { bits ^= TIOCM_CTS; }
+
+    int tcsetattr(int fd, int when, const struct termios* t) override {
+        if (!on_set_line) return PosixSerialSys::tcsetattr(fd, when, t);
+        struct termios before = {}, taken = *t;
+        if (PosixSerialSys::tcgetattr(fd, &before) == 0) on_set_line(&taken, before);
+        return PosixSerialSys::tcsetattr(fd, when, &taken);
+    }
 
     int modem_lines(int, int* out) override {
         ++modem_reads;

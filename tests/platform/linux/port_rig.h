@@ -11,6 +11,7 @@
 #include "platform/linux/serial_open.h"
 #include "platform/platform.h"
 #include "platform/real_clock.h"
+#include "platform/uart_regs.h"
 #include "tests/platform/linux/pty_pair.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
@@ -18,8 +19,8 @@
 namespace ls = platform::linux_serial;
 
 constexpr u16 kBase = 0x3F8;
-constexpr u8 kLsr = 5;
-constexpr u8 kMsr = 6;
+using uart_regs::kLsr;
+using uart_regs::kMsr;
 
 class PortRig {
 public:

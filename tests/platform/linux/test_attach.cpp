@@ -12,6 +12,7 @@
 #include "dwl/config/run_config.h"
 #include "platform/linux/linux_serial.h"
 #include "platform/real_clock.h"
+#include "platform/uart_regs.h"
 #include "tests/platform/linux/fake_serial_sys.h"
 #include "tests/platform/linux/pty_pair.h"
 #include "tests/support/scratch_dir.h"
@@ -51,7 +52,9 @@ public:
         for (size_t k = 0; k < bases.size(); ++k) run.ComBase[k] = bases[k];
         return ports.attach(bus, run.ComBase, run.NumberCom, options);
     }
-    bool reads_as_absent(u16 base) { return bus.in(base + 5) == 0xFF && bus.in(base + 6) == 0xFF; }
+    bool reads_as_absent(u16 base) {
+        return bus.in(base + uart_regs::kLsr) == 0xFF && bus.in(base + uart_regs::kMsr) == 0xFF;
+    }
 
     platform::IoBus bus;
     platform::RealClock clock;

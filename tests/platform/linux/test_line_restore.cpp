@@ -10,6 +10,7 @@
 #include "platform/linux/line_restore.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
+#include "platform/uart_regs.h"
 #include "tests/platform/linux/fake_serial_sys.h"
 #include "tests/platform/linux/pty_pair.h"
 
@@ -41,11 +42,12 @@ std::unique_ptr<ls::LinuxSerialPort> open_port(ls::SerialSys& sys, const PtyPair
 
 // The register sequence of init_COM for 2400 baud.
 void program_2400(platform::PortDevice& d) {
-    d.write(3, 0x83);
-    d.write(0, 0x30);
-    d.write(1, 0x00);
-    d.write(3, d.read(3) & 0x7F);
-    d.read(0);
+    using namespace uart_regs;
+    d.write(kLcr, 0x83);
+    d.write(kDll, 0x30);
+    d.write(kDlm, 0x00);
+    d.write(kLcr, d.read(kLcr) & 0x7F);
+    d.read(kRbr);
 }
 
 TEST(Restore, ClosingThePortPutsTheLineBack) {
@@ -173,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(Ends, ProgramEnd,
                          ::testing::Values(EndCase{"exit", End::Exit, 0},
                                            EndCase{"SIGTERM", End::Signal, SIGTERM},
                                            EndCase{"SIGHUP", End::Signal, SIGHUP},
-                                           EndCase{"SIGQUIT", End::Signal, SIGQUIT}),
+                                           EndCase{"SIGQUIT", End::Signal, SIGQUIT},
+                                           // Ctrl-C before the abort key holds it
+                                           EndCase{"SIGINT", End::Signal, SIGINT}),
                          [](const ::testing::TestParamInfo<EndCase>& p) {
                              return std::string(p.param.name);
                          });

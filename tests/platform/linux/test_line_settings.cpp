@@ -14,6 +14,7 @@
 #include "platform/linux/line_settings.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
+#include "platform/uart_regs.h"
 #include "tests/platform/linux/fake_serial_sys.h"
 #include "tests/platform/linux/pty_pair.h"
 
@@ -94,10 +95,10 @@ struct Line {
 
 // init_COM's register sequence for 2400 baud.
 void set_2400(platform::PortDevice& port) {
-    port.write(3, 0x83);
-    port.write(0, 0x30);
-    port.write(1, 0x00);
-    port.write(3, 0x03);
+    port.write(uart_regs::kLcr, 0x83);
+    port.write(uart_regs::kDll, 0x30);
+    port.write(uart_regs::kDlm, 0x00);
+    port.write(uart_regs::kLcr, 0x03);
 }
 
 struct DrainCase {
@@ -262,7 +263,7 @@ TEST_P(InterruptedSetting, IsMadeAgainNotReportedAsRefused) {
 
     if (c.lost) {
         sys.stuck_output = true;
-        port->write(0, 0x55);
+        port->write(uart_regs::kThr, 0x55);
         ASSERT_TRUE(port->lost());
     }
     sys.when = c.when;

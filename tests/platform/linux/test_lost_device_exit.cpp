@@ -9,6 +9,7 @@
 #include "platform/linux/line_restore.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
+#include "platform/uart_regs.h"
 #include "tests/platform/linux/fake_serial_sys.h"
 #include "tests/platform/linux/pty_pair.h"
 
@@ -57,13 +58,13 @@ TEST_P(ExitRestore, DrainsOnlyALineWhoseDeviceStillSends) {
     ls::OpenResult r = ls::open_exclusive(sys, pty.slave_path());
     ASSERT_GE(r.fd, 0) << r.reason;
     auto port = std::make_unique<ls::LinuxSerialPort>(sys, r.fd, "serial 1: test", report.stream());
-    port->write(3, 0x83);  // init_COM's sequence for 2400 baud
-    port->write(0, 0x30);
-    port->write(1, 0x00);
-    port->write(3, 0x03);
+    port->write(uart_regs::kLcr, 0x83);  // init_COM's sequence for 2400 baud
+    port->write(uart_regs::kDll, 0x30);
+    port->write(uart_regs::kDlm, 0x00);
+    port->write(uart_regs::kLcr, 0x03);
     ASSERT_EQ(B2400, pty.out_speed());
 
-    port->write(0, 0x55);  // THR
+    port->write(uart_regs::kThr, 0x55);
     EXPECT_EQ(GetParam().stuck_output, port->lost());
     if (GetParam().stuck_output) {
         EXPECT_NE(std::string::npos, report.text().find("does not take what is sent"));
@@ -105,7 +106,7 @@ TEST(LostDevice, BeyondTheSavedTableItsCloseDoesNotWaitForItsOutput) {
     ls::OpenResult r = ls::open_exclusive(sys, pty.slave_path());
     ASSERT_GE(r.fd, 0) << r.reason;
     auto port = std::make_unique<ls::LinuxSerialPort>(sys, r.fd, "serial 1: test", report.stream());
-    port->write(0, 0x55);
+    port->write(uart_regs::kThr, 0x55);
     ASSERT_TRUE(port->lost());
     sys.set_whens.clear();
     port.reset();

@@ -153,7 +153,7 @@ TEST(ModemLines, WithoutThemCtsReadsOff) {
 TEST(IdleReads, MsrPollLoopSleepsLongerAndLongerButNotAfterAChange) {
     FakeSerialSys sys;
     PortRig rig(sys);
-    rig.bus().out(kBase + 7, 0);  // another access: the next read is a first look
+    rig.bus().out(kBase + uart_regs::kScr, 0);  // another access: the next read is a first look
     msr(rig);
     EXPECT_TRUE(sys.sleeps.empty());
     for (int i = 0; i < 8; ++i) msr(rig);
@@ -180,7 +180,7 @@ TEST(IdleReads, LsrPollLoopWaitsInTheKernelOnlyWhenItRepeats) {
         FakeSerialSys sys;
         PortRig rig(sys, c.strategy);
         platform::IoBus& bus = rig.bus();
-        bus.out(kBase + 0, 0x55);  // THR
+        bus.out(kBase + uart_regs::kThr, 0x55);
         sys.poll_waits.clear();
         bus.in(kBase + kLsr);
         bus.in(kBase + kLsr);

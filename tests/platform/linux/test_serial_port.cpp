@@ -3,7 +3,11 @@
 // does to bytes still waiting.
 #include <gtest/gtest.h>
 
+#include "platform/uart_regs.h"
+#include "tests/platform/linux/fake_serial_sys.h"
 #include "tests/platform/linux/port_rig.h"
+
+using namespace uart_regs;
 
 namespace {
 
@@ -39,7 +43,7 @@ TEST_P(LineSetting, InitComSetsRawEightNOneAtTheIndexRate) {
     EXPECT_EQ(0u, t.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP));
     EXPECT_EQ(0u, t.c_oflag & OPOST);
     EXPECT_EQ(GetParam().baud, rig.port().rate());
-    EXPECT_EQ(0x03, rig.bus().in(kBase + 3));  // LCR kept: 8N1, latch closed
+    EXPECT_EQ(0x03, rig.bus().in(kBase + kLcr));  // LCR kept: 8N1, latch closed
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySpeedIndex, LineSetting,
@@ -51,6 +55,52 @@ INSTANTIATE_TEST_SUITE_P(EverySpeedIndex, LineSetting,
                                            SpeedCase{7, B115200, 115200},
                                            SpeedCase{8, B230400, 230400}));
 
+// A driver may accept a line setting and keep a part of its own: read back,
+// what it kept is reported once per rate, and the port goes on.
+TEST(LineSetting, WhatTheDriverKeptOfItsOwnIsReportedOncePerRate) {
+    struct Case {
+        const char* name;
+        void (*driver)(struct termios* settings, const struct termios& before);
+        const char* kept;  // "%u": the rate the line had when opened
+        int reports;       // at the opening rate, 115200 (twice) and 1200
+    } cases[] = {
+        {"takes it all", nullptr, "", 0},
+        {"keeps its speed",
+         [](struct termios* t, const struct termios& before) {
+             cfsetispeed(t, cfgetispeed(&before));
+             cfsetospeed(t, cfgetospeed(&before));
+         },
+         "it kept %u baud.", 2},
+        {"keeps RTS/CTS flow control",
+         [](struct termios* t, const struct termios&) { t->c_cflag |= CRTSCTS; },
+         "it kept its own RTS/CTS flow control.", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSerialSys sys;
+        sys.on_set_line = c.driver;
+        PortRig rig(sys);
+        u32 opened_at = rig.port().rate();
+        init_COM(7);
+        init_COM(7);
+        init_COM(0);
+        std::string report = rig.report();
+        size_t count = 0;
+        for (size_t at = report.find("did not take"); at != std::string::npos;
+             at = report.find("did not take", at + 1))
+            ++count;
+        EXPECT_EQ(count, static_cast<size_t>(c.reports)) << report;
+        if (c.reports == 0) continue;
+        char kept[80];
+        snprintf(kept, sizeof kept, c.kept, opened_at);
+        EXPECT_NE(std::string::npos,
+                  report.find("serial 1: test did not take all of 115200 baud, 8N1, no flow "
+                              "control: " + std::string(kept) + "\n"))
+            << report;
+        EXPECT_FALSE(rig.port().lost());  // the port goes on
+    }
+}
+
 TEST(DivisorRegisters, AreKeptAsTheUartKeepsThem) {
     PortRig rig;
     platform::IoBus& bus = rig.bus();
@@ -59,11 +109,11 @@ TEST(DivisorRegisters, AreKeptAsTheUartKeepsThem) {
     // 230400 through the rate hook.
     init_COM(8);
     EXPECT_EQ(230400u, rig.port().rate());
-    bus.out(kBase + 3, 0x83);
-    EXPECT_EQ(0x30, bus.in(kBase + 0));
-    EXPECT_EQ(0x00, bus.in(kBase + 1));
-    EXPECT_EQ(0x83, bus.in(kBase + 3));
-    bus.out(kBase + 3, 0x03);
+    bus.out(kBase + kLcr, 0x83);
+    EXPECT_EQ(0x30, bus.in(kBase + kDll));
+    EXPECT_EQ(0x00, bus.in(kBase + kDlm));
+    EXPECT_EQ(0x83, bus.in(kBase + kLcr));
+    bus.out(kBase + kLcr, 0x03);
     EXPECT_EQ(230400u, rig.port().rate());  // closing the latch keeps the hooked rate
     // A DLL write ends the hooked rate.
     init_COM(0);
@@ -75,10 +125,10 @@ TEST(DivisorRegisters, RateWithoutTermiosSpeedIsReportedAndTheLineKeepsItsRate) 
     PortRig rig;
     platform::IoBus& bus = rig.bus();
     init_COM(7);
-    bus.out(kBase + 3, 0x83);
-    bus.out(kBase + 0, 7);  // 115200 / 7: no such line rate
-    bus.out(kBase + 1, 0);
-    bus.out(kBase + 3, 0x03);
+    bus.out(kBase + kLcr, 0x83);
+    bus.out(kBase + kDll, 7);  // 115200 / 7: no such line rate
+    bus.out(kBase + kDlm, 0);
+    bus.out(kBase + kLcr, 0x03);
     EXPECT_EQ(115200u, rig.port().rate());
     EXPECT_EQ(B115200, rig.pty().out_speed());
     EXPECT_NE(std::string::npos, rig.report().find("serial 1: test cannot run at 16457 baud"));
@@ -110,7 +160,7 @@ TEST(Receive, FarEndBytesAreSeenThroughLsrAndRbrInOrder) {
     for (size_t i = 0; i < sent.size(); ++i) {
         ASSERT_EQ(0x01, bus.in(kBase + kLsr) & 0x01);
         ASSERT_EQ(0x01, bus.in(kBase + kLsr) & 0x01);  // looking again does not consume it
-        got.push_back(bus.in(kBase + 0));
+        got.push_back(bus.in(kBase + kRbr));
     }
     EXPECT_EQ(sent, got);
     EXPECT_EQ(0, bus.in(kBase + kLsr) & 0x01);
@@ -141,7 +191,7 @@ TEST(LineChange, DiscardsWhatCameAtTheOldRateButNotWhatFollows) {
     EXPECT_EQ(0, bus.in(kBase + kLsr) & 0x01);
     rig.far_end_sends({0x06});
     EXPECT_EQ(0x01, bus.in(kBase + kLsr) & 0x01);
-    EXPECT_EQ(0x06, bus.in(kBase + 0));
+    EXPECT_EQ(0x06, bus.in(kBase + kRbr));
 }
 
 TEST(LostDevice, IsReportedOnceAndThenReadsAsAnAbsentUart) {
@@ -152,8 +202,8 @@ TEST(LostDevice, IsReportedOnceAndThenReadsAsAnAbsentUart) {
     for (int i = 0; i < 3 && !rig.port().lost(); ++i) bus.in(kBase + kLsr);
     EXPECT_TRUE(rig.port().lost());
     EXPECT_EQ(0xFF, bus.in(kBase + kLsr));
-    EXPECT_EQ(0xFF, bus.in(kBase + 0));
-    bus.out(kBase + 0, 0x42);
+    EXPECT_EQ(0xFF, bus.in(kBase + kRbr));
+    bus.out(kBase + kThr, 0x42);
     std::string report = rig.report();
     EXPECT_NE(std::string::npos, report.find("serial 1: test stopped answering"));
     EXPECT_EQ(report.find("serial 1"), report.rfind("serial 1"));  // once

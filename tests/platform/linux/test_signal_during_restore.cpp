@@ -11,6 +11,7 @@
 #include "platform/linux/line_restore.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
+#include "platform/uart_regs.h"
 #include "tests/platform/linux/fake_serial_sys.h"
 #include "tests/platform/linux/pty_pair.h"
 
@@ -54,10 +55,10 @@ TEST(SignalDuringRestore, TheSignalPathPutsTheLineBackItself) {
         if (r.fd < 0) _exit(90);
         // Reachable to the end, as the program's ports are.
         static ls::LinuxSerialPort* port = new ls::LinuxSerialPort(sys, r.fd, "child", stderr);
-        port->write(3, 0x83);  // 2400 baud
-        port->write(0, 0x30);
-        port->write(1, 0x00);
-        port->write(3, 0x03);
+        port->write(uart_regs::kLcr, 0x83);  // 2400 baud
+        port->write(uart_regs::kDll, 0x30);
+        port->write(uart_regs::kDlm, 0x00);
+        port->write(uart_regs::kLcr, 0x03);
         if (pty.out_speed() != B2400) _exit(91);
         sys.armed = true;
         exit(0);  // the exit path drains, and the signal lands

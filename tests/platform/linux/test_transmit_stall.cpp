@@ -9,6 +9,7 @@
 
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
+#include "platform/uart_regs.h"
 #include "tests/platform/linux/fake_serial_sys.h"
 #include "tests/platform/linux/pty_pair.h"
 
@@ -16,7 +17,7 @@ namespace ls = platform::linux_serial;
 
 namespace {
 
-constexpr u8 kLsr = 5;
+using uart_regs::kLsr;
 constexpr u8 kLsrThrEmpty = 0x20;
 
 // poll never reports room to send once stalled, and does not really wait:
@@ -81,9 +82,9 @@ struct Rig {
         std::vector<u8> sent;
         while (sent.size() < 100 && (port->read(kLsr) & kLsrThrEmpty)) {
             u8 b = static_cast<u8>(first + sent.size());
-            port->write(0, b);
+            port->write(uart_regs::kThr, b);
             sent.push_back(b);
-            port->read(7);  // another access: the next LSR read is a first look
+            port->read(uart_regs::kScr);  // another access: the next LSR read is a first look
         }
         return sent;
     }
@@ -96,7 +97,7 @@ TEST(TransmitStall, ADriverWhoseQueueStaysIsLeftOutAfterTheBound) {
         ASSERT_TRUE(rig.port);
         rig.sys.queue_supported = queue_supported;
         ASSERT_EQ(1, rig.wait_for_room(10));
-        rig.port->write(0, 0x40);
+        rig.port->write(uart_regs::kThr, 0x40);
         rig.sys.stalled = true;
         rig.fill(0x41);
         long long start = rig.sys.monotonic_us();

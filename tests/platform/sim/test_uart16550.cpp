@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/sim/sim.h"
+#include "platform/uart_regs.h"
 #include "tests/support/scripted_far_end.h"
 
 using namespace sim;
@@ -13,7 +14,9 @@ using platform::outportb;
 namespace {
 
 constexpr u16 kBase = 0x3F8;
-constexpr u16 kThr = kBase + 0, kDlm = kBase + 1, kLcr = kBase + 3, kLsr = kBase + 5, kMsr = kBase + 6;
+constexpr u16 kThr = kBase + uart_regs::kThr, kDlm = kBase + uart_regs::kDlm,
+              kLcr = kBase + uart_regs::kLcr, kLsr = kBase + uart_regs::kLsr,
+              kMsr = kBase + uart_regs::kMsr;
 
 class UartTest : public ::testing::Test {
 protected:

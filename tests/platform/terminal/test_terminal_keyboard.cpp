@@ -117,6 +117,23 @@ TEST(TerminalKeyboard, AFatalSignalReachesTheHandlerInstalledBeforeAndTheModeCom
     EXPECT_TRUE(cooked(c->mode()));
 }
 
+// Ctrl-C is a fatal signal for the watch too: before the abort key takes
+// it, it ends the program with the terminal's mode put back.
+TEST(TerminalKeyboard, CtrlCBeforeTheAbortKeyEndsTheProgramAndTheModeComesBack) {
+    auto c = on_pty([]() -> int {
+        static platform::TerminalKeyboard keyboard(0);
+        keyboard.set_escape_hook([] {});
+        say("READY\n");
+        for (;;) pause();
+    });
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_for("READY"));
+    EXPECT_TRUE(raw(c->mode()));
+    c->type("\x03");
+    EXPECT_EQ(c->wait_exit(), 128 + SIGINT);
+    EXPECT_TRUE(cooked(c->mode()));
+}
+
 TEST(TerminalKeyboard, AnIgnoredSignalStaysIgnoredWhileWatching) {
     auto c = on_pty([] {
         signal(SIGHUP, SIG_IGN);  // as under nohup
@@ -210,7 +227,9 @@ TEST(TerminalKeyboard, AWaitForAKeyTakesNoCore) {
         ASSERT_NE(std::string::npos, at) << c->output;
         ASSERT_EQ(2, sscanf(c->output.c_str() + at, "CPU %lld OF %lld", &cpu, &waited)) << c->output;
         EXPECT_GE(waited, 400000);
-        EXPECT_LT(cpu, waited / 50)
+        // The wait costs about 0.5 % of a core; the bound only has to tell a
+        // sleeping wait from a spinning one (100 %), also on a loaded machine.
+        EXPECT_LT(cpu, waited / 20)
             << "the wait spent " << cpu << " us of processor time in " << waited << " us";
     }
 }

@@ -84,3 +84,34 @@ TEST(AbortKey, EscOnTheSimulatedKeyboardOnlyOnceInstalled) {
     EXPECT_FALSE(machine.keyboard().hook_installed());
     reset_kbhdl_state();
 }
+
+// Once the abort key has Ctrl-C, the watch stopping leaves it there.
+TEST(AbortKey, TheAbortKeyKeepsCtrlCWhenTheWatchStops) {
+    auto c = on_pty([] {
+        install_terminal_keyboard();
+        Install_Old_KBD_HDL();  // the watch stops; the Ctrl-Break handler stays
+        say("STOPPED\n");
+        bool flag = flag_within_2s();
+        printf("FLAG %d\n", flag ? 1 : 0);
+        fflush(stdout);
+        return 0;
+    });
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_for("STOPPED"));
+    EXPECT_TRUE(cooked(c->mode()));
+    kill(c->pid, SIGINT);
+    ASSERT_TRUE(c->wait_for("FLAG")) << c->output;
+    EXPECT_EQ(c->wait_exit(), 0);  // not ended by the signal
+    EXPECT_NE(c->output.find("FLAG 1"), std::string::npos) << c->output;
+}
+
+TEST(AbortKey, InstalledTwiceTheRestoreStillStopsTheWatch) {
+    sim::SimMachine machine;
+    machine.install();
+    Install_New_KBD_HDL();
+    Install_New_KBD_HDL();
+    EXPECT_TRUE(machine.keyboard().hook_installed());
+    Install_Old_KBD_HDL();
+    EXPECT_FALSE(machine.keyboard().hook_installed());
+    reset_kbhdl_state();
+}

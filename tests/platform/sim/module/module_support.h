@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/module/radio_module.h"
+#include "platform/uart_regs.h"
 #include "platform/sim/sim.h"
 #include "tests/support/line_bytes.h"
 
@@ -82,10 +83,10 @@ public:
             uart_.set_rate(baud);
             return;
         }
-        uart_.write(3, 0x83);
-        uart_.write(0, static_cast<u8>(115200 / baud));
-        uart_.write(1, 0);
-        uart_.write(3, 0x03);
+        uart_.write(uart_regs::kLcr, 0x83);
+        uart_.write(uart_regs::kDll, static_cast<u8>(115200 / baud));
+        uart_.write(uart_regs::kDlm, 0);
+        uart_.write(uart_regs::kLcr, 0x03);
     }
 
     // The bytes, one right after the other at `baud`, starting now. Returns
@@ -111,7 +112,7 @@ public:
         for (;;) {
             if (uart_.data_ready()) {
                 if (arrived) *arrived = clock_.now();
-                return uart_.read(0);
+                return uart_.read(uart_regs::kRbr);
             }
             uart_.settle(clock_.now());
             Nanos next = uart_.wake_at;
@@ -119,7 +120,7 @@ public:
             clock_.advance_to(next);
         }
         clock_.advance_to(end);
-        return uart_.data_ready() ? uart_.read(0) : -1;
+        return uart_.data_ready() ? uart_.read(uart_regs::kRbr) : -1;
     }
 
     // CTS as the host sees it now.

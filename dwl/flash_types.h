@@ -1,0 +1,18 @@
+// The FLASH chips a module's downloader reports, by type code: the name the
+// run shows and the size that fixes the end of the image transfer.
+#pragma once
+#include "platform/types.h"
+
+struct FlashType {
+    u8 code;
+    const char* name;
+    u32 kbytes;
+};
+
+constexpr int kFlashTypeCount = 33;
+// Row k has code k; row 0 stands for "no chip" ("", 0 k).
+extern const FlashType kFlashTypes[kFlashTypeCount];
+
+// The chip of a type code; nullptr for 0 and for codes beyond the table,
+// which the run lists as unknown.
+const FlashType* flash_type(int code);
