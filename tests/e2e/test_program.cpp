@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/argv.h"
+#include "tests/support/child_process.h"
 #include "tests/support/help_text.h"
 #include "tests/support/scratch_dir.h"
 
@@ -22,23 +24,9 @@ using testsupport::lay_file;
 using testsupport::ScratchDir;
 
 struct Outcome {
-    int status = -1;  // exit status, -1 when the program did not exit normally
+    int status = -1;  // exit status, as testsupport::wait_with_limit gives it
     std::string out;
 };
-
-std::vector<char*> argv_of(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    return argv;
-}
-
-int exit_status(pid_t pid) {
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 std::string read_until_closed(int fd) {
     std::string s;
@@ -59,7 +47,8 @@ std::string read_until_closed(int fd) {
 // Standard output into a pipe, standard error elsewhere.
 Outcome run_into_pipe(std::vector<std::string> args) {
     args.insert(args.begin(), "dwl");
-    std::vector<char*> argv = argv_of(args);
+    testsupport::Argv argv(args);
+    testsupport::ChildEnvironment env(DWL_BINARY, {});
     int fds[2];
     if (pipe(fds) != 0) return {};
     pid_t pid = fork();
@@ -69,32 +58,33 @@ Outcome run_into_pipe(std::vector<std::string> args) {
         dup2(null, STDERR_FILENO);
         close(fds[0]);
         close(fds[1]);
-        execv(DWL_BINARY, argv.data());
+        execve(DWL_BINARY, argv.argv(), env.envp());
         _exit(127);
     }
     close(fds[1]);
     Outcome o;
     o.out = read_until_closed(fds[0]);
     close(fds[0]);
-    o.status = exit_status(pid);
+    o.status = testsupport::wait_with_limit(pid, 20);
     return o;
 }
 
 // Standard input, output and error on a pseudo-terminal.
 Outcome run_on_terminal(std::vector<std::string> args) {
     args.insert(args.begin(), "dwl");
-    std::vector<char*> argv = argv_of(args);
+    testsupport::Argv argv(args);
+    testsupport::ChildEnvironment env(DWL_BINARY, {});
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) return {};
     if (pid == 0) {
-        execv(DWL_BINARY, argv.data());
+        execve(DWL_BINARY, argv.argv(), env.envp());
         _exit(127);
     }
     Outcome o;
     o.out = read_until_closed(master);
     close(master);
-    o.status = exit_status(pid);
+    o.status = testsupport::wait_with_limit(pid, 20);
     return o;
 }
 
