@@ -1,6 +1,8 @@
 // dwl-sim end to end: Esc pressed after a stage or at a virtual time ends
 // the run at once with status 0, without "Exit.trc" and without the trace's
 // "Exit Code" line; and a scenario error stops dwl-sim before anything runs.
+#include <sys/stat.h>
+
 #include "tests/support/sim_run.h"
 
 using namespace e2e;
@@ -44,24 +46,48 @@ TEST(E2eAbort, EscEndsTheRunAfterTheStage) {
     }
 }
 
-TEST(E2eAbort, ScenarioErrorStopsBeforeAnythingRuns) {
+// A scenario that cannot be used stops dwl-sim with status 64 before the
+// downloader starts, whatever it was asked to do (help included).
+struct ScenarioErrorCase {
+    const char* name;
+    enum { Text, Directory, Missing } kind;
+    const char* text;
+    std::vector<std::string> args;
+    const char* error;
+};
+void PrintTo(const ScenarioErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class E2eScenarioError : public ::testing::TestWithParam<ScenarioErrorCase> {};
+
+TEST_P(E2eScenarioError, StopsBeforeAnythingRuns) {
+    const ScenarioErrorCase& c = GetParam();
     SimRun r;
     r.file("dwltgt.bin", pattern(40));
     r.file("img.bin", pattern(300));
     r.file("Exit.trc", "5");
-    r.scenario("# a comment\nerase 2\nfault bogus silent\n");
-    EXPECT_EQ(r.run({"-BIN", "img.bin"}), 64);
-    EXPECT_EQ(r.stderr_text(),
-              "dwl-sim: scenario scenario.txt: line 3: unknown stage \"bogus\"\n");
+    if (c.kind == ScenarioErrorCase::Text) r.file("scenario.txt", c.text);
+    if (c.kind == ScenarioErrorCase::Directory) {
+        ASSERT_EQ(mkdir(r.path("scenario.txt").c_str(), 0755), 0);
+    }
+    std::vector<std::string> args = {DWL_SIM_BINARY, "--dump", "dump", "--scenario", "scenario.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(r.exec(args), 64);
+    EXPECT_EQ(r.stderr_text(), std::string("dwl-sim: scenario scenario.txt: ") + c.error + "\n");
     EXPECT_FALSE(file_exists(r.path("dwl.trc")));
     EXPECT_FALSE(file_exists(r.path("dump")));
     EXPECT_EQ(r.exit_trc(), "5") << "the downloader did not even start";
 }
 
-TEST(E2eAbort, MissingScenarioFile) {
-    SimRun r;
-    EXPECT_EQ(r.exec({DWL_SIM_BINARY, "--scenario", "nowhere.txt", "-?"}), 64);
-    EXPECT_EQ(r.stderr_text(), "dwl-sim: scenario nowhere.txt: cannot be read\n");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, E2eScenarioError,
+    ::testing::Values(
+        ScenarioErrorCase{"line_error", ScenarioErrorCase::Text,
+                          "# a comment\nerase 2\nfault bogus silent\n", {"-BIN", "img.bin"},
+                          "line 3: unknown stage \"bogus\""},
+        ScenarioErrorCase{"missing_before_help", ScenarioErrorCase::Missing, "", {"-?"},
+                          "cannot be read"},
+        ScenarioErrorCase{"directory", ScenarioErrorCase::Directory, "", {"-BIN", "img.bin"},
+                          "cannot be read"}),
+    [](const ::testing::TestParamInfo<ScenarioErrorCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

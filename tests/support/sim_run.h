@@ -36,13 +36,9 @@ inline Bytes pattern(size_t n, unsigned seed = 1) {
     return b;
 }
 
-// Waits for a child: its exit status, or 128 + the signal that ended it.
-inline int wait_exit(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+// Waits for a child: its exit status, or 128 + the signal that ended it;
+// -1 when it still runs after two minutes (it is killed then).
+inline int wait_exit(pid_t pid) { return testsupport::wait_with_limit(pid, 120); }
 
 // One line of a module log.
 struct LogLine {

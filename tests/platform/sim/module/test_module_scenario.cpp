@@ -1,6 +1,9 @@
 // Scenario files (every setting, and the errors with their line numbers)
 // and the rig that puts the modules on a simulated PC's ports.
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 
 #include "platform/sim/module/module_rig.h"
 #include "platform/sim/module/scenario.h"
@@ -113,17 +116,55 @@ TEST(Scenario, ErrorsNameTheirLine) {
     }
 }
 
-TEST(Scenario, LoadNamesTheFile) {
+// Loading a scenario file: its contents parsed; an error names the file
+// (and the line); a path that opens but cannot be read (a directory) is an
+// error, not an empty scenario that silently sets nothing.
+struct LoadCase {
+    const char* name;
+    enum { Text, Directory, Missing } kind;
+    const char* text;
+    const char* error;  // after "<path>"; nullptr: loaded
+    std::function<void(const Scenario&)> check = nullptr;  // of what was loaded
+};
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class ScenarioLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(ScenarioLoad, ParsesTheFileOrNamesItInTheError) {
+    const LoadCase& c = GetParam();
     TempDir dir;
     std::string path = dir.file("s.txt");
-    std::ofstream(path) << "erase 1\nfault nowhere silent\n";
+    if (c.kind == LoadCase::Text) std::ofstream(path) << c.text;
+    if (c.kind == LoadCase::Directory) {
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    }
     Scenario s;
     std::string error;
+    if (!c.error) {
+        ASSERT_TRUE(load_scenario(path, &s, &error)) << error;
+        if (c.check) c.check(s);
+        return;
+    }
     EXPECT_FALSE(load_scenario(path, &s, &error));
-    EXPECT_EQ(error, path + ": line 2: unknown stage \"nowhere\"");
-    EXPECT_FALSE(load_scenario(dir.file("missing"), &s, &error));
-    EXPECT_EQ(error, dir.file("missing") + ": cannot be read");
+    EXPECT_EQ(error, path + c.error);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ScenarioLoad,
+    ::testing::Values(
+        LoadCase{"line_error", LoadCase::Text, "erase 1\nfault nowhere silent\n",
+                 ": line 2: unknown stage \"nowhere\""},
+        LoadCase{"bad_time", LoadCase::Text, "\nerase x\n",
+                 ": line 2: \"x\" is not a time in seconds (0 to 100000)"},
+        LoadCase{"missing", LoadCase::Missing, "", ": cannot be read"},
+        LoadCase{"directory", LoadCase::Directory, "", ": cannot be read"},
+        LoadCase{"settings", LoadCase::Text, "module 2\nflash-type 2\n", nullptr,
+                 [](const Scenario& s) {
+                     EXPECT_EQ(s.module[1].flash_type, 2);
+                     EXPECT_EQ(s.module[0].flash_type, 4);
+                 }},
+        LoadCase{"empty", LoadCase::Text, "", nullptr}),
+    [](const ::testing::TestParamInfo<LoadCase>& p) { return std::string(p.param.name); });
 
 TEST(ModuleRig, EachPortGetsItsOwnUartAndModuleOrNoneDo) {
     Scenario s = parse("module 3\nflash-type 1\n");
