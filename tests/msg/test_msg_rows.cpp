@@ -1,6 +1,9 @@
 // Every row of the EEPROM parameter table against its documented values:
 // message types of both halves, body sizes, and each field list in full,
-// field by field and in body order.
+// field by field and in body order. It is a copy of the table written out
+// on its own, on purpose: an edit of msg/pc_msg.cpp that changes a byte on
+// the wire fails here, not on a module. (The manual's table is generated
+// from the program's table, so it cannot catch such an edit.)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -188,6 +191,28 @@ Fields all_of(const std::vector<std::string>& names, const char* type) {
     return out;
 }
 
+// The single fields whose names differ from their parameter's, and the
+// lists that several parameters share.
+const struct SharedField {
+    std::vector<const char*> params;
+    const char* field;
+} kSharedFields[] = {
+    {{"RxSPErrorTres"}, "Speech Thr"},
+    {{"FacchTres"}, "Facch Thr"},
+    {{"E2pTstPattern"}, "E2p Tst pattern"},
+    {{"Freq1Thres", "Freq2Thres"}, "FreqThres"},
+    {{"TxEn1Start", "TxEn2Start"}, "TxEnStart"},
+    {{"TxEn1Stop", "TxEn2Stop"}, "TxEnStop"},
+    {{"BattLev1", "BattLev2", "BattLev3"}, "BattLev"},
+};
+
+bool named_otherwise(const char* row) {
+    for (const SharedField& s : kSharedFields)
+        for (const char* p : s.params)
+            if (strcmp(p, row) == 0) return true;
+    return false;
+}
+
 TEST(MsgRows, EveryRowInBothHalves) {
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.name);
@@ -205,6 +230,9 @@ TEST(MsgRows, EveryRowInBothHalves) {
         ASSERT_EQ(w->NbOfParam, 1);
         EXPECT_STREQ(w->Param[0].ParamType, r.ptype);
         EXPECT_EQ(w->Param[0].KindOfParam, r.kind);
+        if (!named_otherwise(r.name)) {
+            EXPECT_STREQ(w->Param[0].ParamName, r.name);
+        }
     }
 }
 
@@ -253,22 +281,8 @@ TEST(MsgRows, MultiFieldListsInFull) {
     }
 }
 
-// The single fields whose names differ from their parameter's, and the
-// lists that several parameters share.
 TEST(MsgRows, NamedAndSharedSingleFields) {
-    const struct {
-        std::vector<const char*> params;
-        const char* field;
-    } shared[] = {
-        {{"RxSPErrorTres"}, "Speech Thr"},
-        {{"FacchTres"}, "Facch Thr"},
-        {{"E2pTstPattern"}, "E2p Tst pattern"},
-        {{"Freq1Thres", "Freq2Thres"}, "FreqThres"},
-        {{"TxEn1Start", "TxEn2Start"}, "TxEnStart"},
-        {{"TxEn1Stop", "TxEn2Stop"}, "TxEnStop"},
-        {{"BattLev1", "BattLev2", "BattLev3"}, "BattLev"},
-    };
-    for (const auto& s : shared) {
+    for (const auto& s : kSharedFields) {
         SCOPED_TRACE(s.field);
         const tab_Msg_t* first = find_row(s.params[0], false);
         ASSERT_NE(first, nullptr);
