@@ -438,7 +438,7 @@ void RadioModule::on_eeprom(sim::Nanos at) {
     size_t length_byte = len_ >= 2 ? msg_[1] : 0;
     u8 x = 0;
     for (size_t i = 0; i + 1 < len_; ++i) x ^= msg_[i];
-    u16 offset = len_ >= 4 ? static_cast<u16>(msg_[2] | msg_[3] << 8) : 0;
+    u16 offset = len_ >= 4 ? static_cast<u16>(msg_[2] | msg_[3] << 8) : u16{0};
     size_t length = len_ >= 6 ? static_cast<size_t>(msg_[4] | msg_[5] << 8) : 0;
     if (msg_[0] != 0x0E || length_byte < 6 || length + 6 != length_byte ||
         x != msg_[len_ - 1]) {
