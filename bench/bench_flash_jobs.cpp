@@ -103,8 +103,8 @@ void run_child(const Job& job, int fd) {
         rig.set_logging(false);
 
         std::string count = std::to_string(job.modules), rate = std::to_string(job.baud);
-        const char* args[] = {"dwl-sim", "-C", count.c_str(), "-BIN", "image.bin", "-PATH", ".",
-                              "-r", rate.c_str(), nullptr};
+        const char* args[] = {"dwl-sim", "-C", count.c_str(), "-BIN",       "image.bin",
+                              "-PATH",   ".",  "-r",          rate.c_str(), nullptr};
         auto t0 = std::chrono::steady_clock::now();
         dwl_main(9, const_cast<char**>(args),
                  [&rig] { return rig.attach(run.ComBase, run.NumberCom); });
@@ -148,7 +148,9 @@ const char* size_name(u32 bytes) {
 }
 
 void print_header() {
-    printf("| image | modules | baud | virtual s | wire minimum s | ratio | real s | peak MiB | of which FLASH MiB | failed |\n");
+    printf(
+        "| image | modules | baud | virtual s | wire minimum s | ratio | real s | peak MiB | of "
+        "which FLASH MiB | failed |\n");
     printf("|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
@@ -156,15 +158,15 @@ void print_job(const Job& job) {
     Result r;
     long peak = 0;
     if (!run_job(job, &r, &peak)) {
-        printf("| %s | %d | %u | run failed |\n", size_name(job.image_bytes), job.modules, job.baud);
+        printf("| %s | %d | %u | run failed |\n", size_name(job.image_bytes), job.modules,
+               job.baud);
         return;
     }
     double wire = wire_minimum(job);
     printf("| %s | %d | %u | %.3f | %.3f | %.4f | %.2f | %.1f | %.1f | %x |\n",
-           size_name(job.image_bytes), job.modules, job.baud, r.virtual_s, wire,
-           r.virtual_s / wire, r.real_s, static_cast<double>(peak) / 1024.0,
-           static_cast<double>(r.flash_held) / (1024.0 * 1024.0),
-           r.io_error);
+           size_name(job.image_bytes), job.modules, job.baud, r.virtual_s, wire, r.virtual_s / wire,
+           r.real_s, static_cast<double>(peak) / 1024.0,
+           static_cast<double>(r.flash_held) / (1024.0 * 1024.0), r.io_error);
 }
 
 }  // namespace

@@ -132,16 +132,18 @@ int main(int argc, char** argv) {
     peer.join();
     printf("records: %d of %zu bytes in %.3f s (%.0f records/s), IOError %u\n", records,
            record.size(), transfer_s, records / transfer_s, run.IOError);
-    printf("turnaround (answer in -> next record out): median %.1f us, 90%% %.1f us, 99%% %.1f us, "
-           "max %.1f us (%zu samples)\n",
-           percentile(turnaround, 0.5), percentile(turnaround, 0.9), percentile(turnaround, 0.99),
-           percentile(turnaround, 1.0), turnaround.size());
+    printf(
+        "turnaround (answer in -> next record out): median %.1f us, 90%% %.1f us, 99%% %.1f us, "
+        "max %.1f us (%zu samples)\n",
+        percentile(turnaround, 0.5), percentile(turnaround, 0.9), percentile(turnaround, 0.99),
+        percentile(turnaround, 1.0), turnaround.size());
     printf("CPU during the transfer: %.1f %% of a core\n", 100.0 * transfer_cpu / transfer_s);
 
     // A long wait for an answer (the erasure): the answer comes just after.
     run.IOError = 0;
     std::thread late([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(wait_seconds) + std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::seconds(wait_seconds) +
+                                    std::chrono::milliseconds(300));
         u8 ack = 0x06;
         if (write(master, &ack, 1) != 1) return;
     });

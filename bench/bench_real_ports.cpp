@@ -114,14 +114,19 @@ void run_case(const CallCosts& costs, const Case& c) {
     }
     double wire = c.records * 131.0 * 10.0 / c.baud;
     double per_record = elapsed / c.records;
-    double calls_per_byte = static_cast<double>(calls - calls_before) / (c.records * 130.0 * c.ports);
-    std::printf("| %s | %d | %u | %s | %s | %.3f | %.3f | %.3f | %.0f %% | %.1f %% | %.2f | %.1f | %.1f | %.1f | %.0f | %s |\n",
-                name(c.adapter), c.ports, c.baud,
-                c.adapter != Adapter::NativeUart ? "-" : model.rx_trigger(0) == 1 ? "1" : "8",
-                name(c.strategy), elapsed, wire, elapsed / wire, 100 * cpu / elapsed,
-                100 * cpu / elapsed / c.ports, calls_per_byte, percentile(seen, 0.5), percentile(seen, 0.99),
-                percentile(answers, 0.5),
-                per_record * 8192, run.IOError == 0 && ok == c.ports * (c.records + 2) ? "yes" : "NO");
+    double calls_per_byte =
+        static_cast<double>(calls - calls_before) / (c.records * 130.0 * c.ports);
+    std::printf(
+        "| %s | %d | %u | %s | %s | %.3f | %.3f | %.3f | %.0f %% | %.1f %% | %.2f | %.1f | %.1f | "
+        "%.1f | %.0f | %s |\n",
+        name(c.adapter), c.ports, c.baud,
+        c.adapter != Adapter::NativeUart ? "-"
+        : model.rx_trigger(0) == 1       ? "1"
+                                         : "8",
+        name(c.strategy), elapsed, wire, elapsed / wire, 100 * cpu / elapsed,
+        100 * cpu / elapsed / c.ports, calls_per_byte, percentile(seen, 0.5),
+        percentile(seen, 0.99), percentile(answers, 0.5), per_record * 8192,
+        run.IOError == 0 && ok == c.ports * (c.records + 2) ? "yes" : "NO");
     std::fflush(stdout);
 }
 
@@ -158,37 +163,41 @@ int main(int argc, char** argv) {
     std::printf("machine: %s; load average at start: %s\n",
                 first_line("/proc/cpuinfo", "model name").c_str(),
                 first_line("/proc/loadavg", nullptr).c_str());
-    std::printf("model call costs (ns): write %lld, read %lld, poll %lld, ioctl %lld, "
-                "MSR register read %lld\n\n",
-                costs.write_ns, costs.read_ns, costs.poll_ns, costs.ioctl_ns, costs.msr_read_ns);
+    std::printf(
+        "model call costs (ns): write %lld, read %lld, poll %lld, ioctl %lld, "
+        "MSR register read %lld\n\n",
+        costs.write_ns, costs.read_ns, costs.poll_ns, costs.ioctl_ns, costs.msr_read_ns);
 
-    std::printf("| line | ports | baud | rx trigger | waits | elapsed s | wire minimum s | ratio | "
-                "CPU (one core) | CPU per port | calls per byte per port | CTS seen after, median us | p99 us | "
-                "answer read after, median us | 1 MiB would take s | all served |\n");
+    std::printf(
+        "| line | ports | baud | rx trigger | waits | elapsed s | wire minimum s | ratio | "
+        "CPU (one core) | CPU per port | calls per byte per port | CTS seen after, median us | p99 "
+        "us | "
+        "answer read after, median us | 1 MiB would take s | all served |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (u32 baud : {115200u, 230400u}) {
         for (int ports : {1, 4, 16}) {
-            run_case(costs, {Adapter::NativeUart, ports, baud, false, ls::WaitStrategy::Backoff, records});
-            run_case(costs, {Adapter::NativeUart, ports, baud, true, ls::WaitStrategy::LineTimed, records});
+            run_case(costs,
+                     {Adapter::NativeUart, ports, baud, false, ls::WaitStrategy::Backoff, records});
+            run_case(costs, {Adapter::NativeUart, ports, baud, true, ls::WaitStrategy::LineTimed,
+                             records});
         }
-        run_case(costs, {Adapter::NativeUart, 1, baud, false, ls::WaitStrategy::LineTimed, records});
+        run_case(costs,
+                 {Adapter::NativeUart, 1, baud, false, ls::WaitStrategy::LineTimed, records});
     }
     for (Adapter a : {Adapter::UsbFullSpeed, Adapter::UsbHighSpeed}) {
         int n = a == Adapter::UsbFullSpeed ? usb_records : usb_records * 4;
-        for (ls::WaitStrategy s : {ls::WaitStrategy::Backoff, ls::WaitStrategy::LineTimed,
-                                   ls::WaitStrategy::Spin})
+        for (ls::WaitStrategy s :
+             {ls::WaitStrategy::Backoff, ls::WaitStrategy::LineTimed, ls::WaitStrategy::Spin})
             run_case(costs, {a, 1, 115200, false, s, n});
     }
 
     std::printf("\n| long wait (LineTimed, 1 port) | elapsed | CPU (one core) |\n|---|---|---|\n");
     PortOptions silent;
     silent.silent = true;
-    long_wait(costs, "receive_ACK, no answer comes", wait_seconds, silent, [](ModelRig&, int s) {
-        receive_ACK(static_cast<s8>(s));
-    });
-    long_wait(costs, "WaitCTS, CTS never rises", wait_seconds, PortOptions(), [](ModelRig&, int s) {
-        WaitCTS(static_cast<s8>(s));
-    });
+    long_wait(costs, "receive_ACK, no answer comes", wait_seconds, silent,
+              [](ModelRig&, int s) { receive_ACK(static_cast<s8>(s)); });
+    long_wait(costs, "WaitCTS, CTS never rises", wait_seconds, PortOptions(),
+              [](ModelRig&, int s) { WaitCTS(static_cast<s8>(s)); });
     PortOptions unpaced;
     unpaced.paced = false;
     long_wait(costs, "send_msg, a CTS change that never comes", wait_seconds, unpaced,

@@ -43,7 +43,6 @@ const char* const kHelpLines[] = {
     "-InitLock         Init Lock in E2P",
 };
 
-
 // The words after "-e" that are options, not a parameter file name.
 const char* const kWordsEndingParameterOption[] = {"-r", "-BIN", "-PATH", "-e",
                                                    "-C", "-RAM", "-?",    "-CHK"};
@@ -67,14 +66,12 @@ bool file_opens(const char* name) {
 enum class JobFile { Found, Missing, NotRegular };
 JobFile job_file(const char* name, bool stream_allowed) {
     switch (platform::dos_file_kind(name)) {
-    case platform::DosFileKind::Regular:
-        return file_opens(name) ? JobFile::Found : JobFile::Missing;
-    case platform::DosFileKind::Stream:
-        return stream_allowed ? JobFile::Found : JobFile::NotRegular;
-    case platform::DosFileKind::Device:
-        return JobFile::NotRegular;
-    case platform::DosFileKind::Missing:
-        break;
+        case platform::DosFileKind::Regular:
+            return file_opens(name) ? JobFile::Found : JobFile::Missing;
+        case platform::DosFileKind::Stream:
+            return stream_allowed ? JobFile::Found : JobFile::NotRegular;
+        case platform::DosFileKind::Device: return JobFile::NotRegular;
+        case platform::DosFileKind::Missing: break;
     }
     return JobFile::Missing;
 }
@@ -170,12 +167,10 @@ private:
     // unless the file is there as job_file says.
     bool job_file_there(const char* name, bool stream_allowed, const char* missing_format) {
         switch (job_file(name, stream_allowed)) {
-        case JobFile::Found:
-            return true;
-        case JobFile::NotRegular:
-            return refuse("Download aborted : not a regular file %s\n", name);
-        case JobFile::Missing:
-            break;
+            case JobFile::Found: return true;
+            case JobFile::NotRegular:
+                return refuse("Download aborted : not a regular file %s\n", name);
+            case JobFile::Missing: break;
         }
         return refuse(missing_format, name);
     }

@@ -61,11 +61,15 @@ std::string image_cut_text() {
     char buf[160];
     unsigned long n = outcome.ImageLength, m = outcome.ImageSent;
     if (xfer.LastAddress != 0)
-        snprintf(buf, sizeof buf, "image of %lu bytes cut at %lu: the FLASH of the first module "
-                 "recognised takes %lu", n, m, m);
+        snprintf(buf, sizeof buf,
+                 "image of %lu bytes cut at %lu: the FLASH of the first module "
+                 "recognised takes %lu",
+                 n, m, m);
     else
-        snprintf(buf, sizeof buf, "image of %lu bytes cut at %lu: no module's FLASH type was "
-                 "recognised, so only the first record was sent", n, m);
+        snprintf(buf, sizeof buf,
+                 "image of %lu bytes cut at %lu: no module's FLASH type was "
+                 "recognised, so only the first record was sent",
+                 n, m);
     return buf;
 }
 
@@ -109,9 +113,15 @@ void write_flash(JsonWriter& w, const ModuleOutcome& o) {
     w.number(o.FlashCode);
     const FlashType* type = flash_type(o.FlashCode);
     w.key("type");
-    if (type) w.string(type->name); else w.null();
+    if (type)
+        w.string(type->name);
+    else
+        w.null();
     w.key("size_kb");
-    if (type) w.number(type->kbytes); else w.null();
+    if (type)
+        w.number(type->kbytes);
+    else
+        w.null();
     w.key("too_small");
     w.boolean(type && type->kbytes * 1024 < xfer.LastAddress);
     w.end_object();
@@ -127,7 +137,10 @@ void write_module(JsonWriter& w, int k, bool aborted) {
     w.string(hex_address(run.ComBase[k]));
     std::string device = platform::port_description(run.ComBase[k]);
     w.key("device");
-    if (device.empty()) w.null(); else w.string(device);
+    if (device.empty())
+        w.null();
+    else
+        w.string(device);
     w.key("flash");
     write_flash(w, o);
     w.key("stage_reached");
@@ -141,7 +154,10 @@ void write_module(JsonWriter& w, int k, bool aborted) {
         w.key("stage");
         w.string(run_stage_name(o.FailStage));
         w.key("record");
-        if (o.FailRecord > 0) w.number(o.FailRecord); else w.null();
+        if (o.FailRecord > 0)
+            w.number(o.FailRecord);
+        else
+            w.null();
         w.key("message");
         w.string(o.Failed ? o.FailText : "");
         w.end_object();
@@ -159,7 +175,10 @@ void write_module(JsonWriter& w, int k, bool aborted) {
 
 void write_string_or_null(JsonWriter& w, const char* key, const std::string& value) {
     w.key(key);
-    if (value.empty()) w.null(); else w.string(value);
+    if (value.empty())
+        w.null();
+    else
+        w.string(value);
 }
 
 void write_job(JsonWriter& w) {
@@ -192,7 +211,10 @@ void write_image(JsonWriter& w) {
     w.boolean(outcome.ImageCut);
     w.key("message");
     std::string cut = image_cut_text();
-    if (cut.empty()) w.null(); else w.string(cut);
+    if (cut.empty())
+        w.null();
+    else
+        w.string(cut);
     w.end_object();
 }
 

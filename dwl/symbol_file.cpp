@@ -1,8 +1,8 @@
 // The ROM and RAM sizes of the image, from the linker's region symbols in
 // the symbol listing "s".
+#include <strings.h>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "dwl/pc_dwl.h"
 #include "platform/platform.h"

@@ -80,8 +80,7 @@ bool scan_decimal(const char*& p, u32* value) {
 // The header line, read as "W%s %d %d %d". The name is cut to 40
 // characters (it is only used in reports). False unless all four items
 // are there.
-bool read_header(const char* strLine, char* strName, u16* nOffset, u16* nSize,
-                 s16* nNbElement) {
+bool read_header(const char* strLine, char* strName, u16* nOffset, u16* nSize, s16* nNbElement) {
     const char* p = strLine + 1;  // after the W
     while (isspace(static_cast<unsigned char>(*p))) ++p;
     if (!*p) return false;
@@ -103,19 +102,22 @@ bool read_header(const char* strLine, char* strName, u16* nOffset, u16* nSize,
 // Bytes and elements a pad keyword adds; 0 for any other word.
 int pad_width(const char* field) {
     switch (pc_strSwitchN(0, field, "%p8", "%p16", "%p32", nullptr)) {
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 4;
-    default: return 0;
+        case 1: return 1;
+        case 2: return 2;
+        case 3: return 4;
+        default: return 0;
     }
 }
 
 int value_width(int keyword) {
     switch (keyword) {
-    case kU8: case kS8: return 1;
-    case kU16: case kS16: return 2;
-    case kU32: case kS32: return 4;
-    default: return 0;
+        case kU8:
+        case kS8: return 1;
+        case kU16:
+        case kS16: return 2;
+        case kU32:
+        case kS32: return 4;
+        default: return 0;
     }
 }
 
@@ -158,7 +160,7 @@ void store_ascii(const char* strLine, u16 nSize, BodyWriter& body) {
 bool read_value_line(char* strLine, u16 nSize, const char* strParameterName, BodyWriter& body,
                      u16* nSizeRead, s16* nNbElementRead) {
     int n = pc_strSplit(strLine, ' ');
-    char (*field)[256] = e2p.strTabSplitLine;
+    char(*field)[256] = e2p.strTabSplitLine;
     int nPadSize = 0, nPadElement = 0;
     for (int i = n - 2; i >= 0 && n > 2; --i) {
         int w = pad_width(field[i]);
@@ -172,8 +174,8 @@ bool read_value_line(char* strLine, u16 nSize, const char* strParameterName, Bod
 
     const char* strType = field[n - 1];
     bool known = true;
-    int keyword = pc_strSwitchN(0, strType, "%u8", "%s8", "%u16", "%s16", "%u32", "%s32",
-                                "%u64", "%ascii", nullptr);
+    int keyword = pc_strSwitchN(0, strType, "%u8", "%s8", "%u16", "%s16", "%u32", "%s32", "%u64",
+                                "%ascii", nullptr);
     if (int width = value_width(keyword)) {
         for (int i = 0; i < n - 1; ++i) {
             u32 value = 0;

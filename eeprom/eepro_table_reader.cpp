@@ -53,18 +53,18 @@ u8 field_failed(const char* what) {
 bool fetch_word(u16* nIndex) {
     const u16 nStart = *nIndex;
     switch (next_word(e2p.InString, nIndex)) {
-    case Word::Found: return true;
-    case Word::None: field_failed(e2p.InString); return false;
-    case Word::TooLong: {
-        char word[sizeof e2p.InString];
-        size_t i = nStart;
-        while (e2p.InString[i] == ' ') ++i;
-        size_t n = *nIndex - i;
-        memcpy(word, e2p.InString + i, n);
-        word[n] = 0;
-        field_failed(word);
-        return false;
-    }
+        case Word::Found: return true;
+        case Word::None: field_failed(e2p.InString); return false;
+        case Word::TooLong: {
+            char word[sizeof e2p.InString];
+            size_t i = nStart;
+            while (e2p.InString[i] == ' ') ++i;
+            size_t n = *nIndex - i;
+            memcpy(word, e2p.InString + i, n);
+            word[n] = 0;
+            field_failed(word);
+            return false;
+        }
     }
     return false;
 }
@@ -126,10 +126,13 @@ void store_text(u8* dst, size_t n) {
 
 int type_width(const char* type) {
     switch (pc_strSwitchN(0, type, "%d", "%dx", "%u", "%x", "%lu", "%lx", nullptr)) {
-    case 1: case 2: return 1;
-    case 3: case 4: return 2;
-    case 5: case 6: return 4;
-    default: return 0;
+        case 1:
+        case 2: return 1;
+        case 3:
+        case 4: return 2;
+        case 5:
+        case 6: return 4;
+        default: return 0;
     }
 }
 
@@ -251,8 +254,8 @@ u8 pc_ActionE2prom(const char* Msg, DosFile* FileLog) {
                 ++nPosition;
                 continue;
             }
-            u8 ParamSize = fscanParam(static_cast<u8>(r), i, e2p.Buffer + nPosition, FileLog,
-                                      MsgE2prom);
+            u8 ParamSize =
+                fscanParam(static_cast<u8>(r), i, e2p.Buffer + nPosition, FileLog, MsgE2prom);
             if (ParamSize == 0) return 0;
             nPosition += ParamSize;
         }

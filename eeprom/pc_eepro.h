@@ -29,7 +29,7 @@ struct E2pMsg_t {
 static_assert(sizeof(E2pMsg_t) == 6, "E2pMsg_t is 6 bytes on the wire");
 
 // Where the parts of a message lie in Buffer.
-constexpr int kE2pMsgIndex = 2;  // the E2pMsg_t header
+constexpr int kE2pMsgIndex = 2;   // the E2pMsg_t header
 constexpr int kE2pDataIndex = 7;  // first body byte
 constexpr int kE2pBufferSize = 2048;
 // Body bytes a parameter file may store: index 7 to the end of Buffer.
@@ -39,9 +39,9 @@ struct EepromState {
     u8 Buffer[kE2pBufferSize] = {};
     s16 nNbError = 0;
     s16 nNbWarning = 0;
-    DosFile* pErrorFile = nullptr;  // the trace log, or standard error
-    char MsgString[1025] = {};       // item word handed to the older reader
-    char strBufferLine[16383] = {};  // parameter text, for the failure report
+    DosFile* pErrorFile = nullptr;        // the trace log, or standard error
+    char MsgString[1025] = {};            // item word handed to the older reader
+    char strBufferLine[16383] = {};       // parameter text, for the failure report
     char strTabSplitLine[150][256] = {};  // fields of the current value line
     char InString[1024] = {};             // data line of the older reader
     char OutString[10] = {};              // current word of that line

@@ -191,10 +191,10 @@ void check_served(const modsim::RadioModule& m, int port,
         FUZZ_CHECK(m.messages(modsim::Stage::EepromEnd) == 1,
                    "port %d is served, but its module received %d end-of-download bytes", port + 1,
                    m.messages(modsim::Stage::EepromEnd));
-        FUZZ_CHECK(outcome.Module[port].Parameters ==
-                       static_cast<u32>(m.messages(modsim::Stage::Eeprom)),
-                   "port %d: %u parameters reported, %d received", port + 1,
-                   outcome.Module[port].Parameters, m.messages(modsim::Stage::Eeprom));
+        FUZZ_CHECK(
+            outcome.Module[port].Parameters == static_cast<u32>(m.messages(modsim::Stage::Eeprom)),
+            "port %d: %u parameters reported, %d received", port + 1,
+            outcome.Module[port].Parameters, m.messages(modsim::Stage::Eeprom));
     }
 }
 

@@ -4,6 +4,7 @@
 // bytes. Constant data; rows are found by name.
 #include "msg/pc_msg.h"
 
+// clang-format off
 namespace {
 
 // Field lists, in body order: name, text conversion, count * 8 + kind.
@@ -492,3 +493,4 @@ const tab_Msg_t MsgE2prom[234] = {
 };
 
 const u8 MsgE2promSize = 234;
+// clang-format on

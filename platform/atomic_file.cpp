@@ -19,8 +19,8 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
     temp.push_back('\0');
     int fd = mkstemp(temp.data());
     if (fd < 0) {
-        *error = std::string("cannot create a temporary file in its folder (") + strerror(errno) +
-                 ")";
+        *error =
+            std::string("cannot create a temporary file in its folder (") + strerror(errno) + ")";
         return false;
     }
     // As an ordinary new file would be: rw for all, less the umask.

@@ -133,13 +133,9 @@ DosFile* DosFile::open(const char* name, const char* mode) {
     if (path.empty()) return nullptr;
     if (mode[0] == 'r' && !strchr(mode, '+')) {
         switch (dos_file_kind(path.c_str())) {
-        case DosFileKind::Stream:
-            return open_stream(path, text);
-        case DosFileKind::Device:
-            errno = ENODEV;
-            return nullptr;
-        default:
-            break;  // a regular file, or the open fails as it should
+            case DosFileKind::Stream: return open_stream(path, text);
+            case DosFileKind::Device: errno = ENODEV; return nullptr;
+            default: break;  // a regular file, or the open fails as it should
         }
     }
     FILE* f = fopen(path.c_str(), host_mode);

@@ -15,8 +15,8 @@
 
 namespace platform {
 
-inline constexpr int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGABRT, SIGBUS,
-                                        SIGFPE,  SIGSEGV, SIGPIPE, SIGTERM, SIGXCPU, SIGXFSZ};
+inline constexpr int kFatalSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGILL,  SIGABRT, SIGBUS,
+                                        SIGFPE, SIGSEGV, SIGPIPE, SIGTERM, SIGXCPU, SIGXFSZ};
 constexpr int kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
 }  // namespace platform

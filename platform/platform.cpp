@@ -48,8 +48,8 @@ std::string port_windows_refusal(const u16* bases, int count) {
 bool IoBus::attach(u16 base, PortDevice* device, std::string* why) {
     std::string problem;
     if (!window_fits(base)) {
-        problem = "registers " + hex(base) + " to " + hex(base + kPortRegisters - 1) +
-                  " run past 0xFFFF";
+        problem =
+            "registers " + hex(base) + " to " + hex(base + kPortRegisters - 1) + " run past 0xFFFF";
     } else {
         for (const auto& other : devices_)
             if (windows_overlap(other.first, base)) {

@@ -6,8 +6,8 @@
 // machine, simulator, test fixture) fills a Platform with its own objects
 // and installs it. The logic only calls the free functions at the bottom.
 #pragma once
-#include <cstdarg>
 #include <array>
+#include <cstdarg>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -59,7 +59,7 @@ public:
     // the address space or overlaps the window of a device already there.
     bool attach(u16 base, PortDevice* device, std::string* why = nullptr);
     void detach(u16 base);
-    PortDevice* device_at(u16 base) const;       // device whose base is exactly this
+    PortDevice* device_at(u16 base) const;  // device whose base is exactly this
     u8 in(u16 address);
     void out(u16 address, u8 value);
     void set_rate(u16 base, u32 baud);

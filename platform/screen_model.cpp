@@ -28,16 +28,17 @@ void ScreenModel::newline() {
 
 void ScreenModel::put(char c) {
     switch (c) {
-    case '\n': newline(); return;
-    case '\r': col_ = 0; return;
-    case '\b':
-        if (col_ > 0) --col_;
-        return;
-    case '\t':
-        do put(' '); while (col_ % 8 != 0);
-        return;
-    case '\a': return;
-    default: break;
+        case '\n': newline(); return;
+        case '\r': col_ = 0; return;
+        case '\b':
+            if (col_ > 0) --col_;
+            return;
+        case '\t':
+            do put(' ');
+            while (col_ % 8 != 0);
+            return;
+        case '\a': return;
+        default: break;
     }
     cells_[row_][col_] = c;
     if (++col_ == kColumns) newline();

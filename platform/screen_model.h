@@ -38,11 +38,26 @@ private:
 class TeeScreen : public Screen {
 public:
     TeeScreen(Screen* a, Screen* b) : a_(a), b_(b) {}
-    void clear() override { a_->clear(); b_->clear(); }
-    void gotoxy(int c, int r) override { a_->gotoxy(c, r); b_->gotoxy(c, r); }
-    void write(const char* t) override { a_->write(t); b_->write(t); }
-    void write_progress(const char* t) override { a_->write_progress(t); b_->write_progress(t); }
-    void finish() override { a_->finish(); b_->finish(); }
+    void clear() override {
+        a_->clear();
+        b_->clear();
+    }
+    void gotoxy(int c, int r) override {
+        a_->gotoxy(c, r);
+        b_->gotoxy(c, r);
+    }
+    void write(const char* t) override {
+        a_->write(t);
+        b_->write(t);
+    }
+    void write_progress(const char* t) override {
+        a_->write_progress(t);
+        b_->write_progress(t);
+    }
+    void finish() override {
+        a_->finish();
+        b_->finish();
+    }
 
 private:
     Screen* a_;

@@ -128,7 +128,8 @@ void send_msg(const u8* buf, s16 len) {
             if (failed(k)) continue;
             if (uart.CheckCTS != 0 && --uart.CheckCPT[k] == 0) {
                 // The module toggles CTS once per CheckCTS bytes it has taken.
-                while (!(inportb(reg(k, kMsr)) & kMsrDeltaCts) && !esc() && bios_ticks() <= deadline) {
+                while (!(inportb(reg(k, kMsr)) & kMsrDeltaCts) && !esc() &&
+                       bios_ticks() <= deadline) {
                 }
                 uart.CheckCPT[k] = uart.CheckCTS;
             }

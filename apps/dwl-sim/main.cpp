@@ -89,8 +89,7 @@ int run_downloader(int argc, char** argv, int first, modsim::ModuleRig& rig) {
         return rig.attach(run.ComBase, run.NumberCom > 0 ? run.NumberCom : 0);
     };
     std::string refusal;
-    int status =
-        dwl_main(static_cast<int>(args.size() - 1), args.data(), attach_modules, &refusal);
+    int status = dwl_main(static_cast<int>(args.size() - 1), args.data(), attach_modules, &refusal);
     if (refusal.empty()) return status;
     fprintf(stderr, "dwl-sim: %s\n", refusal.c_str());
     return kUsageStatus;

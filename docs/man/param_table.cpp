@@ -48,9 +48,9 @@ int colons(const char* name) {
 // Data lines one field takes.
 int lines_of(const param_t& f) {
     switch (f.KindOfParam % 8) {
-    case KIND_PADDING: return 0;
-    case KIND_PACKED: return colons(f.ParamName);
-    default: return 1;
+        case KIND_PADDING: return 0;
+        case KIND_PACKED: return colons(f.ParamName);
+        default: return 1;
     }
 }
 
@@ -58,9 +58,9 @@ int lines_of(const param_t& f) {
 int bytes_of(const param_t& f) {
     int count = f.KindOfParam / 8;
     switch (f.KindOfParam % 8) {
-    case KIND_PADDING: return 1;
-    case KIND_ARRAY: return count * width_of(f.ParamType);
-    default: return width_of(f.ParamType);
+        case KIND_PADDING: return 1;
+        case KIND_ARRAY: return count * width_of(f.ParamType);
+        default: return width_of(f.ParamType);
     }
 }
 
@@ -112,8 +112,10 @@ std::string describe_fields(const param_t* fields, int n) {
         if (kind == KIND_PADDING) {
             out += plural(j - i, "padding byte", "padding bytes") + " (no line)";
         } else if (kind == KIND_PACKED) {
-            out += "a packed word of 4 bytes, one decimal line (or 0x hexadecimal) per sub-field, "
-                   "first listed in the top bits: " + without_group(f.ParamName);
+            out +=
+                "a packed word of 4 bytes, one decimal line (or 0x hexadecimal) per sub-field, "
+                "first listed in the top bits: " +
+                without_group(f.ParamName);
         } else {
             for (int k = i; k < j; ++k) out += std::string(k > i ? ", " : "") + fields[k].ParamName;
             out += ": " + conversion(f.ParamType) + (j - i > 1 ? " each" : "");
@@ -168,9 +170,12 @@ const tab_Msg_t* read_row(const char* name) {
 std::string roff(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
     }
     if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
     return out;

@@ -32,12 +32,12 @@ struct ModuleOutcome {
     RunStage Reached = RunStage::None;  // the last stage it took part in
     bool Failed = false;
     RunStage FailStage = RunStage::None;
-    s32 FailRecord = 0;    // record or parameter number in FailStage; 0 none
-    std::string FailText;  // the message as printed, without its line end
+    s32 FailRecord = 0;          // record or parameter number in FailStage; 0 none
+    std::string FailText;        // the message as printed, without its line end
     bool FailedByAbort = false;  // dropped unanswered because Esc was pressed
-    int FlashCode = -1;    // the FLASH type byte it sent; -1 none
-    u32 ImageBytes = 0;    // image bytes it acknowledged
-    u32 Parameters = 0;    // parameter messages it acknowledged
+    int FlashCode = -1;          // the FLASH type byte it sent; -1 none
+    u32 ImageBytes = 0;          // image bytes it acknowledged
+    u32 Parameters = 0;          // parameter messages it acknowledged
 };
 
 // The run's job, as the command line has set it.
@@ -57,8 +57,8 @@ struct OutcomeState {
     ModuleOutcome Module[16];
     // The image transfer, once it has run to its end.
     bool ImageDone = false;
-    u32 ImageLength = 0;  // bytes in the image file
-    u32 ImageSent = 0;    // bytes sent from its start
+    u32 ImageLength = 0;    // bytes in the image file
+    u32 ImageSent = 0;      // bytes sent from its start
     bool ImageCut = false;  // data beyond ImageSent that is not erased filler (0xFF)
     // What the ports reported on standard error (left out, warned about).
     std::string PortReports;

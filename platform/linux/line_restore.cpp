@@ -39,7 +39,6 @@ struct SavedLine {
 SavedLine g_lines[kMaxSavedLines];
 std::once_flag g_paths_installed;
 
-
 enum class Output { Drain, Keep, Discard };
 
 // With Keep or Discard, only calls that are safe in a signal handler:
@@ -109,8 +108,8 @@ void install_paths() {
 
 }  // namespace
 
-SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings,
-                      bool latency_changed, const struct serial_struct& serial) {
+SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings, bool latency_changed,
+                      const struct serial_struct& serial) {
     std::call_once(g_paths_installed, install_paths);
     for (int i = 0; i < kMaxSavedLines; ++i) {
         int expected = kFree;

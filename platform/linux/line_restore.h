@@ -26,8 +26,8 @@ struct SavedLineId {
 // Remembers the line settings of fd (and, when latency_changed, the serial
 // flags to put back). The first call installs the exit and signal paths.
 // The id's slot is -1 when the table is full.
-SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings,
-                      bool latency_changed, const struct serial_struct& serial);
+SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings, bool latency_changed,
+                      const struct serial_struct& serial);
 
 // Remembers the receive FIFO trigger the UART had (sysfs file path, in
 // bytes), so that every restore of that line puts it back too.

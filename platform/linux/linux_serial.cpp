@@ -24,13 +24,15 @@ void warn_about_lines(std::FILE* report, int k, const std::string& where,
                       const LinuxSerialPort& port) {
     if (port.driver() == "cdc_acm") {
         warn(report, k,
-             where + " is a USB CDC-ACM device (driver cdc_acm), which always reports CTS as "
-                     "on, so the module cannot pace the download: a RAM job works, a flash or "
-                     "parameter job fails with \"Time out while waiting CTS change\".");
+             where +
+                 " is a USB CDC-ACM device (driver cdc_acm), which always reports CTS as "
+                 "on, so the module cannot pace the download: a RAM job works, a flash or "
+                 "parameter job fails with \"Time out while waiting CTS change\".");
     } else if (!port.reports_modem_lines()) {
         warn(report, k,
-             "the driver of " + where + " does not report the modem lines: CTS reads as off, so "
-             "only a RAM job can run on it.");
+             "the driver of " + where +
+                 " does not report the modem lines: CTS reads as off, so "
+                 "only a RAM job can run on it.");
     }
 }
 

@@ -21,8 +21,8 @@ namespace platform {
 namespace linux_serial {
 
 struct AttachOptions {
-    SerialSys* sys = nullptr;            // nullptr: the machine's own calls
-    std::optional<std::string> ports;    // DWL_PORTS; nullopt when not set
+    SerialSys* sys = nullptr;          // nullptr: the machine's own calls
+    std::optional<std::string> ports;  // DWL_PORTS; nullopt when not set
     DiscoveryPaths paths;
     std::FILE* report = stderr;
 

@@ -27,11 +27,10 @@ struct RateSpeed {
 };
 
 const RateSpeed kRates[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
 // The device has gone (unplugged, hung up): nothing more will work on it.
@@ -325,9 +324,8 @@ u8 LinuxSerialPort::read_lsr() {
         short wanted = static_cast<short>((have_byte_ ? 0 : POLLIN) | (tx_room_ ? 0 : POLLOUT));
         poll_device(wanted, wait_us);
     } else {
-        bool look = !have_byte_ &&
-                    (repeated || input_look_us_ < 0 ||
-                     sys_.monotonic_us() - input_look_us_ >= kInputLookUs);
+        bool look = !have_byte_ && (repeated || input_look_us_ < 0 ||
+                                    sys_.monotonic_us() - input_look_us_ >= kInputLookUs);
         if (!tx_room_ || (look && repeated)) {
             poll_device(static_cast<short>((look ? POLLIN : 0) | (tx_room_ ? 0 : POLLOUT)),
                         wait_us);
@@ -346,7 +344,8 @@ u8 LinuxSerialPort::read_lsr() {
     } else if (transmit_stalled()) {
         return 0xFF;
     }
-    return static_cast<u8>((have_byte_ ? kLsrDataReady : 0) | (tx_room_ ? kLsrTransmitterEmpty : 0));
+    return static_cast<u8>((have_byte_ ? kLsrDataReady : 0) |
+                           (tx_room_ ? kLsrTransmitterEmpty : 0));
 }
 
 // Called while the driver has no room: true (and the device lost) once its

@@ -142,8 +142,8 @@ private:
 
     bool have_byte_ = false;  // the read-ahead
     u8 byte_ = 0;
-    u8 rbr_ = 0;              // what RBR reads when nothing new came
-    bool tx_room_ = false;    // the driver has room (surely, or at the last look)
+    u8 rbr_ = 0;            // what RBR reads when nothing new came
+    bool tx_room_ = false;  // the driver has room (surely, or at the last look)
     int writes_since_room_ = 0;
     long long stall_since_us_ = -1;  // no room, and the queue no shorter, since
     int stall_queue_ = 0;            // the queue then (TIOCOUTQ), or INT_MAX

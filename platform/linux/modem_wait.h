@@ -67,11 +67,11 @@ private:
     int backoff();
 
     WaitStrategy strategy_;
-    long long due_ns_ = 0;      // when the last byte written has left the line
-    long long byte_ns_ = 0;     // its length on the line
-    bool expecting_ = false;    // a byte has been written since the last change
-    bool spin_ok_ = true;       // changes come in the due window
-    int late_changes_ = 0;      // in a row, after the due window
+    long long due_ns_ = 0;    // when the last byte written has left the line
+    long long byte_ns_ = 0;   // its length on the line
+    bool expecting_ = false;  // a byte has been written since the last change
+    bool spin_ok_ = true;     // changes come in the due window
+    int late_changes_ = 0;    // in a row, after the due window
     int backoff_us_ = kModemWaitMinUs;
     double overshoot_us_ = 10;  // how late sleeps end, on average
 };

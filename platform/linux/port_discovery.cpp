@@ -27,8 +27,8 @@ std::vector<std::string> parse_port_list(const std::string& value) {
     size_t start = 0;
     for (;;) {
         size_t comma = value.find(',', start);
-        out.push_back(trim(value.substr(start, comma == std::string::npos ? std::string::npos
-                                                                           : comma - start)));
+        out.push_back(trim(
+            value.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -155,7 +155,8 @@ std::vector<DeviceChoice> choose_devices(const u16* ComBase, int count, const ch
             if (c.device.empty()) {
                 c.problem = "DWL_PORTS names no device for it";
             } else if (consoles.include(c.device)) {
-                c.warning = c.device + " is the system console, used because DWL_PORTS names it: "
+                c.warning = c.device +
+                            " is the system console, used because DWL_PORTS names it: "
                             "what the kernel and the console's programs write there reaches "
                             "the module too.";
             }

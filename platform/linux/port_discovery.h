@@ -21,10 +21,10 @@ namespace platform {
 namespace linux_serial {
 
 struct DeviceChoice {
-    std::string device;  // path of the device; empty when none was found
-    std::string where;   // how a report names it: the device, and the address it was found by
-    std::string problem; // why there is none, as a sentence about the port
-    std::string warning; // what the user must know about the device used; empty when nothing
+    std::string device;   // path of the device; empty when none was found
+    std::string where;    // how a report names it: the device, and the address it was found by
+    std::string problem;  // why there is none, as a sentence about the port
+    std::string warning;  // what the user must know about the device used; empty when nothing
 };
 
 struct DiscoveryPaths {

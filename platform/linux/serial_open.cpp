@@ -38,8 +38,8 @@ std::string permission_advice(const std::string& path) {
     std::string group = group_name(st.st_gid);
     if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
         return "access is granted by the group \"" + group + "\" (mode " + mode +
-               "): add the user to it (sudo usermod -a -G " + group + " " +
-               user_name(getuid()) + ") and log in again";
+               "): add the user to it (sudo usermod -a -G " + group + " " + user_name(getuid()) +
+               ") and log in again";
     }
     return "no group is granted access (mode " + std::string(mode) + ", owner " +
            user_name(st.st_uid) + ", group " + group + ")";
@@ -57,19 +57,18 @@ static OpenResult open_failure(int error, const std::string& path) {
     switch (error) {
         case ENOENT:
         case ENODEV:
-        case ENXIO:
-            return failure(OpenProblem::Missing, what);
+        case ENXIO: return failure(OpenProblem::Missing, what);
         case EACCES:
         case EPERM: {
             std::string advice = permission_advice(path);
             return failure(OpenProblem::NoPermission, advice.empty() ? what : what + "; " + advice);
         }
         case EBUSY:
-            return failure(OpenProblem::InUse, "is in use by another program (held for exclusive use)");
+            return failure(OpenProblem::InUse,
+                           "is in use by another program (held for exclusive use)");
         case EIO:
             return failure(OpenProblem::NoUart, what + " (no UART answers behind this device)");
-        default:
-            return failure(OpenProblem::Other, what);
+        default: return failure(OpenProblem::Other, what);
     }
 }
 

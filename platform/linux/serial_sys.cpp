@@ -81,7 +81,6 @@ int PosixSerialSys::get_exclusive(int fd, int* on) { return ::ioctl(fd, TIOCGEXC
 int PosixSerialSys::clear_exclusive(int fd) { return ::ioctl(fd, TIOCNXCL); }
 int PosixSerialSys::modem_lines(int fd, int* bits) { return ::ioctl(fd, TIOCMGET, bits); }
 
-
 int PosixSerialSys::interrupt_counts(int fd, struct serial_icounter_struct* c) {
     return ::ioctl(fd, TIOCGICOUNT, c);
 }
@@ -199,7 +198,8 @@ PreciseTimers::PreciseTimers() : previous_ns_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 
 
 PreciseTimers::~PreciseTimers() {
     // 0 would mean "the thread's default", which is what it had anyway.
-    if (previous_ns_ > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previous_ns_), 0, 0, 0);
+    if (previous_ns_ > 0)
+        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previous_ns_), 0, 0, 0);
 }
 
 SerialSys& posix_serial_sys() {

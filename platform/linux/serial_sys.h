@@ -38,15 +38,15 @@ public:
     // tcsetattr(TCSADRAIN) that gives up after limit_us: -1 with EINTR when
     // the output had not left by then (nothing is set then).
     virtual int set_after_drain(int fd, const struct termios* t, int limit_us) = 0;
-    virtual int output_queue(int fd, int* bytes) = 0;              // TIOCOUTQ
+    virtual int output_queue(int fd, int* bytes) = 0;  // TIOCOUTQ
 
-    virtual int set_exclusive(int fd) = 0;                         // TIOCEXCL
-    virtual int get_exclusive(int fd, int* on) = 0;                // TIOCGEXCL
-    virtual int clear_exclusive(int fd) = 0;                       // TIOCNXCL
-    virtual int modem_lines(int fd, int* bits) = 0;                // TIOCMGET
+    virtual int set_exclusive(int fd) = 0;                                       // TIOCEXCL
+    virtual int get_exclusive(int fd, int* on) = 0;                              // TIOCGEXCL
+    virtual int clear_exclusive(int fd) = 0;                                     // TIOCNXCL
+    virtual int modem_lines(int fd, int* bits) = 0;                              // TIOCMGET
     virtual int interrupt_counts(int fd, struct serial_icounter_struct* c) = 0;  // TIOCGICOUNT
-    virtual int get_serial(int fd, struct serial_struct* s) = 0;   // TIOCGSERIAL
-    virtual int set_serial(int fd, const struct serial_struct* s) = 0;  // TIOCSSERIAL
+    virtual int get_serial(int fd, struct serial_struct* s) = 0;                 // TIOCGSERIAL
+    virtual int set_serial(int fd, const struct serial_struct* s) = 0;           // TIOCSSERIAL
     // Makes the driver count modem-line changes again where a line setting
     // stopped it (the 8250 family: see PosixSerialSys). Best effort.
     virtual void rearm_modem_counting(int fd) = 0;

@@ -270,9 +270,9 @@ private:
     struct Pending {
         Nanos at;
         bool is_byte;
-        u8 byte;    // is_byte: the byte sent by the far end
-        bool cts;   // !is_byte: the new CTS level
-        u32 baud;   // is_byte: the rate it was sent at
+        u8 byte;   // is_byte: the byte sent by the far end
+        bool cts;  // !is_byte: the new CTS level
+        u32 baud;  // is_byte: the rate it was sent at
     };
     void queue(const Pending& p);
     void catch_up(Nanos now);
@@ -294,15 +294,15 @@ private:
     bool overrun_ = false;
     bool cts_ = false;
     bool delta_cts_ = false;
-    bool far_cts_ = false;  // the level after every queued change
+    bool far_cts_ = false;   // the level after every queued change
     bool thr_full_ = false;  // THR holds a byte the shift register has not taken
     u8 thr_ = 0;
     bool shifting_ = false;  // a byte on the line
     bool taken_ = false;     // the far end has it (from the middle of its stop bit)
     u8 tsr_ = 0;
     u32 tsr_baud_ = 0;
-    Nanos tsr_taken_ = 0;    // the middle of its stop bit
-    Nanos tsr_done_ = 0;     // the end of its stop bit
+    Nanos tsr_taken_ = 0;  // the middle of its stop bit
+    Nanos tsr_done_ = 0;   // the end of its stop bit
     uint64_t tx_overwritten_ = 0;
     u32 forced_rate_ = 0;  // set by the rate hook, cleared by a divisor write
     u32 frame_rate_ = 0;   // the rate frame_ns_ was computed for

@@ -148,23 +148,23 @@ void TerminalScreen::terminal_newline() {
 
 void TerminalScreen::terminal_put(char c) {
     switch (c) {
-    case '\n': terminal_newline(); return;
-    case '\r':
-        out_ += '\r';
-        cursor_.column = 1;
-        return;
-    case '\b':
-        if (cursor_.column > 1) {
-            out_ += '\b';
-            --cursor_.column;
-        }
-        return;
-    case '\t':
-        do terminal_put(' ');
-        while ((cursor_.column - 1) % 8 != 0);
-        return;
-    case '\a': out_ += '\a'; return;
-    default: break;
+        case '\n': terminal_newline(); return;
+        case '\r':
+            out_ += '\r';
+            cursor_.column = 1;
+            return;
+        case '\b':
+            if (cursor_.column > 1) {
+                out_ += '\b';
+                --cursor_.column;
+            }
+            return;
+        case '\t':
+            do terminal_put(' ');
+            while ((cursor_.column - 1) % 8 != 0);
+            return;
+        case '\a': out_ += '\a'; return;
+        default: break;
     }
     if (control_byte(c)) return;
     out_ += c;
@@ -209,16 +209,16 @@ void TerminalScreen::log_newline(Cursor& at, bool emit) {
 // console; with emit false only the position moves.
 void TerminalScreen::log_put(char c, Cursor& at, bool emit) {
     switch (c) {
-    case '\n': log_newline(at, emit); return;
-    case '\r': at.column = 1; return;
-    case '\b':
-        if (at.column > 1) --at.column;
-        return;
-    case '\t':
-        do log_put(' ', at, emit);
-        while ((at.column - 1) % 8 != 0);
-        return;
-    default: break;
+        case '\n': log_newline(at, emit); return;
+        case '\r': at.column = 1; return;
+        case '\b':
+            if (at.column > 1) --at.column;
+            return;
+        case '\t':
+            do log_put(' ', at, emit);
+            while ((at.column - 1) % 8 != 0);
+            return;
+        default: break;
     }
     if (control_byte(c)) return;
     if (continuation_byte(c)) {

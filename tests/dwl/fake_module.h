@@ -32,11 +32,11 @@ public:
     int flash_type = 4;  // the FLASH type byte; -1 sends none
     sim::Nanos type_delay = 10 * sim::kMillisecond;
     sim::Nanos erase_time = 200 * sim::kMillisecond;  // the erasure answer
-    bool ram_program = false;                        // the downloader is the end
+    bool ram_program = false;                         // the downloader is the end
     bool pulse_cts = true;
-    std::map<Phase, int> answer_in;  // answer byte per phase; -1: silent
+    std::map<Phase, int> answer_in;        // answer byte per phase; -1: silent
     std::map<Phase, sim::Nanos> delay_in;  // answer delay per phase
-    Phase esc_at = Done;             // Esc pressed on the first byte of it
+    Phase esc_at = Done;                   // Esc pressed on the first byte of it
     std::function<void()> press_esc;
 
     // ---- what it received ----
@@ -82,17 +82,17 @@ private:
     bool complete() const {
         size_t n = cur_.size();
         switch (phase) {
-        case Format: return n == 1;
-        case Conf: return n == 8;
-        case Downloader:
-        case Image: return n == static_cast<size_t>(cur_[0]) + 2;
-        case Speed: return n == 1;
-        case Start: return n == 180;
-        case Checksum: return n == 4;
-        case Eeprom:
-            if (cur_[0] != 0x0E) return true;  // the end byte, or something unknown
-            return n >= 2 && n == static_cast<size_t>(cur_[1]) + 3;
-        case Done: return true;
+            case Format: return n == 1;
+            case Conf: return n == 8;
+            case Downloader:
+            case Image: return n == static_cast<size_t>(cur_[0]) + 2;
+            case Speed: return n == 1;
+            case Start: return n == 180;
+            case Checksum: return n == 4;
+            case Eeprom:
+                if (cur_[0] != 0x0E) return true;  // the end byte, or something unknown
+                return n >= 2 && n == static_cast<size_t>(cur_[1]) + 3;
+            case Done: return true;
         }
         return true;
     }
@@ -107,45 +107,52 @@ private:
 
     void finish(const std::vector<u8>& m, u32 baud, sim::Nanos at) {
         switch (phase) {
-        case Format: phase = Conf; return;
-        case Conf: answer(baud, at); phase = Downloader; return;
-        case Downloader:
-            if (m[0] != 0) {
+            case Format: phase = Conf; return;
+            case Conf:
                 answer(baud, at);
+                phase = Downloader;
+                return;
+            case Downloader:
+                if (m[0] != 0) {
+                    answer(baud, at);
+                    return;
+                }
+                phase = ram_program ? Done : Speed;
+                return;
+            case Speed:
+                answer(baud, at);
+                phase = Start;
+                return;
+            case Start: {
+                command_ = m[179];
+                auto it = answer_in.find(Start);
+                bool silent = it != answer_in.end() && it->second < 0;
+                if (command_ & 1) {
+                    if (flash_type >= 0)
+                        line_.send(static_cast<u8>(flash_type), baud, at + type_delay);
+                    if (!silent) line_.send(0x06, baud, at + erase_time);
+                    phase = Image;
+                } else {
+                    phase = (command_ & 2) ? Eeprom : Done;
+                }
                 return;
             }
-            phase = ram_program ? Done : Speed;
-            return;
-        case Speed: answer(baud, at); phase = Start; return;
-        case Start: {
-            command_ = m[179];
-            auto it = answer_in.find(Start);
-            bool silent = it != answer_in.end() && it->second < 0;
-            if (command_ & 1) {
-                if (flash_type >= 0) line_.send(static_cast<u8>(flash_type), baud, at + type_delay);
-                if (!silent) line_.send(0x06, baud, at + erase_time);
-                phase = Image;
-            } else {
+            case Image:
+                answer(baud, at);
+                if (m[0] == 0) phase = Checksum;
+                return;
+            case Checksum:
+                answer(baud, at);
                 phase = (command_ & 2) ? Eeprom : Done;
-            }
-            return;
-        }
-        case Image:
-            answer(baud, at);
-            if (m[0] == 0) phase = Checksum;
-            return;
-        case Checksum:
-            answer(baud, at);
-            phase = (command_ & 2) ? Eeprom : Done;
-            return;
-        case Eeprom:
-            if (m[0] == 0x0E) {
-                answer(baud, at);
                 return;
-            }
-            phase = Done;
-            return;
-        case Done: return;
+            case Eeprom:
+                if (m[0] == 0x0E) {
+                    answer(baud, at);
+                    return;
+                }
+                phase = Done;
+                return;
+            case Done: return;
         }
     }
 

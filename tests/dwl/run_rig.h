@@ -39,8 +39,12 @@ public:
 
     bool has_exit_file() const { return file_exists("Exit.trc"); }
     std::string exit_file() const { return read_file("Exit.trc"); }
-    bool screen_shows(const std::string& text) { return screen().dump().find(text) != std::string::npos; }
-    bool trace_has(const std::string& text) const { return trace().find(text) != std::string::npos; }
+    bool screen_shows(const std::string& text) {
+        return screen().dump().find(text) != std::string::npos;
+    }
+    bool trace_has(const std::string& text) const {
+        return trace().find(text) != std::string::npos;
+    }
 
     MainLocals m;
 };

@@ -92,6 +92,7 @@ const std::string kLong255(255, 'n');
 const std::string kLong256(256, 'n');
 const std::string kLongDir(256, 'd');
 
+// clang-format off
 std::vector<Case> cases() {
     std::vector<Case> c;
 
@@ -517,6 +518,7 @@ std::vector<Case> cases() {
     }
     return c;
 }
+// clang-format on
 
 class CommandLineTest : public ::testing::Test {
 protected:

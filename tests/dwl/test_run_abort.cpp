@@ -23,9 +23,9 @@ TEST(RunAbort, EscEndsTheRunAfterTheStageInProgress) {
     // a missing abort test would let run show only in what they print.
     struct Case {
         const char* name;
-        M::Phase esc_at;  // Esc pressed as the module gets the first byte of it
-        M::Phase never;   // no message of this phase reaches the module
-        bool symbols;     // the symbol analysis ran
+        M::Phase esc_at;     // Esc pressed as the module gets the first byte of it
+        M::Phase never;      // no message of this phase reaches the module
+        bool symbols;        // the symbol analysis ran
         size_t speed_lines;  // "Speed       = " printed by the banner, then Send_Start
         const char* absent;  // printed by none of the stages after
     };

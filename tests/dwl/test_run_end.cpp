@@ -48,7 +48,8 @@ TEST(RunEnd, ResetWaitsFiveOrSevenSeconds) {
         {"no reset", 0, 0, 0, 0, margin},
         {"lock without reset", 0, 4, 0, 0, margin},
         {"reset", 1, 0, 0, 5 * S - S / 10, 5 * S + margin},
-        {"reset, late in the second", 1, 0, 6 * S / 10, 4 * S + 3 * S / 10, 4 * S + 4 * S / 10 + margin},
+        {"reset, late in the second", 1, 0, 6 * S / 10, 4 * S + 3 * S / 10,
+         4 * S + 4 * S / 10 + margin},
         {"reset and lock", 1, 4, 0, 7 * S - S / 10, 7 * S + margin},
     };
     for (const Case& c : cases) {
@@ -81,16 +82,16 @@ TEST(RunEnd, ElapsedTimeIsTicksDividedBy18) {
         s32 ticks;
         int seconds;
     };
-    for (const Case& c : {Case{0, 0}, Case{17, 0}, Case{18, 1}, Case{100, 5}, Case{107, 5},
-                          Case{108, 6}}) {
+    for (const Case& c :
+         {Case{0, 0}, Case{17, 0}, Case{18, 1}, Case{100, 5}, Case{107, 5}, Case{108, 6}}) {
         SCOPED_TRACE(c.ticks);
         RunRig rig(0);
         rig.flash_job();
         rig.m.StartTime = 1000;
         rig.machine.clock().advance_to(sim::tick_start(1000 + c.ticks) + sim::kMillisecond);
         RunDownload(rig.m);
-        EXPECT_TRUE(rig.screen_shows("End of download : " + std::to_string(c.seconds) +
-                                     " secondes."));
+        EXPECT_TRUE(
+            rig.screen_shows("End of download : " + std::to_string(c.seconds) + " secondes."));
     }
 }
 

@@ -61,8 +61,7 @@ TEST(RunFlashJob, TraceLinesInOrder) {
                            "Com 2 2f8\n"
                            "DROM : 8 k\nROM  : 648 k\nRAM  : 64 k\n" +
                            size_date + "Last address :      14C\n" +  // 301 + 3 + 28
-                           "Checksum     : " + hex8(global_checksum()) + ".\n" +
-                           "Exit Code: 0\n";
+                           "Checksum     : " + hex8(global_checksum()) + ".\n" + "Exit Code: 0\n";
     EXPECT_EQ(trace, expected);
     EXPECT_EQ(rig.exit_file(), "0");
     EXPECT_EQ(run.IOError, 0);
@@ -79,12 +78,13 @@ TEST(RunFlashJob, EveryStageInOrderAtItsRate) {
         EXPECT_TRUE(mod.extra.empty());
         std::vector<std::pair<M::Phase, u32>> seen;
         for (const M::Message& msg : mod.messages)
-            if (seen.empty() || seen.back().first != msg.phase) seen.push_back({msg.phase, msg.baud});
+            if (seen.empty() || seen.back().first != msg.phase)
+                seen.push_back({msg.phase, msg.baud});
         std::vector<std::pair<M::Phase, u32>> expected = {
-            {M::Format, 2400},   {M::Conf, 2400},  {M::Downloader, 115200}, {M::Speed, 1200},
+            {M::Format, 2400},  {M::Conf, 2400},    {M::Downloader, 115200}, {M::Speed, 1200},
             {M::Start, 115200}, {M::Image, 115200}, {M::Checksum, 115200}};
         EXPECT_EQ(seen, expected);
-        EXPECT_EQ(mod.in(M::Downloader).size(), 3u);  // 32 + 8 bytes, then the end record
+        EXPECT_EQ(mod.in(M::Downloader).size(), 3u);     // 32 + 8 bytes, then the end record
         EXPECT_EQ(mod.in(M::Image).size(), 3u + 1 + 1);  // 128 128 45, size/date, end
         EXPECT_EQ(mod.in(M::Checksum)[0].bytes, Bytes(xfer.GlobChkSum, xfer.GlobChkSum + 4));
     }
@@ -124,7 +124,8 @@ TEST(RunFlashJob, ChecksumPrintedWithLeadingSpaces) {
         rig.flash_job();
         u32 want = base ^ 0x1234;
         std::string image;
-        for (int i = 3; i >= 0; --i) image += static_cast<char>(pass ? (want >> (8 * i)) & 0xFF : 0);
+        for (int i = 3; i >= 0; --i)
+            image += static_cast<char>(pass ? (want >> (8 * i)) & 0xFF : 0);
         write_file("image.bin", image);
         struct timeval t[2] = {{1016201220, 0}, {1016201220, 0}};
         ASSERT_EQ(utimes("image.bin", t), 0);
@@ -239,7 +240,7 @@ TEST(RunJobs, ParameterWarningAfterTheChecksum) {
 TEST(RunJobs, FailedModulesMakeTheMask) {
     RunRig rig(4);
     rig.flash_job();
-    rig.module(1).answer_in[M::Conf] = -1;  // silent
+    rig.module(1).answer_in[M::Conf] = -1;     // silent
     rig.module(3).answer_in[M::Image] = 0x18;  // write failure
     EXPECT_EQ(rig.run_download(), 10);
     EXPECT_EQ(rig.exit_file(), "a");

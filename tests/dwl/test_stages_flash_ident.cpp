@@ -29,13 +29,19 @@ void identify(SimRig& rig, const std::vector<int>& codes, sim::Nanos delay) {
     for (size_t k = 0; k < codes.size(); ++k)
         if (codes[k] != kSilent)
             rig.module(static_cast<int>(k))
-                .send(static_cast<u8>(codes[k]), rig.now() + delay * static_cast<sim::Nanos>(k + 1));
+                .send(static_cast<u8>(codes[k]),
+                      rig.now() + delay * static_cast<sim::Nanos>(k + 1));
     Rec_Type_Flash();
 }
 
 TEST(RecTypeFlash, ShowsEachChipAndFixesLastAddress) {
     const Case cases[] = {
-        {"one chip of 1024 k", {3}, 1048572, 0, {"FLASH Type 1= AMD 29LV800T"}, {"FLASH size 1= 1024 k"}},
+        {"one chip of 1024 k",
+         {3},
+         1048572,
+         0,
+         {"FLASH Type 1= AMD 29LV800T"},
+         {"FLASH size 1= 1024 k"}},
         {"1024 k then 512 k: the second is too small",
          {3, 1},
          0xFFFFC,
@@ -58,9 +64,15 @@ TEST(RecTypeFlash, ShowsEachChipAndFixesLastAddress) {
          {7, 29, 32},
          1048572,
          0,
-         {"FLASH Type 1= Unknown AMD", "FLASH Type 2= Unknown SHARP", "FLASH Type 3= Unknown MITSU"},
+         {"FLASH Type 1= Unknown AMD", "FLASH Type 2= Unknown SHARP",
+          "FLASH Type 3= Unknown MITSU"},
          {"FLASH size 1= 1024 k", "FLASH size 2= 1024 k", "FLASH size 3= 1024 k"}},
-        {"largest chip", {17}, 4194300, 0, {"FLASH Type 1= TOSHIBA TH50VSF2580AASB"}, {"FLASH size 1= 4096 k"}},
+        {"largest chip",
+         {17},
+         4194300,
+         0,
+         {"FLASH Type 1= TOSHIBA TH50VSF2580AASB"},
+         {"FLASH size 1= 4096 k"}},
         {"two chips of 2048 k",
          {16, 28},
          2097148,
@@ -94,7 +106,8 @@ TEST(RecTypeFlash, ShowsEachChipAndFixesLastAddress) {
             if (c.right[k].empty()) {
                 EXPECT_NE(right.substr(0, 10), "FLASH size") << "row " << row;
             } else {
-                EXPECT_EQ(right.substr(0, c.right[k].size() + 1), c.right[k] + " ") << "row " << row;
+                EXPECT_EQ(right.substr(0, c.right[k].size() + 1), c.right[k] + " ")
+                    << "row " << row;
             }
         }
     }

@@ -69,7 +69,8 @@ TEST_P(E2eScenarioError, StopsBeforeAnythingRuns) {
     if (c.kind == ScenarioErrorCase::Directory) {
         ASSERT_EQ(mkdir(r.path("scenario.txt").c_str(), 0755), 0);
     }
-    std::vector<std::string> args = {DWL_SIM_BINARY, "--dump", "dump", "--scenario", "scenario.txt"};
+    std::vector<std::string> args = {DWL_SIM_BINARY, "--dump", "dump", "--scenario",
+                                     "scenario.txt"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(r.exec(args), 64);
     EXPECT_EQ(r.stderr_text(), std::string("dwl-sim: scenario scenario.txt: ") + c.error + "\n");
@@ -81,13 +82,15 @@ TEST_P(E2eScenarioError, StopsBeforeAnythingRuns) {
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, E2eScenarioError,
     ::testing::Values(
-        ScenarioErrorCase{"line_error", ScenarioErrorCase::Text,
-                          "# a comment\nerase 2\nfault bogus silent\n", {"-BIN", "img.bin"},
+        ScenarioErrorCase{"line_error",
+                          ScenarioErrorCase::Text,
+                          "# a comment\nerase 2\nfault bogus silent\n",
+                          {"-BIN", "img.bin"},
                           "line 3: unknown stage \"bogus\""},
-        ScenarioErrorCase{"missing_before_help", ScenarioErrorCase::Missing, "", {"-?"},
-                          "cannot be read"},
-        ScenarioErrorCase{"directory", ScenarioErrorCase::Directory, "", {"-BIN", "img.bin"},
-                          "cannot be read"}),
+        ScenarioErrorCase{
+            "missing_before_help", ScenarioErrorCase::Missing, "", {"-?"}, "cannot be read"},
+        ScenarioErrorCase{
+            "directory", ScenarioErrorCase::Directory, "", {"-BIN", "img.bin"}, "cannot be read"}),
     [](const ::testing::TestParamInfo<ScenarioErrorCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

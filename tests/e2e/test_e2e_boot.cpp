@@ -96,16 +96,18 @@ StartRun start_record_run(const std::vector<std::string>& options) {
     auto start = r.log(1, "start");
     EXPECT_EQ(start.size(), 1u);
     if (!start.empty()) s.start = start[0].bytes;
-    for (const LogLine& l : r.log(1, "downloader")) s.downloader += bytes_of(l).substr(1, l.bytes.size() - 2);
+    for (const LogLine& l : r.log(1, "downloader"))
+        s.downloader += bytes_of(l).substr(1, l.bytes.size() - 2);
     return s;
 }
 
 TEST(E2eBoot, StartRecordCarriesTheOptions) {
-    StartRun s = start_record_run(
-        {"-L", "120000", "-GPIO", "A5", "-EraseAll", "-EraseObj", "-InitLock", "-PATH", "tgt", "-Reset"});
+    StartRun s = start_record_run({"-L", "120000", "-GPIO", "A5", "-EraseAll", "-EraseObj",
+                                   "-InitLock", "-PATH", "tgt", "-Reset"});
     ASSERT_EQ(s.start.size(), 180u);
-    EXPECT_EQ(std::vector<unsigned>(s.start.begin(), s.start.begin() + 14),
-              u({0xCC, 0x00, 0x00, 0x12, 0x00, 0x00, 0xBB, 0x07, 0x99, 0x00, 0xA5, 0x00, 0x88, 0x01}));
+    EXPECT_EQ(
+        std::vector<unsigned>(s.start.begin(), s.start.begin() + 14),
+        u({0xCC, 0x00, 0x00, 0x12, 0x00, 0x00, 0xBB, 0x07, 0x99, 0x00, 0xA5, 0x00, 0x88, 0x01}));
     EXPECT_EQ(s.start[14], 0x77u);
     EXPECT_EQ(std::vector<unsigned>(s.start.begin() + 175, s.start.end()),
               u({0x00, 0x66, 0x00, 0xAA, 0x05}));

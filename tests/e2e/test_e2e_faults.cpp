@@ -18,8 +18,8 @@ struct FaultCase {
 };
 
 const FaultCase kCases[] = {
-    {"silent at the configuration", 2, "fault conf silent", "Time out while waiting Ack serial = 2.",
-     "conf", false},
+    {"silent at the configuration", 2, "fault conf silent",
+     "Time out while waiting Ack serial = 2.", "conf", false},
     {"silent at an image record", 1, "fault binary 2 silent",
      "Time out while waiting Ack serial = 1.", "binary", false},
     {"block checksum error", 3, "fault downloader 2 answer 16", "Block check sum error serial = 3.",
@@ -35,7 +35,8 @@ const FaultCase kCases[] = {
      "downloader-end", false},
     {"no CTS at the working speed", 1, "fault speed no-cts", "Time out CTS serial 1.", "speed",
      false},
-    {"no CTS before the erasure", 2, "fault erase no-cts", "Time out CTS serial 2.", "start", false},
+    {"no CTS before the erasure", 2, "fault erase no-cts", "Time out CTS serial 2.", "start",
+     false},
     {"erasure not answered", 3, "fault erase silent", "Time out while waiting Ack serial = 3.",
      "start", false},
     {"no FLASH type byte", 1, "fault flash-type silent", "Time out while waiting Type of Flash",
@@ -86,11 +87,11 @@ TEST(E2eFaults, SlowAnswersWithinTheLimitsAreFine) {
     r.file("dwltgt.bin", pattern(40, 9));
     r.file("img.bin", pattern(1000));
     r.scenario(
-        "delay conf 0.5\n"      // of 1 s
-        "delay binary 2\n"      // of 5 s
+        "delay conf 0.5\n"        // of 1 s
+        "delay binary 2\n"        // of 5 s
         "cts downloader-end 4\n"  // of 5 s
-        "cts speed 15\n"        // of 20 s
-        "erase 50\n");          // of 60 s
+        "cts speed 15\n"          // of 20 s
+        "erase 50\n");            // of 60 s
     EXPECT_EQ(r.run({"-C", "2", "-BIN", "img.bin"}), 0) << r.screen();
     EXPECT_EQ(r.exit_trc(), "0");
 }

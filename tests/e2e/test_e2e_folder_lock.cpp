@@ -23,8 +23,8 @@ const char kBusy[] = "another run is using the folder ";
 bool held_by_slow_run(const SimRun& r) {
     bool running = false;
     for (int i = 0; i < 1000 && !running; ++i) {
-        running = read_file(r.path("first.out")).find("Flash Programmer Download") !=
-                  std::string::npos;
+        running =
+            read_file(r.path("first.out")).find("Flash Programmer Download") != std::string::npos;
         if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     FolderLock probe;
@@ -41,8 +41,8 @@ class WhileARunHoldsTheFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         lay_flash_job(r);
-        first = r.start({DWL_SIM_BINARY, "--realtime", "-BIN", "img.bin"}, "first.out",
-                        "first.err");
+        first =
+            r.start({DWL_SIM_BINARY, "--realtime", "-BIN", "img.bin"}, "first.out", "first.err");
         ASSERT_GT(first, 0);
         ASSERT_TRUE(held_by_slow_run(r));
     }

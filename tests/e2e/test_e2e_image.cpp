@@ -74,9 +74,11 @@ TEST(E2eImage, SmallImagesRecordsSizeDateAndLastAddress) {
         unsigned long sum = checksum_of(img + data);
         auto cs = r.log(1, "checksum");
         ASSERT_EQ(cs.size(), 1u);
-        EXPECT_EQ(cs[0].bytes, (std::vector<unsigned>{unsigned(sum >> 24), unsigned(sum >> 16 & 0xFF),
-                                                      unsigned(sum >> 8 & 0xFF), unsigned(sum & 0xFF)}));
-        EXPECT_NE(r.screen().find("Checksum : " + hex8(sum) + "."), std::string::npos) << r.screen();
+        EXPECT_EQ(cs[0].bytes,
+                  (std::vector<unsigned>{unsigned(sum >> 24), unsigned(sum >> 16 & 0xFF),
+                                         unsigned(sum >> 8 & 0xFF), unsigned(sum & 0xFF)}));
+        EXPECT_NE(r.screen().find("Checksum : " + hex8(sum) + "."), std::string::npos)
+            << r.screen();
         EXPECT_NE(r.trace().find("Checksum     : " + hex8(sum) + ".\n"), std::string::npos);
         EXPECT_EQ(r.exit_trc(), "0");
     }
@@ -134,8 +136,8 @@ TEST(E2eImage, ChipsOfDifferentSizesInBothOrders) {
         r.com_cnf(2);
         r.file("dwltgt.bin", pattern(40, 9));
         r.file("img.bin", img);
-        r.scenario("module 1\nflash-type " + std::to_string(c.first_type) + "\nmodule 2\nflash-type " +
-                   std::to_string(c.second_type) + "\n");
+        r.scenario("module 1\nflash-type " + std::to_string(c.first_type) +
+                   "\nmodule 2\nflash-type " + std::to_string(c.second_type) + "\n");
         EXPECT_EQ(r.run({"-C", "2", "-BIN", "img.bin"}), c.status) << r.screen();
         std::string screen = r.screen();
         EXPECT_NE(screen.find(c.message), std::string::npos) << screen;

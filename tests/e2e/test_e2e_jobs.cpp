@@ -23,7 +23,8 @@ TEST(E2eJobs, RamJobEndsAfterTheProgram) {
     EXPECT_EQ(stages, (std::vector<std::string>{"format", "conf", "downloader", "downloader",
                                                 "downloader", "downloader-end"}));
     Bytes loaded;
-    for (const LogLine& l : r.log(1, "downloader")) loaded += bytes_of(l).substr(1, l.bytes.size() - 2);
+    for (const LogLine& l : r.log(1, "downloader"))
+        loaded += bytes_of(l).substr(1, l.bytes.size() - 2);
     EXPECT_EQ(loaded, program);
     EXPECT_NE(r.screen().find("RAM binary Program Download"), std::string::npos);
     EXPECT_EQ(r.screen().find("Checksum"), std::string::npos);
@@ -52,11 +53,11 @@ TEST(E2eJobs, ParameterJobsWriteTheEeprom) {
         EXPECT_NE(r.screen().find("E2PROM download is OK"), std::string::npos) << r.screen();
         for (int m = 1; m <= 2; ++m) {
             SCOPED_TRACE(m);
-            EXPECT_EQ(r.hex_lines(m, "eeprom"),
-                      (std::vector<std::string>{
-                          "0E 0A 0C 40 04 00 00 01 02 01 02 00 4C",
-                          "0E 0C 64 40 06 00 00 70 11 01 00 00 00 00 40",
-                          "0E 0E C8 40 08 00 00 4D 6F 64 65 6D 20 41 00 00 AF"}));
+            EXPECT_EQ(
+                r.hex_lines(m, "eeprom"),
+                (std::vector<std::string>{"0E 0A 0C 40 04 00 00 01 02 01 02 00 4C",
+                                          "0E 0C 64 40 06 00 00 70 11 01 00 00 00 00 40",
+                                          "0E 0E C8 40 08 00 00 4D 6F 64 65 6D 20 41 00 00 AF"}));
             EXPECT_EQ(r.hex_lines(m, "eeprom-end"), std::vector<std::string>{"1F"});
             Bytes e = r.eeprom(m);
             ASSERT_EQ(e.size(), 4096u);
@@ -111,11 +112,17 @@ TEST(E2eJobs, FilesThatNeverEndAreRefusedAtOnce) {
         const char* screen;  // what the screen says (dwl's refusals)
         const char* error;   // what standard error says (dwl-sim's)
     } const cases[] = {
-        {{"--dump", "dump", "-e", "/dev/zero"}, 0,
-         "Download aborted : not a regular file /dev/zero", ""},
-        {{"--dump", "dump", "-RAM", "/dev/zero"}, 0,
-         "Download aborted : not a regular file /dev/zero", ""},
-        {{"--scenario", "/dev/zero", "-RAM", "prog.bin"}, 64, "",
+        {{"--dump", "dump", "-e", "/dev/zero"},
+         0,
+         "Download aborted : not a regular file /dev/zero",
+         ""},
+        {{"--dump", "dump", "-RAM", "/dev/zero"},
+         0,
+         "Download aborted : not a regular file /dev/zero",
+         ""},
+        {{"--scenario", "/dev/zero", "-RAM", "prog.bin"},
+         64,
+         "",
          "dwl-sim: scenario /dev/zero: longer than 1048576 bytes, not a scenario\n"},
     };
     for (const Case& c : cases) {

@@ -11,9 +11,8 @@ namespace {
 std::string failed_line(int module, const std::string& where, const std::string& message) {
     char port[16];
     snprintf(port, sizeof port, "0x%X", 0x100 + 8 * (module - 1));
-    return "dwl-sim: module " + std::to_string(module) + " (port " + port +
-           ", simulated module " + std::to_string(module) + ") failed at " + where + ": " +
-           message + "\n";
+    return "dwl-sim: module " + std::to_string(module) + " (port " + port + ", simulated module " +
+           std::to_string(module) + ") failed at " + where + ": " + message + "\n";
 }
 
 TEST(E2eOutcomes, EachFailedModuleIsListedWithItsReason) {
@@ -58,8 +57,9 @@ TEST(E2eOutcomes, EachFailedModuleIsListedWithItsReason) {
 
 TEST(E2eOutcomes, AnImageCutShortIsReported) {
     const size_t k512 = 512 * 1024, last = k512 - 4;
-    const std::string cut_line = "dwl-sim: image of 600000 bytes cut at 524284: the FLASH of "
-                                 "the first module recognised takes 524284\n";
+    const std::string cut_line =
+        "dwl-sim: image of 600000 bytes cut at 524284: the FLASH of "
+        "the first module recognised takes 524284\n";
     struct Case {
         const char* name;
         const char* scenario;

@@ -96,8 +96,7 @@ TEST_F(ParamJobE2E, AParameterFileFromAPipeIsReadAsAFile) {
     EXPECT_EQ(piped.hex_lines(1, "eeprom"), r_.hex_lines(1, "eeprom"));
     EXPECT_EQ(piped.hex_lines(1, "eeprom-end"), std::vector<std::string>{"1F"});
     EXPECT_EQ(piped.eeprom(1), r_.eeprom(1));
-    EXPECT_NE(piped.screen().find("E2PROM download is OK but with 2 warnings\n"),
-              std::string::npos)
+    EXPECT_NE(piped.screen().find("E2PROM download is OK but with 2 warnings\n"), std::string::npos)
         << piped.screen();
 }
 

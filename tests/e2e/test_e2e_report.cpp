@@ -107,8 +107,9 @@ TEST(E2eReport, ANormalEndHoldsEveryModule) {
 
 TEST(E2eReport, AnAbortIsMarkedAndKeepsEveryModule) {
     SimRun r;
-    flash_rig(r, 2, "module 1\nfault downloader 1 answer 16\nmodule all\n"
-                            "esc after binary 3\n");
+    flash_rig(r, 2,
+              "module 1\nfault downloader 1 answer 16\nmodule all\n"
+              "esc after binary 3\n");
     ASSERT_EQ(r.run({"-C", "2", "-BIN", "img.bin"}), 0);
     EXPECT_FALSE(r.has_exit_trc()) << "an abort writes no Exit.trc";
     EXPECT_EQ(r.stderr_text(), "") << "the summary belongs to the normal end";

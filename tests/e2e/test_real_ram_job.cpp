@@ -147,14 +147,16 @@ TEST(RamJob, APortThatCannotBeOpenedFailsAndTheOtherModuleCompletes) {
     std::vector<u8> program = write_program(dir, 40);
     std::string missing = dir.file("ttyUSB7");
     PeerLog log;
-    Outcome o = run_dwl(dir, {"-C", "2", "-RAM", "prog.bin"}, pty.slave_path() + "," + missing,
-                        pty, log);
+    Outcome o =
+        run_dwl(dir, {"-C", "2", "-RAM", "prog.bin"}, pty.slave_path() + "," + missing, pty, log);
 
     EXPECT_EQ("", log.error);
     EXPECT_EQ(program, log.program);
     EXPECT_TRUE(log.ended);
-    EXPECT_NE(std::string::npos,
-              o.err.find("serial 2: " + missing + " cannot be opened: No such file or directory; it is left out of this run."))
+    EXPECT_NE(
+        std::string::npos,
+        o.err.find("serial 2: " + missing +
+                   " cannot be opened: No such file or directory; it is left out of this run."))
         << o.err;
     EXPECT_EQ(2, o.status);
     EXPECT_EQ("2", read_file(dir.file("Exit.trc")));
@@ -170,15 +172,17 @@ TEST(RamJob, TheEndRepeatsThePortReportsAndNamesEachFailure) {
     PeerLog log;
     std::string report = dir.file("report.json");
     setenv("DWL_REPORT", report.c_str(), 1);  // the child takes this process's environment
-    Outcome o = run_dwl(dir, {"-C", "2", "-RAM", "prog.bin"}, pty.slave_path() + "," + missing,
-                        pty, log);
+    Outcome o =
+        run_dwl(dir, {"-C", "2", "-RAM", "prog.bin"}, pty.slave_path() + "," + missing, pty, log);
     unsetenv("DWL_REPORT");
 
-    const std::string reports =
-        "serial 1: the driver of " + pty.slave_path() + " does not report the modem lines: CTS "
-        "reads as off, so only a RAM job can run on it.\n"
-        "serial 2: " + missing + " cannot be opened: No such file or directory; it is left out of "
-        "this run.\n";
+    const std::string reports = "serial 1: the driver of " + pty.slave_path() +
+                                " does not report the modem lines: CTS "
+                                "reads as off, so only a RAM job can run on it.\n"
+                                "serial 2: " +
+                                missing +
+                                " cannot be opened: No such file or directory; it is left out of "
+                                "this run.\n";
     EXPECT_EQ(2, o.status);
     EXPECT_EQ(reports + "dwl: what the ports reported during the run:\n" + reports +
                   "dwl: module 2 (port 0x2F8, no device) failed at conf: 255 received instead of "

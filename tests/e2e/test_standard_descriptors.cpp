@@ -78,8 +78,8 @@ TEST_P(ClosedDescriptor, IsDevNullWhileTheRunHasItsFilesOpen) {
         write_file(dir.file("silent.txt"), "fault conf silent\n");
         args = {DWL_SIM_BINARY, "--realtime", "--scenario", "silent.txt", "-RAM", "prog.bin"};
     }
-    pid_t child = testsupport::start_in_dir(dir.path(), args, "out.txt", "err.txt", env,
-                                            c.closed_fd);
+    pid_t child =
+        testsupport::start_in_dir(dir.path(), args, "out.txt", "err.txt", env, c.closed_fd);
     ASSERT_GT(child, 0);
 
     const std::string trace = dir.file("dwl.trc");
@@ -102,14 +102,15 @@ TEST_P(ClosedDescriptor, IsDevNullWhileTheRunHasItsFilesOpen) {
         << "the screen went into the trace";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, ClosedDescriptor,
-    ::testing::Values(ClosedCase{"dwl_input", Program::Real, 0},
-                      ClosedCase{"dwl_output", Program::Real, 1},
-                      ClosedCase{"dwl_errors", Program::Real, 2},
-                      ClosedCase{"dwl_sim_input", Program::Simulated, 0},
-                      ClosedCase{"dwl_sim_output", Program::Simulated, 1},
-                      ClosedCase{"dwl_sim_errors", Program::Simulated, 2}),
-    [](const ::testing::TestParamInfo<ClosedCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, ClosedDescriptor,
+                         ::testing::Values(ClosedCase{"dwl_input", Program::Real, 0},
+                                           ClosedCase{"dwl_output", Program::Real, 1},
+                                           ClosedCase{"dwl_errors", Program::Real, 2},
+                                           ClosedCase{"dwl_sim_input", Program::Simulated, 0},
+                                           ClosedCase{"dwl_sim_output", Program::Simulated, 1},
+                                           ClosedCase{"dwl_sim_errors", Program::Simulated, 2}),
+                         [](const ::testing::TestParamInfo<ClosedCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace

@@ -63,8 +63,8 @@ TEST_F(ParamJob, ParameterTextOf20000Characters) {
     while (text.size() < 20000) text += std::string(49, ' ') + "%u8\n";
     std::string trace = run_file(text);
     EXPECT_EQ(sent(), std::vector<Bytes>{kEnd});
-    const std::string report = "Parameter TEXT\n" + text.substr(0, 16382) + "\n" +
-                               "WARNING: The parameter WTEXT isn't";
+    const std::string report =
+        "Parameter TEXT\n" + text.substr(0, 16382) + "\n" + "WARNING: The parameter WTEXT isn't";
     EXPECT_TRUE(has(trace, report));
 }
 

@@ -77,9 +77,14 @@ Bytes ramp_body() {
     Bytes body;
     for (int g = 0; g < 5; ++g) {
         u16 pmin = static_cast<u16>(0x100 + g), pmax = static_cast<u16>(0x2F0 + g);
-        Bytes group = {static_cast<u8>(pmin), static_cast<u8>(pmin >> 8), static_cast<u8>(pmax),
-                       static_cast<u8>(pmax >> 8), static_cast<u8>(g + 1),
-                       static_cast<u8>(g + 16), 0, 0};  // two padding bytes
+        Bytes group = {static_cast<u8>(pmin),
+                       static_cast<u8>(pmin >> 8),
+                       static_cast<u8>(pmax),
+                       static_cast<u8>(pmax >> 8),
+                       static_cast<u8>(g + 1),
+                       static_cast<u8>(g + 16),
+                       0,
+                       0};  // two padding bytes
         body.insert(body.end(), group.begin(), group.end());
     }
     return body;
@@ -115,7 +120,7 @@ Bytes new_ramp_body() {
 
 struct OldCase {
     const char* what;
-    std::string file;  // after kFill
+    std::string file;   // after kFill
     Messages expected;  // after kFillMessage, before the end-of-download byte
 };
 
@@ -128,6 +133,7 @@ TEST_F(ParamJob, OlderFormatParameters) {
     greeting[0] = 'H';
     greeting[1] = 'i';
 
+    // clang-format off
     const OldCase cases[] = {
         {"EParamPwRamp: 20 lines, padding bytes 0", "WEParamPwRamp\n" + ramp_lines(),
          {frame(0x203B, ramp_body())}},
@@ -170,6 +176,7 @@ TEST_F(ParamJob, OlderFormatParameters) {
               return b;
           }())}},
     };
+    // clang-format on
     for (const OldCase& c : cases) {
         SCOPED_TRACE(c.what);
         start(1);
@@ -195,19 +202,33 @@ struct StopCase {
 // run stops, and the end-of-download byte still goes out, once.
 TEST_F(ParamJob, OlderFormatStops) {
     const StopCase cases[] = {
-        {"the file ends in the middle of an item", "WAntennaGain\n5\nWRtkMbxState\n1F\n",
-         {frame(0x2045, hex("05"))}, "ERROR : Echec lecture parametre : 1F\n\n\n"},
-        {"a %x word without a hexadecimal number", "WE2pTstPattern\nzz\nWAntennaGain\n5\n", {},
+        {"the file ends in the middle of an item",
+         "WAntennaGain\n5\nWRtkMbxState\n1F\n",
+         {frame(0x2045, hex("05"))},
+         "ERROR : Echec lecture parametre : 1F\n\n\n"},
+        {"a %x word without a hexadecimal number",
+         "WE2pTstPattern\nzz\nWAntennaGain\n5\n",
+         {},
          "ERROR : Echec lecture parametre : zz\n\n"},
-        {"fewer values than the array needs", "WMsCm3\n1 2 3\nWAntennaGain\n5\n", {},
+        {"fewer values than the array needs",
+         "WMsCm3\n1 2 3\nWAntennaGain\n5\n",
+         {},
          "ERROR : Echec lecture parametre : 1 2 3\n\n\n"},
-        {"a data line with no value", "WAntennaGain\n\nWAntennaGain\n5\n", {},
+        {"a data line with no value",
+         "WAntennaGain\n\nWAntennaGain\n5\n",
+         {},
          "ERROR : Echec lecture parametre : \n\n\n"},
-        {"a value word longer than 9 characters", "WAntennaGain\n0000000000005\n", {},
+        {"a value word longer than 9 characters",
+         "WAntennaGain\n0000000000005\n",
+         {},
          "ERROR : Echec lecture parametre : 0000000000005\n\n"},
-        {"a name that is not in the table", "WAntennaGain\n5\nWNoSuchThing\n3\n",
-         {frame(0x2045, hex("05"))}, "WARNING: The parameter WNoSuchThing isn't in new format"},
-        {"a blank after the item letter", "W VersHard\nV1A\n", {},
+        {"a name that is not in the table",
+         "WAntennaGain\n5\nWNoSuchThing\n3\n",
+         {frame(0x2045, hex("05"))},
+         "WARNING: The parameter WNoSuchThing isn't in new format"},
+        {"a blank after the item letter",
+         "W VersHard\nV1A\n",
+         {},
          "WARNING: The parameter W isn't in new format"},
     };
     for (const StopCase& c : cases) {
@@ -292,10 +313,13 @@ TEST_F(ParamJob, MissingFileSendsNothing) {
 TEST_F(ParamJob, CurrentFormatFramingLimits) {
     std::string trace = run_file(
         "WZERO 7 0 0\n"
-        "WMAX 1 247 247\n" + repeat(repeat("1 ", 100) + "%u8\n", 2) + repeat("1 ", 47) + "%u8\n"
+        "WMAX 1 247 247\n" +
+        repeat(repeat("1 ", 100) + "%u8\n", 2) + repeat("1 ", 47) +
+        "%u8\n"
         "WHIGH 4096 1 1\n"
         "5 %u8\n"
-        "WOVER 2 248 248\n" + repeat(repeat("1 ", 124) + "%u8\n", 2));
+        "WOVER 2 248 248\n" +
+        repeat(repeat("1 ", 124) + "%u8\n", 2));
     ASSERT_EQ(sent().size(), 4u) << dump(sent()) << trace;
     EXPECT_EQ(sent()[0], hex("0E 06 07 40 00 00 00 00 4F"));
     EXPECT_EQ(sent()[1], frame(0x4001, Bytes(247, 1)));

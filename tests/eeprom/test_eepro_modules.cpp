@@ -13,9 +13,10 @@ TEST_F(ParamJob, SixteenModulesOneFailsItsThirdMessage) {
         "RTaOffset\n"
         "WVersHard\nV1A\n"
         "WP4 4 4 1\n4 %u32\n");
-    const std::vector<Bytes> all = {frame(0x4001, hex("01")), frame(0x2045, hex("02")),
-                                    frame(0x1051, hex("00")), frame(0x2000, hex("56 31 41 00")),
-                                    frame(0x4004, hex("04 00 00 00")), kEnd};
+    const std::vector<Bytes> all = {
+        frame(0x4001, hex("01")),          frame(0x2045, hex("02")),
+        frame(0x1051, hex("00")),          frame(0x2000, hex("56 31 41 00")),
+        frame(0x4004, hex("04 00 00 00")), kEnd};
     for (int k = 0; k < 16; ++k) {
         SCOPED_TRACE("module " + std::to_string(k + 1));
         if (k == 5) {

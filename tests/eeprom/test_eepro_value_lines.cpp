@@ -53,9 +53,9 @@ TEST_F(ParamJob, ValueLines) {
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(std::string("value lines: ") + c.lines);
         start(1);
-        std::string trace = run_file("WP 0 " + std::to_string(c.size) + " " +
-                                     std::to_string(c.elements) + "\n" + c.lines +
-                                     "\nWNEXT 9 0 0\n");
+        std::string trace =
+            run_file("WP 0 " + std::to_string(c.size) + " " + std::to_string(c.elements) + "\n" +
+                     c.lines + "\nWNEXT 9 0 0\n");
         std::vector<Bytes> expected;
         if (c.data) expected.push_back(frame(0x4000, hex(c.data)));
         expected.push_back(frame(0x4009, {}));

@@ -24,6 +24,7 @@ struct Row {
     s16 kind;
 };
 
+// clang-format off
 const Row kRows[] = {
         {"VersHard", 0x2000, 4, "%c", 34},
         {"VersSoft", 0x2001, 4, "%c", 34},
@@ -151,6 +152,7 @@ struct Field {
         return name == o.name && type == o.type && kind == o.kind;
     }
 };
+// clang-format on
 using Fields = std::vector<Field>;
 
 void PrintTo(const Field& f, std::ostream* os) {
@@ -180,8 +182,8 @@ Fields repeat(const Fields& group, int n) {
 Fields packed_words(const std::vector<std::string>& groups) {
     Fields out;
     for (const std::string& g : groups)
-        out.push_back({"TxEnStop(" + g + "):4 TxEnStart:4 DebCourbe:4 PowerMax:12 PowerMin:8",
-                       "%lx", 4});
+        out.push_back(
+            {"TxEnStop(" + g + "):4 TxEnStart:4 DebCourbe:4 PowerMax:12 PowerMin:8", "%lx", 4});
     return out;
 }
 
@@ -242,18 +244,17 @@ TEST(MsgRows, MultiFieldListsInFull) {
     for (int i = 5; i <= 10; ++i) d_then_g.push_back("G" + std::to_string(i));
     std::vector<std::string> g11_g19;
     for (int i = 11; i <= 19; ++i) g11_g19.push_back("G" + std::to_string(i));
-    const Fields ramp_group = {{"PowerMin", "%u", 1}, {"PowerMax", "%u", 1}, {"DebNMin", "%d", 1},
-                               {"DebCourbe", "%d", 1}, {"Pad1", "%d", 3},    {"Pad2", "%d", 3}};
+    const Fields ramp_group = {{"PowerMin", "%u", 1},  {"PowerMax", "%u", 1}, {"DebNMin", "%d", 1},
+                               {"DebCourbe", "%d", 1}, {"Pad1", "%d", 3},     {"Pad2", "%d", 3}};
     Fields prod = all_of({"Year", "ModuleNumber"}, "%u");
     Fields prod_bytes = all_of({"Ident", "Week", "BenchElectNumber", "BenchElectResult",
-                                "BenchElectError", "BenchRfNumber", "BenchRfResult",
-                                "BenchRfError", "ModuleInfo", "Spare1", "Spare2", "Spare3"},
+                                "BenchElectError", "BenchRfNumber", "BenchRfResult", "BenchRfError",
+                                "ModuleInfo", "Spare1", "Spare2", "Spare3"},
                                "%d");
     prod.insert(prod.end(), prod_bytes.begin(), prod_bytes.end());
-    Fields settings = all_of({"Spare", "EchoCancel", "RingTone", "KeyTone", "SpkLevel",
-                              "RingLevel", "KeyLevel", "MsgTone", "AutoAnswer", "MicGain",
-                              "DigitalGain", "SpeakerOut", "MicIn", "SpkMax", "SideTone",
-                              "SpkMin"},
+    Fields settings = all_of({"Spare", "EchoCancel", "RingTone", "KeyTone", "SpkLevel", "RingLevel",
+                              "KeyLevel", "MsgTone", "AutoAnswer", "MicGain", "DigitalGain",
+                              "SpeakerOut", "MicIn", "SpkMax", "SideTone", "SpkMin"},
                              "%d");
     settings.push_back({"Status", "%lu", 1});
 

@@ -15,8 +15,8 @@ namespace {
 constexpr int kHalf = 117;
 
 int type_width(const char* type) {
-    static const std::map<std::string, int> widths = {
-        {"%d", 1}, {"%u", 2}, {"%x", 2}, {"%lu", 4}, {"%lx", 4}, {"%c", 1}};
+    static const std::map<std::string, int> widths = {{"%d", 1},  {"%u", 2},  {"%x", 2},
+                                                      {"%lu", 4}, {"%lx", 4}, {"%c", 1}};
     auto it = widths.find(type);
     return it == widths.end() ? -1 : it->second;
 }
@@ -29,11 +29,20 @@ int list_width(const tab_Msg_t& row) {
         const int kind = f.KindOfParam % 8, count = f.KindOfParam / 8;
         const int w = type_width(f.ParamType);
         switch (kind) {
-        case KIND_SINGLE: EXPECT_EQ(count, 0) << row.MsgName; total += w; break;
-        case KIND_ARRAY: EXPECT_GT(count, 0) << row.MsgName; total += count * w; break;
-        case KIND_PADDING: EXPECT_STREQ(f.ParamType, "%d"); total += 1; break;
-        case KIND_PACKED: total += w; break;
-        default: ADD_FAILURE() << row.MsgName << " kind " << kind;
+            case KIND_SINGLE:
+                EXPECT_EQ(count, 0) << row.MsgName;
+                total += w;
+                break;
+            case KIND_ARRAY:
+                EXPECT_GT(count, 0) << row.MsgName;
+                total += count * w;
+                break;
+            case KIND_PADDING:
+                EXPECT_STREQ(f.ParamType, "%d");
+                total += 1;
+                break;
+            case KIND_PACKED: total += w; break;
+            default: ADD_FAILURE() << row.MsgName << " kind " << kind;
         }
     }
     return total;

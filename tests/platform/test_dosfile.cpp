@@ -22,9 +22,9 @@
 #include "tests/support/filled_pipe.h"
 #include "tests/support/scratch_dir.h"
 
-using platform::DosFile;
 using platform::dos_fclose;
 using platform::dos_fopen;
+using platform::DosFile;
 using testsupport::file_exists;
 using testsupport::FilledPipe;
 using testsupport::lay_file;
@@ -61,8 +61,16 @@ TEST_F(DosFileTest, TextModeDropsCarriageReturnsAndEndsAtCtrlZ) {
     } cases[] = {
         {"r", "a\r\nb\r\n", "a\nb\n"},
         {"rt", "lone\rcr\n", "lonecr\n"},
-        {"r", std::string("abc\x1A" "def\n", 8), "abc"},
-        {"rt", std::string("\x1A" "x", 2), ""},
+        {"r",
+         std::string("abc\x1A"
+                     "def\n",
+                     8),
+         "abc"},
+        {"rt",
+         std::string("\x1A"
+                     "x",
+                     2),
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -303,14 +311,10 @@ TEST_F(DosFileTest, KindsOfNames) {
         std::string name;
         platform::DosFileKind kind;
     } const cases[] = {
-        {"t.txt", platform::DosFileKind::Regular},
-        {"T.TXT", platform::DosFileKind::Regular},
-        {"tgt", platform::DosFileKind::Missing},
-        {"missing", platform::DosFileKind::Missing},
-        {"fifo", platform::DosFileKind::Stream},
-        {pipe.path(), platform::DosFileKind::Stream},
-        {"/dev/null", platform::DosFileKind::Device},
-        {"/dev/zero", platform::DosFileKind::Device},
+        {"t.txt", platform::DosFileKind::Regular},    {"T.TXT", platform::DosFileKind::Regular},
+        {"tgt", platform::DosFileKind::Missing},      {"missing", platform::DosFileKind::Missing},
+        {"fifo", platform::DosFileKind::Stream},      {pipe.path(), platform::DosFileKind::Stream},
+        {"/dev/null", platform::DosFileKind::Device}, {"/dev/zero", platform::DosFileKind::Device},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

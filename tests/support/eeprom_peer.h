@@ -7,9 +7,9 @@
 #include <map>
 #include <vector>
 
-#include "tests/support/scripted_far_end.h"
 #include "platform/sim/sim.h"
 #include "platform/types.h"
+#include "tests/support/scripted_far_end.h"
 
 namespace testsupport {
 

@@ -66,7 +66,10 @@ private:
             case '{': return object(out, depth);
             case '[': return array(out, depth);
             case '"': out->kind = Json::String; return string(&out->text);
-            case 't': out->kind = Json::Bool; out->boolean = true; return word("true");
+            case 't':
+                out->kind = Json::Bool;
+                out->boolean = true;
+                return word("true");
             case 'f': out->kind = Json::Bool; return word("false");
             case 'n': out->kind = Json::Null; return word("null");
             default: out->kind = Json::Number; return number(&out->number);
@@ -160,9 +163,10 @@ private:
         *cp = 0;
         for (int i = 0; i < 4; ++i) {
             unsigned char c = peek();
-            int d = c >= '0' && c <= '9' ? c - '0'
+            int d = c >= '0' && c <= '9'   ? c - '0'
                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0) return fail("bad \\u escape");
             *cp = *cp << 4 | static_cast<unsigned long>(d);
             ++pos_;
@@ -172,8 +176,10 @@ private:
     // A raw UTF-8 sequence at pos_, copied when valid.
     bool utf8(std::string* s) {
         unsigned char b = peek();
-        size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                   : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        size_t n = b >= 0xC2 && b <= 0xDF   ? 2
+                   : b >= 0xE0 && b <= 0xEF ? 3
+                   : b >= 0xF0 && b <= 0xF4 ? 4
+                                            : 0;
         if (n == 0 || pos_ + n > t_.size()) return fail("invalid UTF-8");
         unsigned long cp = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
         for (size_t j = 1; j < n; ++j) {

@@ -138,7 +138,7 @@ struct LineModel::Port {
     std::deque<Change> changes;  // by time; the older ones folded in below
     bool level = false;          // CTS with every folded change
     int count = 0;
-    std::deque<Change> unseen;   // changes no look has seen yet
+    std::deque<Change> unseen;  // changes no look has seen yet
     long long next_chatter = kNever;
 
     std::deque<Rx> rx;
@@ -193,7 +193,8 @@ struct LineModel::Port {
     // The first look that sees a change tells how late the host saw it.
     void seen(long long now, bool by_count) {
         while (!unseen.empty()) {
-            long long visible = by_count ? unseen.front().count_visible : unseen.front().level_visible;
+            long long visible =
+                by_count ? unseen.front().count_visible : unseen.front().level_visible;
             if (visible > now) break;
             stats.cts_seen_ns.push_back(now - visible);
             unseen.pop_front();

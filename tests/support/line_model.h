@@ -48,7 +48,7 @@ struct PortOptions {
     bool rx_trigger_writable = true;  // false: as for a user who is not root
     int out_queue_bytes = 4096;
     Framing framing = Framing::Records;
-    bool paced = true;                // CTS after every odd byte received
+    bool paced = true;                 // CTS after every odd byte received
     long long module_reaction_ns = 0;  // stop bit to CTS change
     long long answer_delay_ns = 0;     // last stop bit to the answer's start bit
     bool silent = false;               // never answers
@@ -70,13 +70,13 @@ struct CallCosts {
 struct PortStats {
     long long bytes_received = 0;
     int records_ok = 0;
-    int records_bad = 0;       // check byte wrong
+    int records_bad = 0;  // check byte wrong
     int parameter_messages = 0;
     int answers = 0;
     int cts_changes = 0;
-    long long calls = 0;  // system calls the host made on this port
-    std::vector<u8> data;                // record data (keep_data)
-    std::vector<long long> cts_seen_ns;  // per change: visible to first look that saw it
+    long long calls = 0;                    // system calls the host made on this port
+    std::vector<u8> data;                   // record data (keep_data)
+    std::vector<long long> cts_seen_ns;     // per change: visible to first look that saw it
     std::vector<long long> answer_seen_ns;  // per answer: readable to read
 };
 

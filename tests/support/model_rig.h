@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dwl/outcome/outcome.h"
 #include "dwl/config/run_config.h"
+#include "dwl/outcome/outcome.h"
 #include "dwl/stage_common.h"
 #include "platform/line_speeds.h"
 #include "platform/linux/linux_serial_port.h"

@@ -2,8 +2,8 @@
 // terminal, standard input and output), for the tests of the terminal
 // keyboard and of the abort key on it.
 #pragma once
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -46,7 +46,8 @@ struct Child {
     bool wait_for(const std::string& marker, int timeout_ms = 5000) {
         auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
         while (output.find(marker) == std::string::npos) {
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
             if (left <= 0) return false;
             struct pollfd p = {master, POLLIN, 0};
             if (poll(&p, 1, left) <= 0) continue;
@@ -57,7 +58,9 @@ struct Child {
         }
         return true;
     }
-    void type(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size())); }
+    void type(const std::string& keys) {
+        ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
     // The exit status, or 128 + the signal that ended it.
     int wait_exit() {
         int status = 0;
@@ -117,7 +120,8 @@ inline platform::TerminalKeyboard* install_terminal_keyboard() {
 // Waits (in the child) up to two seconds for the flag.
 inline bool flag_within_2s() {
     auto end = Clock::now() + std::chrono::seconds(2);
-    while (!EscPressed.load() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!EscPressed.load() && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return EscPressed.load() != 0;
 }
 

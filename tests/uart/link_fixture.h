@@ -38,7 +38,9 @@ protected:
     s32 ticks_now() { return sim::tick_at(now()); }
     std::string row(int r) { return machine.screen().row_text(r); }
     // The text at (column, row) of the given length.
-    std::string at(int column, int r, int length) { return machine.screen().text(column, r, length); }
+    std::string at(int column, int r, int length) {
+        return machine.screen().text(column, r, length);
+    }
     // Reads of port k's LSR and MSR in the register log.
     int lsr_reads(int k) { return register_reads(k, uart_regs::kLsr); }
     int msr_reads(int k) { return register_reads(k, uart_regs::kMsr); }

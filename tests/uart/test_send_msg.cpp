@@ -35,7 +35,8 @@ TEST_F(SendMsg, EachByteGoesToEveryPortBeforeTheNext) {
     ports(3);
     send({0x10, 0x20, 0x30});
     drain();
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(far[k]->heard(), (std::vector<u8>{0x10, 0x20, 0x30})) << k;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(far[k]->heard(), (std::vector<u8>{0x10, 0x20, 0x30})) << k;
     // Byte i leaves port 0, 1, 2 before byte i + 1 leaves any of them.
     for (size_t i = 0; i + 1 < 3; ++i)
         EXPECT_LT(far[2]->received()[i].at, far[0]->received()[i + 1].at);
@@ -92,7 +93,8 @@ struct PacingCase {
 void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
 
 const PacingCase kPacing[] = {
-    {"2, then the next message goes on counting", {{2, 5, {2, 4}}, {-1, 5, {1, 3, 5}}, {-1, 1, {}}}},
+    {"2, then the next message goes on counting",
+     {{2, 5, {2, 4}}, {-1, 5, {1, 3, 5}}, {-1, 1, {}}}},
     {"1: before every byte", {{1, 3, {1, 2, 3}}}},
     {"CTS_Check restarts the count", {{2, 1, {}}, {2, 2, {2}}, {2, 3, {2}}}},
     {"2 then 1: restart at 1", {{2, 1, {}}, {1, 2, {1, 2}}}},

@@ -4,8 +4,9 @@ namespace modsim {
 
 namespace {
 const char* const kNames[kStageCount] = {
-    "format", "conf",     "downloader", "downloader-end", "speed",  "start",     "flash-type",
-    "erase",  "binary",   "size-date",  "end",            "checksum", "eeprom", "eeprom-end",
+    "format", "conf",       "downloader", "downloader-end", "speed",
+    "start",  "flash-type", "erase",      "binary",         "size-date",
+    "end",    "checksum",   "eeprom",     "eeprom-end",
 };
 }  // namespace
 

@@ -14,8 +14,8 @@ constexpr size_t kSizeDateText = 28;
 // The fixed bytes of the configuration record (offset, value).
 const u8 kConfFixed[][2] = {{0, 0x06}, {1, 0x53}, {3, 0x50}, {4, 0x00}, {5, 0x54}, {6, 0x01}};
 // The tags and zero bytes of the start record (offset, value).
-const u16 kStartFixed[][2] = {{0, 0xCC},   {5, 0x00},   {6, 0xBB},   {8, 0x99},  {11, 0x00},
-                              {12, 0x88},  {14, 0x77},  {175, 0x00}, {176, 0x66}, {178, 0xAA}};
+const u16 kStartFixed[][2] = {{0, 0xCC},  {5, 0x00},  {6, 0xBB},   {8, 0x99},   {11, 0x00},
+                              {12, 0x88}, {14, 0x77}, {175, 0x00}, {176, 0x66}, {178, 0xAA}};
 
 std::string hex2(u8 b) {
     char buf[8];
@@ -318,8 +318,7 @@ void RadioModule::start_erasure(sim::Nanos at) {
         type = f->answer;
         log_.note("scenario: FLASH type " + hex2(type));
     }
-    sim::Nanos sent =
-        send(type, at + config_.answer_delay[static_cast<int>(Stage::FlashType)]);
+    sim::Nanos sent = send(type, at + config_.answer_delay[static_cast<int>(Stage::FlashType)]);
     log_.message(stage_name(Stage::FlashType), rate_, &type, 1);
     sim::Nanos ready = sent + config_.cts_delay[static_cast<int>(Stage::Erase)];
     if (!raise_cts(Stage::Erase, ready)) return;
@@ -355,8 +354,7 @@ bool RadioModule::is_size_date(const u8* data, size_t n) const {
     for (int k = 0; k < 6; ++k)  // mmddyy
         if (!digit(t[i++])) return false;
     if (t[i++] != ' ') return false;
-    if (!digit(t[i]) || !digit(t[i + 1]) || t[i + 2] != ':' || !digit(t[i + 3]) ||
-        !digit(t[i + 4]))
+    if (!digit(t[i]) || !digit(t[i + 1]) || t[i + 2] != ':' || !digit(t[i + 3]) || !digit(t[i + 4]))
         return false;
     for (i += 5; i < kSizeDateText - 1; ++i)
         if (t[i] != ' ') return false;
@@ -410,8 +408,8 @@ void RadioModule::on_checksum(sim::Nanos at) {
         if (memcmp(msg_, sum_, 4) != 0) {
             own = kGlobalChecksumError;
             char buf[80];
-            snprintf(buf, sizeof buf, "checksum %02X%02X%02X%02X, its own %08lX", msg_[0],
-                     msg_[1], msg_[2], msg_[3], static_cast<unsigned long>(checksum()));
+            snprintf(buf, sizeof buf, "checksum %02X%02X%02X%02X, its own %08lX", msg_[0], msg_[1],
+                     msg_[2], msg_[3], static_cast<unsigned long>(checksum()));
             log_.note(buf);
         }
     } else {
@@ -440,8 +438,7 @@ void RadioModule::on_eeprom(sim::Nanos at) {
     for (size_t i = 0; i + 1 < len_; ++i) x ^= msg_[i];
     u16 offset = len_ >= 4 ? static_cast<u16>(msg_[2] | msg_[3] << 8) : u16{0};
     size_t length = len_ >= 6 ? static_cast<size_t>(msg_[4] | msg_[5] << 8) : 0;
-    if (msg_[0] != 0x0E || length_byte < 6 || length + 6 != length_byte ||
-        x != msg_[len_ - 1]) {
+    if (msg_[0] != 0x0E || length_byte < 6 || length + 6 != length_byte || x != msg_[len_ - 1]) {
         own = kBlockChecksumError;
     } else {
         unsigned cls = offset >> 12;

@@ -78,7 +78,7 @@ public:
     const StartRecord& start_record() const { return start_; }
     const std::string& size_date_text() const { return size_date_; }
     u32 image_bytes() const { return stream_pos_; }  // image data received
-    u32 checksum() const;  // its own global checksum of the data stream
+    u32 checksum() const;                            // its own global checksum of the data stream
     bool stopped() const { return phase_ == Phase::Stopped; }
     bool finished() const { return phase_ == Phase::Done; }
     // How many messages of a stage it has received.
@@ -87,8 +87,18 @@ public:
     std::vector<u8> partial() const { return std::vector<u8>(msg_, msg_ + len_); }
 
 private:
-    enum class Phase { Format, Conf, Loading, SpeedByte, StartRecord, Image, Checksum, Eeprom,
-                       Done, Stopped };
+    enum class Phase {
+        Format,
+        Conf,
+        Loading,
+        SpeedByte,
+        StartRecord,
+        Image,
+        Checksum,
+        Eeprom,
+        Done,
+        Stopped
+    };
     enum class Pacing { Off, EveryTwo, EveryByte };
 
     u32 rate_at(sim::Nanos t);
@@ -140,7 +150,7 @@ private:
 
     u8 msg_[260] = {};  // the message in hand
     size_t len_ = 0;
-    u32 msg_baud_ = 0;     // the rate its bytes were sent at
+    u32 msg_baud_ = 0;  // the rate its bytes were sent at
     bool msg_garbled_ = false;
     int count_[kStageCount] = {};
     unsigned long long ignored_ = 0;  // bytes after the module stopped or finished

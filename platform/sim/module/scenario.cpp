@@ -230,8 +230,7 @@ private:
                             " (only downloader-end, speed, erase)");
             f.kind = FaultKind::NoCts;
         } else if (kind == "cts-stuck") {
-            if (!paced(f.stage))
-                return fail(std::string("CTS pacing is not on at stage ") + name);
+            if (!paced(f.stage)) return fail(std::string("CTS pacing is not on at stage ") + name);
             f.kind = FaultKind::CtsStuck;
         } else if (kind.empty()) {
             return fail("fault needs silent, answer XX, no-cts or cts-stuck");
@@ -309,7 +308,8 @@ bool load_scenario(const std::string& path, Scenario* out, std::string* error) {
         return false;
     }
     if (text.size() > kScenarioLimit) {
-        *error = path + ": longer than " + std::to_string(kScenarioLimit) + " bytes, not a scenario";
+        *error =
+            path + ": longer than " + std::to_string(kScenarioLimit) + " bytes, not a scenario";
         return false;
     }
     if (!parse_scenario(text, out, error)) {

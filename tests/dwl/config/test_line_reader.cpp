@@ -48,7 +48,11 @@ TEST_F(LineReader, ReturnsLinesOrFirstWords) {
         {"last word without line feed", "one\n  two", 1, {"one", "two"}},
         {"carriage returns dropped", "ab cd\r\nef\r\n", 0, {"ab cd\n", "ef\n"}},
         {"empty file", "", 1, {}},
-        {"0x1A ends the file", "a\n\x1A" "b\n", 0, {"a\n"}},
+        {"0x1A ends the file",
+         "a\n\x1A"
+         "b\n",
+         0,
+         {"a\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

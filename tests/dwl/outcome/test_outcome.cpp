@@ -17,7 +17,7 @@ TEST(Outcome, TheFirstFailureIsKeptAndOnlyModulesStillInTheRunGoOn) {
     EnterRecord(4);
     CountImageBytes(128);
     FailModule(1, "Cannot open file img.bin");  // a second failure: the first reason stays
-    FailModule(2, nullptr);                      // dropped by the Esc
+    FailModule(2, nullptr);                     // dropped by the Esc
     CountImageBytes(100);
     EnterStage(RunStage::SizeDate);
 

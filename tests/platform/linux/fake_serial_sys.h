@@ -16,15 +16,15 @@ public:
     bool lines_supported = true;
     bool counter_supported = false;
     bool serial_supported = true;
-    int bits = 0;        // TIOCM_* levels
-    int cts_count = 0;   // the driver's CTS change counter
+    int bits = 0;       // TIOCM_* levels
+    int cts_count = 0;  // the driver's CTS change counter
     int serial_flags = 0;
     std::string driver;
 
     // What the device did.
-    std::vector<int> sleeps;        // sleep_us arguments
-    std::vector<int> poll_waits;    // poll timeouts
-    std::vector<int> set_flags;     // serial flags written
+    std::vector<int> sleeps;      // sleep_us arguments
+    std::vector<int> poll_waits;  // poll timeouts
+    std::vector<int> set_flags;   // serial flags written
     int rearms = 0;
     int modem_reads = 0;
     int count_reads = 0;

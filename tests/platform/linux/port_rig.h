@@ -49,8 +49,8 @@ public:
             ADD_FAILURE() << "cannot open " << pty_.slave_path() << ": " << r.reason;
             return;
         }
-        port_ = std::make_unique<ls::LinuxSerialPort>(sys_, r.fd, "serial 1: test", report_.stream(),
-                                                      strategy_);
+        port_ = std::make_unique<ls::LinuxSerialPort>(sys_, r.fd, "serial 1: test",
+                                                      report_.stream(), strategy_);
         bus_.attach(kBase, port_.get());
     }
     void close() {

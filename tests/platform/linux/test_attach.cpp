@@ -1,7 +1,7 @@
 // Attaching the run's ports: each port that cannot be used is reported
 // once with its reason and left out, and the others still complete.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -197,7 +197,8 @@ TEST(Attach, AFileThatIsNotATerminalIsNotASerialDevice) {
     std::ofstream(path) << "x";
     AttachRig rig;
     rig.attach({0x3F8}, path);
-    EXPECT_TRUE(has(rig.report.text(), "serial 1: " + path + " is not a serial device; it is left out"))
+    EXPECT_TRUE(
+        has(rig.report.text(), "serial 1: " + path + " is not a serial device; it is left out"))
         << rig.report.text();
 }
 
@@ -210,8 +211,8 @@ std::string attach_as_nobody(const std::string& device) {
     pid_t child = fork();
     if (child == 0) {
         close(out[0]);
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
-                               setuid(65534) != 0))
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(1);
         ReportCapture report;
         platform::IoBus bus;
@@ -256,8 +257,11 @@ TEST(Attach, ADeviceWithoutPermissionNamesTheGroupThatGrantsIt) {
     if (report.empty()) GTEST_SKIP() << "cannot switch to an unprivileged user here";
     EXPECT_TRUE(has(report, "serial 1: " + path +
                                 " cannot be opened: Permission denied; access is granted by the "
-                                "group \"" + group + "\" (mode 0060): add the user to it (sudo "
-                                "usermod -a -G " + group))
+                                "group \"" +
+                                group +
+                                "\" (mode 0060): add the user to it (sudo "
+                                "usermod -a -G " +
+                                group))
         << report;
     EXPECT_TRUE(has(report, "it is left out of this run.")) << report;
 }
@@ -288,7 +292,8 @@ TEST(Attach, UsersAreToldWhenADeviceCannotPace) {
         bool lines;
         const char* warning;  // nullptr: none
     };
-    for (Case c : {Case{"cdc_acm", true, " is a USB CDC-ACM device (driver cdc_acm), which always reports CTS"},
+    for (Case c : {Case{"cdc_acm", true,
+                        " is a USB CDC-ACM device (driver cdc_acm), which always reports CTS"},
                    Case{"ftdi_sio", false, " does not report the modem lines"},
                    Case{"ftdi_sio", true, nullptr}, Case{"serial", true, nullptr}}) {
         SCOPED_TRACE(c.driver);

@@ -4,10 +4,10 @@
 // time they take.
 #include <gtest/gtest.h>
 
-#include "tests/support/line_model.h"
-#include "tests/support/model_rig.h"
 #include "platform/linux/line_restore.h"
 #include "tests/platform/linux/pty_pair.h"
+#include "tests/support/line_model.h"
+#include "tests/support/model_rig.h"
 
 namespace ls = platform::linux_serial;
 using namespace linemodel;
@@ -113,13 +113,13 @@ TEST(ImageJob, ABadRecordIsAnsweredAsSuchAndFailsOnlyItsPort) {
 struct TriggerCase {
     const char* name;
     bool writable;
-    int during;  // the UART's trigger during the run
+    int during;   // the UART's trigger during the run
     bool advice;  // the one line saying how to set it
 };
 
 TEST(RxTrigger, IsOneByteForTheRunAndPutBackAfter) {
-    for (TriggerCase c : {TriggerCase{"root", true, 1, false},
-                          TriggerCase{"user", false, 8, true}}) {
+    for (TriggerCase c :
+         {TriggerCase{"root", true, 1, false}, TriggerCase{"user", false, 8, true}}) {
         SCOPED_TRACE(c.name);
         LineModel model;
         ReportCapture report;

@@ -237,8 +237,8 @@ public:
 
 struct InterruptCase {
     const char* name;
-    bool lost;   // the device stops taking bytes before the line is put back
-    int when;    // the setting interrupted, on the way back
+    bool lost;  // the device stops taking bytes before the line is put back
+    int when;   // the setting interrupted, on the way back
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
@@ -273,12 +273,11 @@ TEST_P(InterruptedSetting, IsMadeAgainNotReportedAsRefused) {
     EXPECT_EQ(B9600, line.pty.out_speed());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, InterruptedSetting,
-    ::testing::Values(InterruptCase{"drained_on_close", false, TCSADRAIN},
-                      InterruptCase{"lost_device_on_close", true, TCSANOW}),
-    [](const ::testing::TestParamInfo<InterruptCase>& p) {
-        return std::string(p.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Ends, InterruptedSetting,
+                         ::testing::Values(InterruptCase{"drained_on_close", false, TCSADRAIN},
+                                           InterruptCase{"lost_device_on_close", true, TCSANOW}),
+                         [](const ::testing::TestParamInfo<InterruptCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace

@@ -38,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, ModemLevels,
                          ::testing::Values(LevelCase{0, 0x00}, LevelCase{TIOCM_CTS, 0x10},
                                            LevelCase{TIOCM_DSR, 0x20}, LevelCase{TIOCM_RNG, 0x40},
                                            LevelCase{TIOCM_CAR, 0x80},
-                                           LevelCase{TIOCM_CTS | TIOCM_DSR | TIOCM_RNG |
-                                                         TIOCM_CAR | TIOCM_RTS | TIOCM_DTR,
+                                           LevelCase{TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CAR |
+                                                         TIOCM_RTS | TIOCM_DTR,
                                                      0xF0}));
 
 TEST(CtsChangeByLevel, IsReportedOnceByTheNextRead) {

@@ -30,11 +30,11 @@ TEST(ModemWaitPlan, SleepsUntilJustBeforeTheChangeIsDueThenLooksWithoutSleeping)
         long long at;
         int pause;
     };
-    for (Case c : {Case{due - margin, 0}, Case{due, 0}, Case{due + 86 + ls::kDueSlackUs, 0},
-                   Case{due + 200, ls::kLateStepUs},
-                   Case{due + ls::kLateWindowUs - 1, ls::kLateStepUs},
-                   Case{due + ls::kLateWindowUs, ls::kModemWaitMinUs},
-                   Case{due + ls::kLateWindowUs + 100, 2 * ls::kModemWaitMinUs}}) {
+    for (Case c :
+         {Case{due - margin, 0}, Case{due, 0}, Case{due + 86 + ls::kDueSlackUs, 0},
+          Case{due + 200, ls::kLateStepUs}, Case{due + ls::kLateWindowUs - 1, ls::kLateStepUs},
+          Case{due + ls::kLateWindowUs, ls::kModemWaitMinUs},
+          Case{due + ls::kLateWindowUs + 100, 2 * ls::kModemWaitMinUs}}) {
         SCOPED_TRACE(c.at - due);
         EXPECT_EQ(c.pause, plan.pause_us(c.at));
     }

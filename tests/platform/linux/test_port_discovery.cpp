@@ -29,13 +29,13 @@ TEST_P(PortList, SplitsAtCommasAndTrimsBlanks) {
     EXPECT_EQ(GetParam().entries, ls::parse_port_list(GetParam().value));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, PortList,
-    ::testing::Values(ListCase{"/dev/ttyUSB0", {"/dev/ttyUSB0"}},
-                      ListCase{"/dev/ttyUSB0,/dev/ttyUSB1", {"/dev/ttyUSB0", "/dev/ttyUSB1"}},
-                      ListCase{" /dev/a , /dev/b\t", {"/dev/a", "/dev/b"}},
-                      ListCase{"/dev/a,,/dev/c", {"/dev/a", "", "/dev/c"}},
-                      ListCase{"/dev/a,", {"/dev/a", ""}}));
+INSTANTIATE_TEST_SUITE_P(Values, PortList,
+                         ::testing::Values(ListCase{"/dev/ttyUSB0", {"/dev/ttyUSB0"}},
+                                           ListCase{"/dev/ttyUSB0,/dev/ttyUSB1",
+                                                    {"/dev/ttyUSB0", "/dev/ttyUSB1"}},
+                                           ListCase{" /dev/a , /dev/b\t", {"/dev/a", "/dev/b"}},
+                                           ListCase{"/dev/a,,/dev/c", {"/dev/a", "", "/dev/c"}},
+                                           ListCase{"/dev/a,", {"/dev/a", ""}}));
 
 // A /sys/class/tty, /dev and /proc of the test's own.
 class FakeTtyClass {
@@ -139,17 +139,20 @@ const char* const kProcConsoles =
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, ConsoleList,
-    ::testing::Values(
-        ConsoleListCase{"both", "tty0 ttyS0\n", kProcConsoles,
-                        {"tty0", "ttyS0", "netcon0", "ttyUSB1"},
-                        {makedev(4, 64), makedev(188, 1)}},
-        ConsoleListCase{"active_only", "ttyS0\n", nullptr, {"ttyS0"}, {makedev(4, 64)}},
-        ConsoleListCase{"proc_only", nullptr, kProcConsoles, {"ttyS0", "netcon0", "ttyUSB1"},
-                        {makedev(4, 64), makedev(188, 1)}},
-        ConsoleListCase{"neither", nullptr, nullptr, {}, {}}),
-    [](const ::testing::TestParamInfo<ConsoleListCase>& p) {
-        return std::string(p.param.name);
-    });
+    ::testing::Values(ConsoleListCase{"both",
+                                      "tty0 ttyS0\n",
+                                      kProcConsoles,
+                                      {"tty0", "ttyS0", "netcon0", "ttyUSB1"},
+                                      {makedev(4, 64), makedev(188, 1)}},
+                      ConsoleListCase{
+                          "active_only", "ttyS0\n", nullptr, {"ttyS0"}, {makedev(4, 64)}},
+                      ConsoleListCase{"proc_only",
+                                      nullptr,
+                                      kProcConsoles,
+                                      {"ttyS0", "netcon0", "ttyUSB1"},
+                                      {makedev(4, 64), makedev(188, 1)}},
+                      ConsoleListCase{"neither", nullptr, nullptr, {}, {}}),
+    [](const ::testing::TestParamInfo<ConsoleListCase>& p) { return std::string(p.param.name); });
 
 TEST(ChooseDevices, TheConsoleIsNotTakenByItsAddress) {
     for (bool from_proc : {false, true}) {
@@ -165,9 +168,10 @@ TEST(ChooseDevices, TheConsoleIsNotTakenByItsAddress) {
         auto c = ls::choose_devices(bases, 3, nullptr, sys.paths);
         ASSERT_EQ(3u, c.size());
         EXPECT_EQ("", c[0].device);
-        EXPECT_EQ(sys.paths.dev + "/ttyS0 (address 0x3F8) is the system console, which is not "
-                                  "taken by its address; to download through it all the same, "
-                                  "name it in DWL_PORTS (DWL_PORTS=" +
+        EXPECT_EQ(sys.paths.dev +
+                      "/ttyS0 (address 0x3F8) is the system console, which is not "
+                      "taken by its address; to download through it all the same, "
+                      "name it in DWL_PORTS (DWL_PORTS=" +
                       sys.paths.dev + "/ttyS0,," + sys.paths.dev + "/ttyS1)",
                   c[0].problem);
         EXPECT_EQ(sys.paths.dev + "/ttyS1", c[2].device);
@@ -203,9 +207,10 @@ TEST(ChooseDevices, AConsoleNamedInDwlPortsIsUsedWithAWarning) {
         SCOPED_TRACE(k);
         EXPECT_EQ(c[k].where, c[k].device);
         EXPECT_EQ("", c[k].problem);
-        EXPECT_EQ(c[k].device + " is the system console, used because DWL_PORTS names it: what "
-                                "the kernel and the console's programs write there reaches the "
-                                "module too.",
+        EXPECT_EQ(c[k].device +
+                      " is the system console, used because DWL_PORTS names it: what "
+                      "the kernel and the console's programs write there reaches the "
+                      "module too.",
                   c[k].warning);
     }
     EXPECT_EQ("", c[3].warning);

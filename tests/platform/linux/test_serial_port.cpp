@@ -49,8 +49,7 @@ TEST_P(LineSetting, InitComSetsRawEightNOneAtTheIndexRate) {
 INSTANTIATE_TEST_SUITE_P(EverySpeedIndex, LineSetting,
                          ::testing::Values(SpeedCase{0, B1200, 1200}, SpeedCase{1, B2400, 2400},
                                            SpeedCase{2, B4800, 4800}, SpeedCase{3, B9600, 9600},
-                                           SpeedCase{4, B19200, 19200},
-                                           SpeedCase{5, B38400, 38400},
+                                           SpeedCase{4, B19200, 19200}, SpeedCase{5, B38400, 38400},
                                            SpeedCase{6, B57600, 57600},
                                            SpeedCase{7, B115200, 115200},
                                            SpeedCase{8, B230400, 230400}));
@@ -95,7 +94,8 @@ TEST(LineSetting, WhatTheDriverKeptOfItsOwnIsReportedOncePerRate) {
         snprintf(kept, sizeof kept, c.kept, opened_at);
         EXPECT_NE(std::string::npos,
                   report.find("serial 1: test did not take all of 115200 baud, 8N1, no flow "
-                              "control: " + std::string(kept) + "\n"))
+                              "control: " +
+                              std::string(kept) + "\n"))
             << report;
         EXPECT_FALSE(rig.port().lost());  // the port goes on
     }

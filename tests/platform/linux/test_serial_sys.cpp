@@ -24,8 +24,8 @@ class FakeSysfs {
 public:
     FakeSysfs() : root(dir.file("sys")) {
         for (const char* d : {"", "/dev", "/dev/char", "/bus", "/devices"}) make(root + d);
-        uart_tty_ = chain("devices/pnp0/00:00", {{"", "serial"}, {"/00:00:0", "ctrl"},
-                                                  {"/00:00:0/00:00:0.0", "port"}},
+        uart_tty_ = chain("devices/pnp0/00:00",
+                          {{"", "serial"}, {"/00:00:0", "ctrl"}, {"/00:00:0/00:00:0.0", "port"}},
                           "/00:00:0/00:00:0.0", "ttyS0");
         usb_tty_ = chain("devices/usb1/1-1/1-1:1.0", {{"", "ftdi_sio"}, {"/ttyUSB0", "ftdi_sio"}},
                          "/ttyUSB0", "ttyUSB0");
@@ -57,7 +57,7 @@ private:
         while (start < rel.size()) {
             size_t slash = rel.find('/', start);
             path += "/" + rel.substr(start, slash == std::string::npos ? std::string::npos
-                                                                        : slash - start);
+                                                                       : slash - start);
             make(path);
             if (slash == std::string::npos) break;
             start = slash + 1;

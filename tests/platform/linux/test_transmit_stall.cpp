@@ -26,7 +26,7 @@ class StallSys : public FakeSerialSys {
 public:
     bool stalled = false;
     bool queue_supported = true;
-    int queued = 100000;  // TIOCOUTQ
+    int queued = 100000;    // TIOCOUTQ
     bool draining = false;  // one byte leaves per look at the queue
 
     int output_queue(int, int* bytes) override {
@@ -168,9 +168,8 @@ TEST(TransmitStall, OnlyTheStalledPortFailsWhereverItIs) {
             EXPECT_EQ(sent, model.stats(k).data) << "port " << k + 1;
         }
         std::string text = report.text();
-        std::string expected =
-            "serial " + std::to_string(stalled + 1) + ": /model/ttyS" + std::to_string(stalled) +
-            " does not take what is sent";
+        std::string expected = "serial " + std::to_string(stalled + 1) + ": /model/ttyS" +
+                               std::to_string(stalled) + " does not take what is sent";
         EXPECT_NE(std::string::npos, text.find(expected)) << text;
     }
 }

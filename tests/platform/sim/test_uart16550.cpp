@@ -41,8 +41,9 @@ TEST_F(UartTest, DivisorLatchSetsTheRate) {
     struct Case {
         u8 dll, dlm;
         u32 baud;
-    } cases[] = {{0x60, 0, 1200}, {0x30, 0, 2400}, {0x18, 0, 4800}, {0x0C, 0, 9600}, {0x06, 0, 19200},
-                 {0x03, 0, 38400}, {0x02, 0, 57600}, {0x01, 0, 115200}, {0x80, 0x01, 300}};
+    } cases[] = {{0x60, 0, 1200},  {0x30, 0, 2400},   {0x18, 0, 4800},
+                 {0x0C, 0, 9600},  {0x06, 0, 19200},  {0x03, 0, 38400},
+                 {0x02, 0, 57600}, {0x01, 0, 115200}, {0x80, 0x01, 300}};
     for (const Case& c : cases) {
         program(c.dll, c.dlm);
         EXPECT_EQ(uart.rate(), c.baud) << int(c.dll);
@@ -101,12 +102,12 @@ TEST_F(UartTest, AByteWrittenAheadWaitsInThrAndFollowsBackToBack) {
         u8 bits;
         size_t taken;
     } cases[] = {
-        {2 * kAccessCost, 0, 0},              // THR full, line busy
-        {frame - lead, 0, 1},                 // the far end has the first byte
-        {frame - kAccessCost, 0, 1},          // still its stop bit
-        {frame, kThre, 1},                    // 0x22 has moved into the shift register
+        {2 * kAccessCost, 0, 0},      // THR full, line busy
+        {frame - lead, 0, 1},         // the far end has the first byte
+        {frame - kAccessCost, 0, 1},  // still its stop bit
+        {frame, kThre, 1},            // 0x22 has moved into the shift register
         {2 * frame - kAccessCost, kThre, 2},
-        {2 * frame, kTxBits, 2},              // both registers empty
+        {2 * frame, kTxBits, 2},  // both registers empty
     };
     for (const Case& c : cases) {
         // The read's own access cost lands it at c.at.
@@ -207,16 +208,17 @@ TEST(Garble, TheWaveformSampledAtAnotherRate) {
         u32 sent, listen;
         u8 heard;
     } cases[] = {
-        {0x5A, 9600, 9600, 0x5A},   // same rate: the byte
-        {0x00, 2400, 1200, 0xF8},   // twice as fast: bits 2, 4, 6, then the stop bit and idle
+        {0x5A, 9600, 9600, 0x5A},  // same rate: the byte
+        {0x00, 2400, 1200, 0xF8},  // twice as fast: bits 2, 4, 6, then the stop bit and idle
         {0xFF, 2400, 1200, 0xFF},
-        {0xFF, 1200, 2400, 0xFE},   // half as fast: the start bit is still on the line
+        {0xFF, 1200, 2400, 0xFE},  // half as fast: the start bit is still on the line
         {0x01, 1200, 2400, 0x06},
         {0x06, 115200, 1200, 0xFF},  // far too fast: the receiver only sees idle line
         {0x06, 1200, 115200, 0x00},  // far too slow: the start bit fills the frame
     };
     for (const Case& c : cases)
-        EXPECT_EQ(garble(c.byte, c.sent, c.listen), c.heard) << int(c.byte) << " " << c.sent << "/" << c.listen;
+        EXPECT_EQ(garble(c.byte, c.sent, c.listen), c.heard)
+            << int(c.byte) << " " << c.sent << "/" << c.listen;
 }
 
 TEST_F(UartTest, ByteAtAWrongRateArrivesGarbledBothWays) {

@@ -36,7 +36,8 @@ TEST(TerminalKeyboard, ALoneEscIsTheAbortOtherKeysAreKeys) {
         say("READY\n");
         // An arrow key (an escape sequence) and a letter: keys, no abort.
         auto end = Clock::now() + std::chrono::seconds(2);
-        while (!kb->key_pressed() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!kb->key_pressed() && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         printf("KEY %d FLAG %d\n", kb->key_pressed() ? 1 : 0, EscPressed.load());
         fflush(stdout);
@@ -63,7 +64,8 @@ TEST(TerminalKeyboard, TheModeComesBackOnExitWithoutRestoreAndOnAFatalSignal) {
         const char* name;
         int how;  // 0: exit() without Install_Old_KBD_HDL; else the signal sent
         int status;
-    } cases[] = {{"exit", 0, 3}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP}};
+    } cases[] = {
+        {"exit", 0, 3}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         int how = k.how;
@@ -72,7 +74,8 @@ TEST(TerminalKeyboard, TheModeComesBackOnExitWithoutRestoreAndOnAFatalSignal) {
             say("READY\n");
             if (how == 0) {
                 // A key from the test says when to go.
-                while (!kb->key_pressed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                while (!kb->key_pressed())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 return 3;
             }
             for (;;) pause();
@@ -88,7 +91,6 @@ TEST(TerminalKeyboard, TheModeComesBackOnExitWithoutRestoreAndOnAFatalSignal) {
         EXPECT_TRUE(cooked(c->mode()));
     }
 }
-
 
 // A fatal signal goes on to whatever held it before the keyboard watch
 // (the serial lines put themselves back from such a handler), and a signal
@@ -154,8 +156,6 @@ TEST(TerminalKeyboard, AnIgnoredSignalStaysIgnoredWhileWatching) {
     EXPECT_TRUE(cooked(c->mode()));
 }
 
-
-
 TEST(TerminalKeyboard, CtrlZGivesTheShellItsModeAndTheWatchResumesInTheForeground) {
     // The watching program runs in a foreground process group of its own
     // under a parent in the same session, as under a shell.
@@ -163,7 +163,8 @@ TEST(TerminalKeyboard, CtrlZGivesTheShellItsModeAndTheWatchResumesInTheForegroun
         pid_t watcher = fork();
         if (watcher == 0) {
             setpgid(0, 0);
-            while (tcgetpgrp(0) != getpgrp()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (tcgetpgrp(0) != getpgrp())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             install_terminal_keyboard();
             printf("READY %d\n", static_cast<int>(getpid()));
             fflush(stdout);
@@ -208,8 +209,8 @@ TEST(TerminalKeyboard, AWaitForAKeyTakesNoCore) {
                 std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
             getrusage(RUSAGE_THREAD, &after);
             auto us = [](const struct timeval& t) { return t.tv_sec * 1000000LL + t.tv_usec; };
-            long long cpu = us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) -
-                            us(before.ru_stime);
+            long long cpu =
+                us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) - us(before.ru_stime);
             printf("CPU %lld OF %lld\n", cpu, waited);
             fflush(stdout);
             keyboard.set_escape_hook(nullptr);
@@ -225,7 +226,8 @@ TEST(TerminalKeyboard, AWaitForAKeyTakesNoCore) {
         long long cpu = -1, waited = -1;
         size_t at = c->output.find("CPU ");
         ASSERT_NE(std::string::npos, at) << c->output;
-        ASSERT_EQ(2, sscanf(c->output.c_str() + at, "CPU %lld OF %lld", &cpu, &waited)) << c->output;
+        ASSERT_EQ(2, sscanf(c->output.c_str() + at, "CPU %lld OF %lld", &cpu, &waited))
+            << c->output;
         EXPECT_GE(waited, 400000);
         // The wait costs about 0.5 % of a core; the bound only has to tell a
         // sleeping wait from a spinning one (100 %), also on a loaded machine.

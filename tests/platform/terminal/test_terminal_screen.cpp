@@ -154,11 +154,13 @@ TEST_F(TerminalScreenTest, LogTextsInOrderAsLines) {
               "VELDRANE ROM DOWNLOADER\n"
               "\n\n"
               "File        = img.bin\n"
-              "FLASH Type 1= AM29F" + std::string(45 - 20, ' ') + "FLASH size 1= 1024 k\n"
-              "Block check sum error serial = 1.\n"
-              "Write failure serial = 2.\n"
-              "Not a valid COM address.\n"
-              "End\n");
+              "FLASH Type 1= AM29F" +
+                  std::string(45 - 20, ' ') +
+                  "FLASH size 1= 1024 k\n"
+                  "Block check sum error serial = 1.\n"
+                  "Write failure serial = 2.\n"
+                  "Not a valid COM address.\n"
+                  "End\n");
 }
 
 TEST_F(TerminalScreenTest, LogLineEndsAtOnceWhenTheCursorMovesAway) {

@@ -33,7 +33,8 @@ TEST(AbortKey, CtrlCDuringAWaitEndsItAndTheRunGoesOn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     c->type("\x03");
     ASSERT_TRUE(c->wait_for("'\r")) << c->output;
-    EXPECT_NE(c->output.find("DONE esc=1 ioerror=1 seconds=0 row15=''"), std::string::npos) << c->output;
+    EXPECT_NE(c->output.find("DONE esc=1 ioerror=1 seconds=0 row15=''"), std::string::npos)
+        << c->output;
     EXPECT_EQ(c->wait_exit(), 0);
     EXPECT_TRUE(cooked(c->mode()));
 }

@@ -8,22 +8,23 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/module/radio_module.h"
-#include "platform/uart_regs.h"
 #include "platform/sim/sim.h"
+#include "platform/uart_regs.h"
 #include "tests/support/line_bytes.h"
 
 namespace modtest {
 
+using sim::Nanos;
 using testsupport::Bytes;
 using testsupport::eeprom_message;
 using testsupport::framed;
-using sim::Nanos;
 
 constexpr Nanos kMs = sim::kMillisecond;
 constexpr u32 kWorking = 115200;  // speed index 7
 
-inline Bytes conf_record(u8 speed) { return {0x06, 0x53, speed, 0x50, 0x00, 0x54, 0x01,
-                                             static_cast<u8>(0x50 + speed)}; }
+inline Bytes conf_record(u8 speed) {
+    return {0x06, 0x53, speed, 0x50, 0x00, 0x54, 0x01, static_cast<u8>(0x50 + speed)};
+}
 
 struct StartFields {
     u32 locate = 0;

@@ -20,12 +20,9 @@ TEST(ModuleBoot, ConfigurationRecordIsVerified) {
     Bytes bad_fixed = {0x06, 0x53, 0x07, 0x51, 0x00, 0x54, 0x01, 0x56};
     Bytes bad_speed = {0x06, 0x53, 0x09, 0x50, 0x00, 0x54, 0x01, 0x59};
     const ConfCase cases[] = {
-        {"speed 7", conf_record(7), 0x06},
-        {"speed 0", conf_record(0), 0x06},
-        {"speed 8", conf_record(8), 0x06},
-        {"check byte wrong", bad_check, 0x16},
-        {"fixed byte wrong", bad_fixed, 0x19},
-        {"speed index 9", bad_speed, 0x19},
+        {"speed 7", conf_record(7), 0x06},     {"speed 0", conf_record(0), 0x06},
+        {"speed 8", conf_record(8), 0x06},     {"check byte wrong", bad_check, 0x16},
+        {"fixed byte wrong", bad_fixed, 0x19}, {"speed index 9", bad_speed, 0x19},
     };
     for (const ConfCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,7 +240,8 @@ TEST(ModuleBoot, PacingTogglesAfterEveryOddByteOfTheStartRecord) {
     ASSERT_EQ(h.start_changes.size(), 180u);
     // Bytes 1, 3, ..., 179 (indexes 0, 2, ...) are followed by a change;
     // the 180th by the CTS drop of the flash job's chip identification.
-    for (size_t i = 0; i + 1 < 180; ++i) EXPECT_EQ(h.start_changes[i], i % 2 == 0) << "byte " << i + 1;
+    for (size_t i = 0; i + 1 < 180; ++i)
+        EXPECT_EQ(h.start_changes[i], i % 2 == 0) << "byte " << i + 1;
 }
 
 TEST(ModuleBoot, WorksAt230400Baud) {

@@ -85,12 +85,14 @@ TEST(ModuleFlash, ImageIsWrittenAndTheChecksumAccepted) {
         EXPECT_TRUE(h.module().finished());
 
         EXPECT_EQ(h.module().image_bytes(), n);
-        for (size_t i = 0; i < n; ++i) ASSERT_EQ(h.module().flash().at(static_cast<u32>(i)), img[i]);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(h.module().flash().at(static_cast<u32>(i)), img[i]);
         EXPECT_EQ(h.module().flash().at(static_cast<u32>(n)), 0xFF) << "the rest stays erased";
         EXPECT_EQ(h.logged("binary").size(), (n + 127) / 128);
         ASSERT_EQ(h.logged("size-date").size(), 1u);
         EXPECT_EQ(h.module().size_date_text(),
-                  (std::to_string(n) + " 031502 14:07" + std::string(27 - 13 - std::to_string(n).size(), ' ')));
+                  (std::to_string(n) + " 031502 14:07" +
+                   std::string(27 - 13 - std::to_string(n).size(), ' ')));
         EXPECT_EQ(h.logged("end"), std::vector<std::string>{"00 00"});
         EXPECT_EQ(h.logged("checksum").size(), 1u);
     }

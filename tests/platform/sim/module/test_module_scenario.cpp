@@ -5,9 +5,9 @@
 #include <fstream>
 #include <functional>
 
+#include "module_support.h"
 #include "platform/sim/module/module_rig.h"
 #include "platform/sim/module/scenario.h"
-#include "module_support.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace modsim;
@@ -47,7 +47,8 @@ TEST(Scenario, EverySettingReachesTheModulesItNames) {
     EXPECT_EQ(one.flash_type, 4);
     EXPECT_EQ(one.chip_bytes(), 1024u * 1024);
     EXPECT_EQ(one.answer_delay[static_cast<int>(Stage::Binary)], 10 * kMs);
-    EXPECT_EQ(one.answer_delay[static_cast<int>(Stage::Start)], 0) << "the start record has no answer";
+    EXPECT_EQ(one.answer_delay[static_cast<int>(Stage::Start)], 0)
+        << "the start record has no answer";
     EXPECT_TRUE(one.faults.empty());
 
     EXPECT_EQ(two.flash_type, 0x21);
@@ -93,13 +94,15 @@ TEST(Scenario, ErrorsNameTheirLine) {
         {"erase\n", "line 1: a time in seconds is missing"},
         {"delay start 1\n", "line 1: stage start has no answer"},
         {"delay binary\n", "line 1: a time in seconds is missing"},
-        {"cts binary 1\n", "line 1: CTS is not raised after stage binary (only downloader-end, speed, erase)"},
+        {"cts binary 1\n",
+         "line 1: CTS is not raised after stage binary (only downloader-end, speed, erase)"},
         {"fault flash 1 silent\n", "line 1: unknown stage \"flash\""},
         {"fault conf 2 silent\n", "line 1: stage conf has only one message"},
         {"fault binary 2 answer 1G\n", "line 1: answer needs a byte in hexadecimal, 00 to FF"},
         {"fault binary 2\n", "line 1: fault needs silent, answer XX, no-cts or cts-stuck"},
         {"fault binary 2 loud\n", "line 1: unknown fault \"loud\""},
-        {"fault binary no-cts\n", "line 1: CTS is not raised after stage binary (only downloader-end, speed, erase)"},
+        {"fault binary no-cts\n",
+         "line 1: CTS is not raised after stage binary (only downloader-end, speed, erase)"},
         {"fault speed cts-stuck\n", "line 1: CTS pacing is not on at stage speed"},
         {"fault format silent\n", "line 1: stage format has no answer"},
         {"fault end silent extra\n", "line 1: unexpected \"extra\""},
@@ -123,7 +126,7 @@ struct LoadCase {
     const char* name;
     enum { Text, Directory, Missing } kind;
     const char* text;
-    const char* error;  // after "<path>"; nullptr: loaded
+    const char* error;                                     // after "<path>"; nullptr: loaded
     std::function<void(const Scenario&)> check = nullptr;  // of what was loaded
 };
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
@@ -151,19 +154,18 @@ TEST_P(ScenarioLoad, ParsesTheFileOrNamesItInTheError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ScenarioLoad,
-    ::testing::Values(
-        LoadCase{"line_error", LoadCase::Text, "erase 1\nfault nowhere silent\n",
-                 ": line 2: unknown stage \"nowhere\""},
-        LoadCase{"bad_time", LoadCase::Text, "\nerase x\n",
-                 ": line 2: \"x\" is not a time in seconds (0 to 100000)"},
-        LoadCase{"missing", LoadCase::Missing, "", ": cannot be read"},
-        LoadCase{"directory", LoadCase::Directory, "", ": cannot be read"},
-        LoadCase{"settings", LoadCase::Text, "module 2\nflash-type 2\n", nullptr,
-                 [](const Scenario& s) {
-                     EXPECT_EQ(s.module[1].flash_type, 2);
-                     EXPECT_EQ(s.module[0].flash_type, 4);
-                 }},
-        LoadCase{"empty", LoadCase::Text, "", nullptr}),
+    ::testing::Values(LoadCase{"line_error", LoadCase::Text, "erase 1\nfault nowhere silent\n",
+                               ": line 2: unknown stage \"nowhere\""},
+                      LoadCase{"bad_time", LoadCase::Text, "\nerase x\n",
+                               ": line 2: \"x\" is not a time in seconds (0 to 100000)"},
+                      LoadCase{"missing", LoadCase::Missing, "", ": cannot be read"},
+                      LoadCase{"directory", LoadCase::Directory, "", ": cannot be read"},
+                      LoadCase{"settings", LoadCase::Text, "module 2\nflash-type 2\n", nullptr,
+                               [](const Scenario& s) {
+                                   EXPECT_EQ(s.module[1].flash_type, 2);
+                                   EXPECT_EQ(s.module[0].flash_type, 4);
+                               }},
+                      LoadCase{"empty", LoadCase::Text, "", nullptr}),
     [](const ::testing::TestParamInfo<LoadCase>& p) { return std::string(p.param.name); });
 
 TEST(ModuleRig, EachPortGetsItsOwnUartAndModuleOrNoneDo) {
