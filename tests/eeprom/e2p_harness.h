@@ -39,19 +39,19 @@ inline Bytes frame(u16 offset, const Bytes& body) {
 
 using Module = testsupport::EepromPeer;
 
+// The shared test main has reset every module's state before the fixture
+// is built; each test, and each row of a table, gets a fresh fixture.
 class ParamJob : public ::testing::Test {
 protected:
-    void SetUp() override { start(1); }
+    void SetUp() override { start(ports()); }
 
-    // Fresh state and `ports` modules, CTS pacing on every byte.
+    // The number of modules the job drives.
+    virtual int ports() const { return 1; }
+
+    // `ports` modules, CTS pacing on every byte.
     void start(int ports) {
-        modules_.clear();
         machine_ = std::make_unique<sim::SimMachine>();
         machine_->install();
-        reset_run_config();
-        reset_uart_state();
-        reset_kbhdl_state();
-        reset_eepro_state();
         run.NumberCom = static_cast<s8>(ports);
         for (int k = 0; k < ports; ++k) {
             run.ComBase[k] = static_cast<u16>(0x1000 + 0x10 * k);
@@ -61,7 +61,6 @@ protected:
         CTS_Check(1);
         // Ready for the first byte: the module has just moved CTS.
         for (auto& m : modules_) m->toggle_cts_now(machine_->clock().now());
-        unlink((dir_ + "/dwl.trc").c_str());  // a fresh trace log for each run
     }
 
     void TearDown() override {
@@ -107,6 +106,10 @@ protected:
     std::unique_ptr<sim::SimMachine> machine_;
     std::vector<std::unique_ptr<Module>> modules_;
 };
+
+// A table of cases on one module: each row a test of its own.
+template <class Case>
+class ParamJobCases : public ParamJob, public ::testing::WithParamInterface<Case> {};
 
 const Bytes kEnd = {0x1F};
 

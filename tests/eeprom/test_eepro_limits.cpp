@@ -70,44 +70,53 @@ TEST_F(ParamJob, ParameterTextOf20000Characters) {
 
 // No more than 2041 body bytes fit the message buffer: a parameter that
 // brings more is refused as too large, whatever its header declares.
-TEST_F(ParamJob, MoreThan2041DataBytesAreRefused) {
+std::vector<std::string> more_than_2041_data_bytes() {
     const std::string values = repeat(repeat("1 ", 100) + "%u8\n", 21);  // 2100 bytes
-    const std::string cases[] = {
+    return {
         "WBIG 0 2100 2100\n" + values,
         "WBIG 0 4 4\n" + values,                     // declares less
         "WBIG 0 5000 1\nabc %ascii\n",               // a text of 5000
         "WBIG 0 65535 1\n" + values + "x %ascii\n",  // both
     };
-    for (const std::string& file : cases) {
-        SCOPED_TRACE(file.substr(0, 20));
-        start(1);
-        std::string trace = run_file(file);
-        EXPECT_EQ(sent(), std::vector<Bytes>{kEnd});
-        EXPECT_EQ(trace.find("-------------------------------\nERROR : Parameter is too large\n\n"
-                             "-------------------------------\nParameter BIG\n"),
-                  0u)
-            << trace.substr(0, 300);
-        EXPECT_EQ(screen().row_text(21), "3 Errors are occured during the E2PROM download");
-    }
 }
 
+using MoreThan2041DataBytesAreRefused = ParamJobCases<std::string>;
+
+TEST_P(MoreThan2041DataBytesAreRefused, Row) {
+    const std::string& file = GetParam();
+    SCOPED_TRACE(file.substr(0, 20));
+    std::string trace = run_file(file);
+    EXPECT_EQ(sent(), std::vector<Bytes>{kEnd});
+    EXPECT_EQ(trace.find("-------------------------------\nERROR : Parameter is too large\n\n"
+                         "-------------------------------\nParameter BIG\n"),
+              0u)
+        << trace.substr(0, 300);
+    EXPECT_EQ(screen().row_text(21), "3 Errors are occured during the E2PROM download");
+}
+
+INSTANTIATE_TEST_SUITE_P(ParamJob, MoreThan2041DataBytesAreRefused,
+                         ::testing::ValuesIn(more_than_2041_data_bytes()));
+
 // Older format: a text line of 2000 characters fills its field from the
-// first piece; a value word of more than 9 characters is refused; values
-// lie anywhere in their line.
-TEST_F(ParamJob, OlderFormatLongInputs) {
+// first piece.
+TEST_F(ParamJob, OlderFormatTextLineOf2000Characters) {
     std::string trace = run_file("WVersHard\n" + std::string(2000, 'x') + "\n");
     ASSERT_GE(sent().size(), 1u);
     EXPECT_EQ(sent()[0], frame(0x2000, hex("78 78 78 00")));
     // The rest of the line is a line of its own, and no parameter.
     EXPECT_TRUE(has(trace, "WARNING: The parameter " + std::string(977, 'x') + " isn't"));
     EXPECT_EQ(module().count(kEnd), 1u);
+}
 
-    start(1);
-    trace = run_file("WMsCm3\n1 2 3 4 1234567890\n");
+// Older format: a value word of more than 9 characters is refused.
+TEST_F(ParamJob, OlderFormatValueWordOf10CharactersIsRefused) {
+    std::string trace = run_file("WMsCm3\n1 2 3 4 1234567890\n");
     EXPECT_EQ(sent(), std::vector<Bytes>{kEnd});
     EXPECT_TRUE(has(trace, "ERROR : Echec lecture parametre : 1234567890\n\n"));
+}
 
-    start(1);
+// Older format: values lie anywhere in their line.
+TEST_F(ParamJob, OlderFormatValuesAfter600Blanks) {
     run_file("WMsCm3\n" + std::string(600, ' ') + "1 2 3 4 5\n");
     EXPECT_EQ(sent(), (std::vector<Bytes>{frame(0x205C, hex("01 02 03 04 05")), kEnd}));
 }

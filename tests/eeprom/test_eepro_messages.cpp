@@ -124,7 +124,7 @@ struct OldCase {
     Messages expected;  // after kFillMessage, before the end-of-download byte
 };
 
-TEST_F(ParamJob, OlderFormatParameters) {
+std::vector<OldCase> older_format_parameters() {
     const Bytes spaces8(8, 0x20);
     Bytes voicemail = hex("56 32 00");
     voicemail.insert(voicemail.end(), spaces8.begin(), spaces8.end());
@@ -134,7 +134,7 @@ TEST_F(ParamJob, OlderFormatParameters) {
     greeting[1] = 'i';
 
     // clang-format off
-    const OldCase cases[] = {
+    return {
         {"EParamPwRamp: 20 lines, padding bytes 0", "WEParamPwRamp\n" + ramp_lines(),
          {frame(0x203B, ramp_body())}},
         {"NewEParamPwRamp: five lines per packed word", "WNewEParamPwRamp\n" + new_ramp_lines(),
@@ -177,19 +177,25 @@ TEST_F(ParamJob, OlderFormatParameters) {
           }())}},
     };
     // clang-format on
-    for (const OldCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        start(1);
-        run_file(kFill + c.file);
-        Messages expected = {kFillMessage};
-        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
-        expected.push_back(kEnd);
-        ASSERT_EQ(sent().size(), expected.size()) << dump(sent());
-        for (size_t i = 0; i < expected.size(); ++i)
-            EXPECT_EQ(to_hex(sent()[i]), to_hex(expected[i])) << "message " << i;
-        EXPECT_EQ(screen().row_text(21).rfind("E2PROM download is OK", 0), 0u);
-    }
 }
+
+using OlderFormatParameters = ParamJobCases<OldCase>;
+
+TEST_P(OlderFormatParameters, Row) {
+    const OldCase& c = GetParam();
+    SCOPED_TRACE(c.what);
+    run_file(kFill + c.file);
+    Messages expected = {kFillMessage};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    expected.push_back(kEnd);
+    ASSERT_EQ(sent().size(), expected.size()) << dump(sent());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(to_hex(sent()[i]), to_hex(expected[i])) << "message " << i;
+    EXPECT_EQ(screen().row_text(21).rfind("E2PROM download is OK", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ParamJob, OlderFormatParameters,
+                         ::testing::ValuesIn(older_format_parameters()));
 
 struct StopCase {
     const char* what;
@@ -200,54 +206,56 @@ struct StopCase {
 
 // A parameter the older reader cannot take: nothing is sent for it, the
 // run stops, and the end-of-download byte still goes out, once.
-TEST_F(ParamJob, OlderFormatStops) {
-    const StopCase cases[] = {
-        {"the file ends in the middle of an item",
-         "WAntennaGain\n5\nWRtkMbxState\n1F\n",
-         {frame(0x2045, hex("05"))},
-         "ERROR : Echec lecture parametre : 1F\n\n\n"},
-        {"a %x word without a hexadecimal number",
-         "WE2pTstPattern\nzz\nWAntennaGain\n5\n",
-         {},
-         "ERROR : Echec lecture parametre : zz\n\n"},
-        {"fewer values than the array needs",
-         "WMsCm3\n1 2 3\nWAntennaGain\n5\n",
-         {},
-         "ERROR : Echec lecture parametre : 1 2 3\n\n\n"},
-        {"a data line with no value",
-         "WAntennaGain\n\nWAntennaGain\n5\n",
-         {},
-         "ERROR : Echec lecture parametre : \n\n\n"},
-        {"a value word longer than 9 characters",
-         "WAntennaGain\n0000000000005\n",
-         {},
-         "ERROR : Echec lecture parametre : 0000000000005\n\n"},
-        {"a name that is not in the table",
-         "WAntennaGain\n5\nWNoSuchThing\n3\n",
-         {frame(0x2045, hex("05"))},
-         "WARNING: The parameter WNoSuchThing isn't in new format"},
-        {"a blank after the item letter",
-         "W VersHard\nV1A\n",
-         {},
-         "WARNING: The parameter W isn't in new format"},
-    };
-    for (const StopCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        start(1);
-        std::string trace = run_file(c.file);
-        Messages expected = c.expected;
-        expected.push_back(kEnd);
-        EXPECT_EQ(sent(), expected);
-        EXPECT_EQ(module().count(kEnd), 1u);
-        size_t report = trace.find(c.report);
-        size_t stop = trace.find("ERROR : Analyse old format. Stop download Eeprom\n\n");
-        EXPECT_NE(report, std::string::npos) << trace;
-        EXPECT_NE(stop, std::string::npos) << trace;
-        EXPECT_LT(report, stop) << trace;
-        EXPECT_NE(screen().row_text(21).find("occured during the E2PROM download"),
-                  std::string::npos);
-    }
+const StopCase kOlderFormatStops[] = {
+    {"the file ends in the middle of an item",
+     "WAntennaGain\n5\nWRtkMbxState\n1F\n",
+     {frame(0x2045, hex("05"))},
+     "ERROR : Echec lecture parametre : 1F\n\n\n"},
+    {"a %x word without a hexadecimal number",
+     "WE2pTstPattern\nzz\nWAntennaGain\n5\n",
+     {},
+     "ERROR : Echec lecture parametre : zz\n\n"},
+    {"fewer values than the array needs",
+     "WMsCm3\n1 2 3\nWAntennaGain\n5\n",
+     {},
+     "ERROR : Echec lecture parametre : 1 2 3\n\n\n"},
+    {"a data line with no value",
+     "WAntennaGain\n\nWAntennaGain\n5\n",
+     {},
+     "ERROR : Echec lecture parametre : \n\n\n"},
+    {"a value word longer than 9 characters",
+     "WAntennaGain\n0000000000005\n",
+     {},
+     "ERROR : Echec lecture parametre : 0000000000005\n\n"},
+    {"a name that is not in the table",
+     "WAntennaGain\n5\nWNoSuchThing\n3\n",
+     {frame(0x2045, hex("05"))},
+     "WARNING: The parameter WNoSuchThing isn't in new format"},
+    {"a blank after the item letter",
+     "W VersHard\nV1A\n",
+     {},
+     "WARNING: The parameter W isn't in new format"},
+};
+
+using OlderFormatStops = ParamJobCases<StopCase>;
+
+TEST_P(OlderFormatStops, Row) {
+    const StopCase& c = GetParam();
+    SCOPED_TRACE(c.what);
+    std::string trace = run_file(c.file);
+    Messages expected = c.expected;
+    expected.push_back(kEnd);
+    EXPECT_EQ(sent(), expected);
+    EXPECT_EQ(module().count(kEnd), 1u);
+    size_t report = trace.find(c.report);
+    size_t stop = trace.find("ERROR : Analyse old format. Stop download Eeprom\n\n");
+    EXPECT_NE(report, std::string::npos) << trace;
+    EXPECT_NE(stop, std::string::npos) << trace;
+    EXPECT_LT(report, stop) << trace;
+    EXPECT_NE(screen().row_text(21).find("occured during the E2PROM download"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(ParamJob, OlderFormatStops, ::testing::ValuesIn(kOlderFormatStops));
 
 // The text (with the line it could not read, line end included) is written
 // at the cursor, where the run's texts are, not into the error stream.
@@ -289,14 +297,17 @@ TEST_F(ParamJob, MixedFormatsSendEveryParameterInOrder) {
     EXPECT_EQ(screen().row_text(21), "E2PROM download is OK but with 3 warnings");
 }
 
-TEST_F(ParamJob, EmptyFileSendsOnlyTheEndOfDownload) {
-    for (const char* text : {"", "\n\n\n"}) {
-        start(1);
-        run_file(text);
-        EXPECT_EQ(sent(), Messages{kEnd}) << "file of " << strlen(text) << " bytes";
-        EXPECT_EQ(screen().row_text(21), "E2PROM download is OK");
-    }
+using EmptyFileSendsOnlyTheEndOfDownload = ParamJobCases<const char*>;
+
+TEST_P(EmptyFileSendsOnlyTheEndOfDownload, Row) {
+    const char* text = GetParam();
+    run_file(text);
+    EXPECT_EQ(sent(), Messages{kEnd}) << "file of " << strlen(text) << " bytes";
+    EXPECT_EQ(screen().row_text(21), "E2PROM download is OK");
 }
+
+INSTANTIATE_TEST_SUITE_P(ParamJob, EmptyFileSendsOnlyTheEndOfDownload,
+                         ::testing::Values("", "\n\n\n"));
 
 TEST_F(ParamJob, MissingFileSendsNothing) {
     strcpy(run.E2pFileName, (dir_ + "/NONE.EEP").c_str());

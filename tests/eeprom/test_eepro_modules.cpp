@@ -4,8 +4,11 @@
 namespace e2ptest {
 namespace {
 
-TEST_F(ParamJob, SixteenModulesOneFailsItsThirdMessage) {
-    start(16);
+class SixteenModules : public ParamJob {
+    int ports() const override { return 16; }
+};
+
+TEST_F(SixteenModules, OneFailsItsThirdMessage) {
     module(5).answer(2, 0x16);
     run_file(
         "WP1 1 1 1\n1 %u8\n"

@@ -12,49 +12,56 @@ struct VerdictCase {
     const char* row22;
 };
 
-TEST_F(ParamJob, Verdicts) {
-    const VerdictCase cases[] = {
-        {"no warning", "WP 0 1 1\n5 %u8\n", "E2PROM download is OK", ""},
-        {"one warning", "WAntennaGain\n5\n", "E2PROM download is OK but with a warning",
-         "Please consult the dwl.trc file"},
-        {"several warnings", "WAntennaGain\n5\nWTaOffset\n1\nWContrast\n2\n",
-         "E2PROM download is OK but with 3 warnings", "Please consult the dwl.trc file"},
-        {"errors without a stop", "WP 0 0 0\n5 %u64\n", "E2PROM download is OK", ""},
-        {"a stop with one error", "WAntennaGain\n5\nWNoSuchThing\n",
-         "An Error is occured during the E2PROM download", "Please consult the dwl.trc file"},
-        {"a stop with three errors: wrong size, name not in the table", "WPARAM_X 10 3 1\n7 %u8\n",
-         "3 Errors are occured during the E2PROM download", "Please consult the dwl.trc file"},
-    };
-    for (const VerdictCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        start(1);
-        run_file(c.file);
-        EXPECT_EQ(screen().row_text(21), c.row21);
-        EXPECT_EQ(screen().row_text(22), c.row22);
-        EXPECT_EQ(screen().row_text(23), "");
-        EXPECT_EQ(sent().back(), kEnd);
-    }
+const VerdictCase kVerdicts[] = {
+    {"no warning", "WP 0 1 1\n5 %u8\n", "E2PROM download is OK", ""},
+    {"one warning", "WAntennaGain\n5\n", "E2PROM download is OK but with a warning",
+     "Please consult the dwl.trc file"},
+    {"several warnings", "WAntennaGain\n5\nWTaOffset\n1\nWContrast\n2\n",
+     "E2PROM download is OK but with 3 warnings", "Please consult the dwl.trc file"},
+    {"errors without a stop", "WP 0 0 0\n5 %u64\n", "E2PROM download is OK", ""},
+    {"a stop with one error", "WAntennaGain\n5\nWNoSuchThing\n",
+     "An Error is occured during the E2PROM download", "Please consult the dwl.trc file"},
+    {"a stop with three errors: wrong size, name not in the table", "WPARAM_X 10 3 1\n7 %u8\n",
+     "3 Errors are occured during the E2PROM download", "Please consult the dwl.trc file"},
+};
+
+using Verdicts = ParamJobCases<VerdictCase>;
+
+TEST_P(Verdicts, Row) {
+    const VerdictCase& c = GetParam();
+    SCOPED_TRACE(c.what);
+    run_file(c.file);
+    EXPECT_EQ(screen().row_text(21), c.row21);
+    EXPECT_EQ(screen().row_text(22), c.row22);
+    EXPECT_EQ(screen().row_text(23), "");
+    EXPECT_EQ(sent().back(), kEnd);
 }
+
+INSTANTIATE_TEST_SUITE_P(ParamJob, Verdicts, ::testing::ValuesIn(kVerdicts));
 
 // After as many reports as the counters hold, the verdict still counts
 // them all (not "-32768 warnings", nor "OK" after 65536 of them).
-TEST_F(ParamJob, VerdictsWhenTheCountersAreFull) {
-    const VerdictCase cases[] = {
-        {"warnings", "WAntennaGain\n5\n", "E2PROM download is OK but with 32767 warnings",
-         "Please consult the dwl.trc file"},
-        {"errors", "WAntennaGain\n5\nWNoSuchThing\n",
-         "32767 Errors are occured during the E2PROM download", "Please consult the dwl.trc file"},
-    };
-    for (const VerdictCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        start(1);
-        e2p.nNbWarning = 32767;  // as after that many reports
-        e2p.nNbError = 32767;
-        run_file(c.file);
-        EXPECT_EQ(screen().row_text(21), c.row21);
-        EXPECT_EQ(screen().row_text(22), c.row22);
-    }
+const VerdictCase kVerdictsWhenTheCountersAreFull[] = {
+    {"warnings", "WAntennaGain\n5\n", "E2PROM download is OK but with 32767 warnings",
+     "Please consult the dwl.trc file"},
+    {"errors", "WAntennaGain\n5\nWNoSuchThing\n",
+     "32767 Errors are occured during the E2PROM download", "Please consult the dwl.trc file"},
+};
+
+using VerdictsWhenTheCountersAreFull = ParamJobCases<VerdictCase>;
+
+TEST_P(VerdictsWhenTheCountersAreFull, Row) {
+    const VerdictCase& c = GetParam();
+    SCOPED_TRACE(c.what);
+    e2p.nNbWarning = 32767;  // as after that many reports
+    e2p.nNbError = 32767;
+    run_file(c.file);
+    EXPECT_EQ(screen().row_text(21), c.row21);
+    EXPECT_EQ(screen().row_text(22), c.row22);
 }
+
+INSTANTIATE_TEST_SUITE_P(ParamJob, VerdictsWhenTheCountersAreFull,
+                         ::testing::ValuesIn(kVerdictsWhenTheCountersAreFull));
 
 const char kParamD[] = "WPARAM_D 300 2 2\n7 %u8\n";
 
