@@ -117,11 +117,34 @@ TEST(Restore, MorePortsThanTheSavedTableAreStillPutBackWhenClosed) {
     for (int i = 0; i < n; ++i) EXPECT_EQ(B9600, ptys[i]->out_speed()) << i;
 }
 
+// Once armed, the signal arrives during the next drain: the drain is
+// interrupted before it sets anything, as the kernel's is.
+class SignalDuringDrainSys : public FakeSerialSys {
+public:
+    bool armed = false;
+
+    int tcsetattr(int fd, int when, const struct termios* t) override {
+        if (when == TCSADRAIN && armed) {
+            armed = false;
+            raise(SIGTERM);
+            errno = EINTR;
+            return -1;
+        }
+        return FakeSerialSys::tcsetattr(fd, when, t);
+    }
+};
+
 enum class End { Signal, Exit };
+// The device under the port: a plain line, or one whose drain a fatal
+// signal interrupts once the program has begun to end (the exit path's
+// drain can take seconds).
+enum class Device { Plain, SignalDuringDrain };
 struct EndCase {
     const char* name;
     End how;
-    int sig;
+    int sig;  // raised, for End::Signal
+    Device device;
+    int killed_by;  // the signal that ends the program, 0: it exits with 3
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
@@ -142,15 +165,20 @@ TEST_P(ProgramEnd, PutsTheLineBack) {
     if (child == 0) {
         struct rlimit no_core = {0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        ls::OpenResult r = ls::open_exclusive(ls::posix_serial_sys(), pty.slave_path());
+        // Never destroyed: the exit path still uses it.
+        static SignalDuringDrainSys* interrupting = new SignalDuringDrainSys;
+        ls::SerialSys& sys = GetParam().device == Device::SignalDuringDrain
+                                 ? static_cast<ls::SerialSys&>(*interrupting)
+                                 : ls::posix_serial_sys();
+        ls::OpenResult r = ls::open_exclusive(sys, pty.slave_path());
         if (r.fd < 0) _exit(90);
         // Reachable to the end, as the program's ports are.
-        static ls::LinuxSerialPort* port =
-            new ls::LinuxSerialPort(ls::posix_serial_sys(), r.fd, "child", stderr);
+        static ls::LinuxSerialPort* port = new ls::LinuxSerialPort(sys, r.fd, "child", stderr);
         program_2400(*port);
         char c = 'R';
         if (write(ready[1], &c, 1) != 1) _exit(91);
         if (read(go[0], &c, 1) != 1) _exit(92);
+        interrupting->armed = true;  // the signal lands in the next drain
         if (GetParam().how == End::Exit) exit(3);
         raise(GetParam().sig);
         _exit(93);
@@ -162,27 +190,30 @@ TEST_P(ProgramEnd, PutsTheLineBack) {
     ASSERT_EQ(1, write(go[1], "G", 1));
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
-    if (GetParam().how == End::Exit) {
+    if (GetParam().killed_by == 0) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(3, WEXITSTATUS(status));
     } else {
-        ASSERT_TRUE(WIFSIGNALED(status));  // the signal still ends the program
-        EXPECT_EQ(GetParam().sig, WTERMSIG(status));
+        // The signal still ends the program.
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(GetParam().killed_by, WTERMSIG(status));
     }
     EXPECT_TRUE(same_line(original, pty.settings()));
     for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, ProgramEnd,
-                         ::testing::Values(EndCase{"exit", End::Exit, 0},
-                                           EndCase{"SIGTERM", End::Signal, SIGTERM},
-                                           EndCase{"SIGHUP", End::Signal, SIGHUP},
-                                           EndCase{"SIGQUIT", End::Signal, SIGQUIT},
-                                           // Ctrl-C before the abort key holds it
-                                           EndCase{"SIGINT", End::Signal, SIGINT}),
-                         [](const ::testing::TestParamInfo<EndCase>& p) {
-                             return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ProgramEnd,
+    ::testing::Values(EndCase{"exit", End::Exit, 0, Device::Plain, 0},
+                      EndCase{"SIGTERM", End::Signal, SIGTERM, Device::Plain, SIGTERM},
+                      EndCase{"SIGHUP", End::Signal, SIGHUP, Device::Plain, SIGHUP},
+                      EndCase{"SIGQUIT", End::Signal, SIGQUIT, Device::Plain, SIGQUIT},
+                      // Ctrl-C before the abort key holds it
+                      EndCase{"SIGINT", End::Signal, SIGINT, Device::Plain, SIGINT},
+                      // The signal path puts the line back itself.
+                      EndCase{"SIGTERM_during_the_exit_drain", End::Exit, 0,
+                              Device::SignalDuringDrain, SIGTERM}),
+    [](const ::testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
 
 // A device that stops taking bytes is left out, and the exit path then puts
 // its line back without waiting for output that will never leave.
@@ -282,64 +313,6 @@ TEST(LostDevice, BeyondTheSavedTableItsCloseDoesNotWaitForItsOutput) {
     port.reset();
     ASSERT_EQ(1u, sys.set_whens.size());
     EXPECT_EQ(TCSANOW, sys.set_whens[0]);
-}
-
-// A fatal signal that lands while the exit path is putting a line back (its
-// drain can take seconds) still leaves the line as it was found.
-
-// Once armed, the signal arrives during the next drain: the drain is
-// interrupted before it sets anything, as the kernel's is.
-class SignalDuringDrainSys : public FakeSerialSys {
-public:
-    bool armed = false;
-
-    int tcsetattr(int fd, int when, const struct termios* t) override {
-        if (when == TCSADRAIN && armed) {
-            armed = false;
-            raise(SIGTERM);
-            errno = EINTR;
-            return -1;
-        }
-        return FakeSerialSys::tcsetattr(fd, when, t);
-    }
-};
-
-TEST(SignalDuringRestore, TheSignalPathPutsTheLineBackItself) {
-    PtyPair pty;
-    struct termios original = pty.settings();
-    original.c_lflag |= ICANON | ECHO;
-    cfsetospeed(&original, B9600);
-    cfsetispeed(&original, B9600);
-    ASSERT_EQ(0, ::tcsetattr(pty.probe(), TCSANOW, &original));
-    original = pty.settings();
-
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        struct rlimit no_core = {0, 0};
-        setrlimit(RLIMIT_CORE, &no_core);
-        static SignalDuringDrainSys sys;
-        ls::OpenResult r = ls::open_exclusive(sys, pty.slave_path());
-        if (r.fd < 0) _exit(90);
-        // Reachable to the end, as the program's ports are.
-        static ls::LinuxSerialPort* port = new ls::LinuxSerialPort(sys, r.fd, "child", stderr);
-        port->write(uart_regs::kLcr, 0x83);  // 2400 baud
-        port->write(uart_regs::kDll, 0x30);
-        port->write(uart_regs::kDlm, 0x00);
-        port->write(uart_regs::kLcr, 0x03);
-        if (pty.out_speed() != B2400) _exit(91);
-        sys.armed = true;
-        exit(0);  // the exit path drains, and the signal lands
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(SIGTERM, WTERMSIG(status));
-    struct termios now = pty.settings();
-    EXPECT_EQ(B9600, cfgetospeed(&now));
-    EXPECT_EQ(original.c_lflag, now.c_lflag);
-    EXPECT_EQ(original.c_iflag, now.c_iflag);
-    EXPECT_EQ(original.c_cflag, now.c_cflag);
 }
 
 }  // namespace
