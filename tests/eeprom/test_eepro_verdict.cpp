@@ -10,6 +10,7 @@ struct VerdictCase {
     const char* file;
     const char* row21;
     const char* row22;
+    s16 counted = 0;  // warnings and errors reported before the run
 };
 
 const VerdictCase kVerdicts[] = {
@@ -23,6 +24,13 @@ const VerdictCase kVerdicts[] = {
      "An Error is occured during the E2PROM download", "Please consult the dwl.trc file"},
     {"a stop with three errors: wrong size, name not in the table", "WPARAM_X 10 3 1\n7 %u8\n",
      "3 Errors are occured during the E2PROM download", "Please consult the dwl.trc file"},
+    // After as many reports as the counters hold, the verdict still counts
+    // them all (not "-32768 warnings", nor "OK" after 65536 of them).
+    {"warnings, the counters full", "WAntennaGain\n5\n",
+     "E2PROM download is OK but with 32767 warnings", "Please consult the dwl.trc file", 32767},
+    {"errors, the counters full", "WAntennaGain\n5\nWNoSuchThing\n",
+     "32767 Errors are occured during the E2PROM download", "Please consult the dwl.trc file",
+     32767},
 };
 
 using Verdicts = ParamJobCases<VerdictCase>;
@@ -30,6 +38,8 @@ using Verdicts = ParamJobCases<VerdictCase>;
 TEST_P(Verdicts, Row) {
     const VerdictCase& c = GetParam();
     SCOPED_TRACE(c.what);
+    e2p.nNbWarning = c.counted;
+    e2p.nNbError = c.counted;
     run_file(c.file);
     EXPECT_EQ(screen().row_text(21), c.row21);
     EXPECT_EQ(screen().row_text(22), c.row22);
@@ -38,30 +48,6 @@ TEST_P(Verdicts, Row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ParamJob, Verdicts, ::testing::ValuesIn(kVerdicts));
-
-// After as many reports as the counters hold, the verdict still counts
-// them all (not "-32768 warnings", nor "OK" after 65536 of them).
-const VerdictCase kVerdictsWhenTheCountersAreFull[] = {
-    {"warnings", "WAntennaGain\n5\n", "E2PROM download is OK but with 32767 warnings",
-     "Please consult the dwl.trc file"},
-    {"errors", "WAntennaGain\n5\nWNoSuchThing\n",
-     "32767 Errors are occured during the E2PROM download", "Please consult the dwl.trc file"},
-};
-
-using VerdictsWhenTheCountersAreFull = ParamJobCases<VerdictCase>;
-
-TEST_P(VerdictsWhenTheCountersAreFull, Row) {
-    const VerdictCase& c = GetParam();
-    SCOPED_TRACE(c.what);
-    e2p.nNbWarning = 32767;  // as after that many reports
-    e2p.nNbError = 32767;
-    run_file(c.file);
-    EXPECT_EQ(screen().row_text(21), c.row21);
-    EXPECT_EQ(screen().row_text(22), c.row22);
-}
-
-INSTANTIATE_TEST_SUITE_P(ParamJob, VerdictsWhenTheCountersAreFull,
-                         ::testing::ValuesIn(kVerdictsWhenTheCountersAreFull));
 
 const char kParamD[] = "WPARAM_D 300 2 2\n7 %u8\n";
 
