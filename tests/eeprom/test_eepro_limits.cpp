@@ -70,20 +70,27 @@ TEST_F(ParamJob, ParameterTextOf20000Characters) {
 
 // No more than 2041 body bytes fit the message buffer: a parameter that
 // brings more is refused as too large, whatever its header declares.
-std::vector<std::string> more_than_2041_data_bytes() {
+struct BigCase {
+    const char* what;
+    std::string file;
+};
+
+void PrintTo(const BigCase& c, std::ostream* os) { *os << c.what; }
+
+std::vector<BigCase> more_than_2041_data_bytes() {
     const std::string values = repeat(repeat("1 ", 100) + "%u8\n", 21);  // 2100 bytes
     return {
-        "WBIG 0 2100 2100\n" + values,
-        "WBIG 0 4 4\n" + values,                     // declares less
-        "WBIG 0 5000 1\nabc %ascii\n",               // a text of 5000
-        "WBIG 0 65535 1\n" + values + "x %ascii\n",  // both
+        {"2100 values", "WBIG 0 2100 2100\n" + values},
+        {"2100 values, 4 declared", "WBIG 0 4 4\n" + values},
+        {"a text of 5000", "WBIG 0 5000 1\nabc %ascii\n"},
+        {"2100 values and a text of 65535", "WBIG 0 65535 1\n" + values + "x %ascii\n"},
     };
 }
 
-using MoreThan2041DataBytesAreRefused = ParamJobCases<std::string>;
+using MoreThan2041DataBytesAreRefused = ParamJobCases<BigCase>;
 
 TEST_P(MoreThan2041DataBytesAreRefused, Row) {
-    const std::string& file = GetParam();
+    const std::string& file = GetParam().file;
     SCOPED_TRACE(file.substr(0, 20));
     std::string trace = run_file(file);
     EXPECT_EQ(sent(), std::vector<Bytes>{kEnd});

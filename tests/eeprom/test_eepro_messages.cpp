@@ -124,6 +124,8 @@ struct OldCase {
     Messages expected;  // after kFillMessage, before the end-of-download byte
 };
 
+void PrintTo(const OldCase& c, std::ostream* os) { *os << c.what; }
+
 std::vector<OldCase> older_format_parameters() {
     const Bytes spaces8(8, 0x20);
     Bytes voicemail = hex("56 32 00");
@@ -203,6 +205,8 @@ struct StopCase {
     Messages expected;   // before the end-of-download byte
     std::string report;  // in the trace, before the stop report
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
 
 // A parameter the older reader cannot take: nothing is sent for it, the
 // run stops, and the end-of-download byte still goes out, once.

@@ -11,6 +11,10 @@ struct ValueCase {
     const char* report;  // a report the lines draw, or ""
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.lines) << " size " << c.size << " elements " << c.elements;
+}
+
 // Each case is parameter P at offset 0 and a second parameter that ends it,
 // so that an unrecognised keyword leaves the decision to the checks.
 const ValueCase kValueLines[] = {
@@ -82,6 +86,8 @@ struct HeaderCase {
     bool is_header;
     u16 offset;  // the Offset field of its message
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.header); }
 
 const HeaderCase kHeaderLines[] = {
     {"WP 3 1 1", true, 0x4003},

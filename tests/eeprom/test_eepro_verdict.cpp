@@ -13,6 +13,8 @@ struct VerdictCase {
     s16 counted = 0;  // warnings and errors reported before the run
 };
 
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.what; }
+
 const VerdictCase kVerdicts[] = {
     {"no warning", "WP 0 1 1\n5 %u8\n", "E2PROM download is OK", ""},
     {"one warning", "WAntennaGain\n5\n", "E2PROM download is OK but with a warning",
