@@ -80,6 +80,7 @@ struct Case {
     bool set_trigger;
     ls::WaitStrategy strategy;
     int records;
+    bool behind = false;  // bytes after a byte on the line through a WriteBehind
 };
 
 std::FILE* g_quiet = nullptr;
@@ -91,7 +92,7 @@ void run_case(const CallCosts& costs, const Case& c) {
     o.rx_trigger_writable = c.set_trigger;
     o.keep_data = false;
     std::vector<PortOptions> ports(c.ports, o);
-    ModelRig rig(model, ports, c.strategy, g_quiet);
+    ModelRig rig(model, ports, c.strategy, g_quiet, c.behind);
     rig.start(c.baud == 230400 ? kSpeed230400 : kSpeed115200);
     rig.send_image(2);  // the first records find the line settling
     long long calls_before = 0;
@@ -123,9 +124,9 @@ void run_case(const CallCosts& costs, const Case& c) {
         c.adapter != Adapter::NativeUart ? "-"
         : model.rx_trigger(0) == 1       ? "1"
                                          : "8",
-        name(c.strategy), elapsed, wire, elapsed / wire, 100 * cpu / elapsed,
-        100 * cpu / elapsed / c.ports, calls_per_byte, percentile(seen, 0.5),
-        percentile(seen, 0.99), percentile(answers, 0.5), per_record * 8192,
+        (std::string(name(c.strategy)) + (c.behind ? " + write-behind" : "")).c_str(), elapsed,
+        wire, elapsed / wire, 100 * cpu / elapsed, 100 * cpu / elapsed / c.ports, calls_per_byte,
+        percentile(seen, 0.5), percentile(seen, 0.99), percentile(answers, 0.5), per_record * 8192,
         run.IOError == 0 && ok == c.ports * (c.records + 2) ? "yes" : "NO");
     std::fflush(stdout);
 }
@@ -157,6 +158,12 @@ int main(int argc, char** argv) {
     int records = argc > 1 ? std::atoi(argv[1]) : 200;
     int usb_records = argc > 2 ? std::atoi(argv[2]) : 20;
     int wait_seconds = argc > 3 ? std::atoi(argv[3]) : 2;
+    if (records <= 0 || usb_records <= 0 || wait_seconds <= 0) {
+        std::fprintf(stderr,
+                     "usage: %s [records [usb-records [wait-seconds]]] (default 200 20 2)\n",
+                     argv[0]);
+        return 2;
+    }
     g_quiet = std::fopen("/dev/null", "w");
 
     CallCosts costs = CallCosts::measure();
@@ -180,6 +187,9 @@ int main(int argc, char** argv) {
                      {Adapter::NativeUart, ports, baud, false, ls::WaitStrategy::Backoff, records});
             run_case(costs, {Adapter::NativeUart, ports, baud, true, ls::WaitStrategy::LineTimed,
                              records});
+            if (ports > 1)
+                run_case(costs, {Adapter::NativeUart, ports, baud, true,
+                                 ls::WaitStrategy::LineTimed, records, true});
         }
         run_case(costs,
                  {Adapter::NativeUart, 1, baud, false, ls::WaitStrategy::LineTimed, records});

@@ -120,6 +120,11 @@ std::string LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
         ports_.push_back(Attached{k, ComBase[k], std::move(port)});
     }
     if (!ports_.empty()) timers_ = std::make_unique<PreciseTimers>();
+    // Many ports: the loop's write calls would set the pace.
+    behind_ = std::make_unique<WriteBehinds>(sys, static_cast<int>(ports_.size()));
+    for (size_t i = 0; i < ports_.size(); ++i)
+        if (WriteBehind* w = behind_->for_port(static_cast<int>(i)))
+            ports_[i].device->use_write_behind(*w);
     std::fflush(report);
     return "";
 }
@@ -128,6 +133,7 @@ void LinuxSerialPorts::release() {
     for (Attached& a : ports_)
         if (bus_ && bus_->device_at(a.base) == a.device.get()) bus_->detach(a.base);
     ports_.clear();
+    behind_.reset();
     timers_.reset();
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/port_discovery.h"
+#include "platform/linux/write_behind.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -54,6 +55,8 @@ private:
         std::unique_ptr<LinuxSerialPort> device;
     };
     IoBus* bus_ = nullptr;
+    // With kWriteBehindPorts ports or more; outlives them.
+    std::unique_ptr<WriteBehinds> behind_;
     std::vector<Attached> ports_;
     // Short sleeps of the CTS waits end on time while ports are attached.
     std::unique_ptr<PreciseTimers> timers_;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/linux/line_settings.h"
+#include "platform/linux/write_behind.h"
 #include "platform/uart_regs.h"
 
 namespace platform {
@@ -106,6 +107,7 @@ LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std:
 }
 
 LinuxSerialPort::~LinuxSerialPort() {
+    behind_drain();
     if (saved_.slot >= 0) {
         restore_line(saved_, !lost_);
     } else if (!lost_ || latency_changed_) {
@@ -145,9 +147,31 @@ void LinuxSerialPort::set_rx_trigger(dev_t rdev) {
                  label_.c_str(), before, strerror(error), path.c_str());
 }
 
+void LinuxSerialPort::use_write_behind(WriteBehind& behind) {
+    behind_ = &behind;
+    behind_id_ = behind.add(fd_);
+}
+
+int LinuxSerialPort::behind_queued() {
+    if (!behind_) return 0;
+    if (int error = behind_->error(behind_id_)) {
+        lose("cannot send", error);
+        return 0;
+    }
+    return behind_->queued(behind_id_);
+}
+
+// What was written before reaches the driver first; a lost device's is dropped.
+void LinuxSerialPort::behind_drain() {
+    if (!behind_) return;
+    if (!lost_) behind_->drain(behind_id_);
+    behind_queued();
+}
+
 void LinuxSerialPort::lose(const char* what, int error) {
     if (lost_) return;
     lost_ = true;
+    if (behind_) behind_->drop(behind_id_);
     never_drain(saved_);
     std::fprintf(report_, "%s %s (%s); it is left out from now on.\n", label_.c_str(), what,
                  strerror(error));
@@ -225,6 +249,8 @@ void LinuxSerialPort::apply_line(u32 baud) {
         refused_rate_ = baud;
         return;
     }
+    behind_drain();
+    if (lost_) return;
     struct termios t = {};
     if (sys_.tcgetattr(fd_, &t) != 0) {
         lose("cannot read the line settings", errno);
@@ -320,14 +346,19 @@ u8 LinuxSerialPort::read_lsr() {
     bool repeated = last_access_ == Access::LsrRead;
     bool spin = plan_.strategy() == WaitStrategy::Spin;
     int wait_us = repeated && !spin ? kDataWaitUs : 0;
+    // With bytes queued behind, the room is that queue's: its thread asks
+    // the driver.
+    int behind = behind_queued();
+    if (lost_) return 0xFF;
+    bool ask_room = !tx_room_ && behind == 0;
     if (!line_timed()) {
-        short wanted = static_cast<short>((have_byte_ ? 0 : POLLIN) | (tx_room_ ? 0 : POLLOUT));
+        short wanted = static_cast<short>((have_byte_ ? 0 : POLLIN) | (ask_room ? POLLOUT : 0));
         poll_device(wanted, wait_us);
     } else {
         bool look = !have_byte_ && (repeated || input_look_us_ < 0 ||
                                     sys_.monotonic_us() - input_look_us_ >= kInputLookUs);
-        if (!tx_room_ || (look && repeated)) {
-            poll_device(static_cast<short>((look ? POLLIN : 0) | (tx_room_ ? 0 : POLLOUT)),
+        if (ask_room || (look && repeated)) {
+            poll_device(static_cast<short>((look ? POLLIN : 0) | (ask_room ? POLLOUT : 0)),
                         wait_us);
         } else if (look) {
             // A first look: reading at once costs one call where poll and
@@ -337,15 +368,15 @@ u8 LinuxSerialPort::read_lsr() {
         }
     }
     last_access_ = Access::LsrRead;
+    bool room = behind > 0 ? behind < kBehindQueueBytes : tx_room_;
     // A THR-empty loop has no time limit of its own: a driver that never
     // sends again would hold the whole run in it.
-    if (tx_room_ || lost_) {
+    if (room || lost_) {
         stall_since_us_ = -1;
     } else if (transmit_stalled()) {
         return 0xFF;
     }
-    return static_cast<u8>((have_byte_ ? kLsrDataReady : 0) |
-                           (tx_room_ ? kLsrTransmitterEmpty : 0));
+    return static_cast<u8>((have_byte_ ? kLsrDataReady : 0) | (room ? kLsrTransmitterEmpty : 0));
 }
 
 // Called while the driver has no room: true (and the device lost) once its
@@ -384,6 +415,17 @@ u8 LinuxSerialPort::read_rbr() {
 }
 
 void LinuxSerialPort::write_thr(u8 value) {
+    if (behind_) {
+        ModemWaitPlan before = plan_;
+        plan_.byte_written(sys_.monotonic_us(), line_rate_);
+        // The next byte comes once the module has seen this one.
+        if (behind_->push(behind_id_, value, plan_.due_us(), plan_.window_end_us())) return;
+        plan_ = before;
+        // A full queue (LSR said so; the loop never writes then) is let
+        // out first, so that this byte still follows the others.
+        behind_drain();
+        if (lost_) return;
+    }
     // LSR said there was room; should the driver still refuse, wait for it
     // rather than lose the byte, as long as its queue keeps going down.
     stall_since_us_ = -1;
@@ -481,6 +523,9 @@ bool LinuxSerialPort::cts_changed(const ModemSample& s) {
 }
 
 u8 LinuxSerialPort::read_msr() {
+    // A CTS change never comes for bytes that could not be sent.
+    behind_queued();
+    if (lost_) return 0xFF;
     bool repeated = last_access_ == Access::MsrRead;
     if (!repeated) plan_.loop_started();
     ModemSample s = sample_modem();

@@ -32,6 +32,10 @@
 //    loop's next read looks), and where the counter is trusted MSR asks
 //    only for it, the level following from its parity, checked against
 //    the driver's level every kLevelCheckUs.
+//  - Given a WriteBehind (many ports), THR writes are queued there and
+//    reach the driver from its thread; LSR THR empty then says the queue
+//    has room. A line setting and the end of the port wait until the
+//    queue is out.
 //  - Where the driver's receive FIFO trigger can be set (rx_trig_bytes),
 //    it is 1 byte for the run, so that an answer is not held for the
 //    FIFO's time-out; every end of the program puts it back.
@@ -63,6 +67,7 @@ constexpr long long kTransmitStallUs = 200000;
 constexpr int kSureRoomWrites = 32;
 constexpr long long kInputLookUs = 1000;
 constexpr long long kLevelCheckUs = 50000;
+class WriteBehind;
 
 class LinuxSerialPort : public PortDevice {
 public:
@@ -80,6 +85,8 @@ public:
     u8 read(u8 offset) override;
     void write(u8 offset, u8 value) override;
     void set_rate(u32 baud) override;
+    // THR writes go through `behind` from now on; it must outlive the port.
+    void use_write_behind(WriteBehind& behind);
 
     u32 rate() const { return line_rate_; }  // the rate the line is set to
     // The driver's counter is in use (it answered and has not been caught
@@ -92,6 +99,7 @@ public:
     const std::string& label() const { return label_; }
     WaitStrategy strategy() const { return plan_.strategy(); }
     const ModemWaitPlan& wait_plan() const { return plan_; }
+    bool writes_behind() const { return behind_ != nullptr; }
     // The receive trigger set for the run (1), or -1 when it was left.
     int rx_trigger() const { return rx_trigger_set_ ? 1 : -1; }
 
@@ -119,6 +127,10 @@ private:
     bool cts_changed(const ModemSample& s);
     void take_modem_baseline();
     void lose(const char* what, int error);
+    // Bytes in the write-behind queue (0 without one); a write of its that
+    // failed loses the port here.
+    int behind_queued();
+    void behind_drain();
 
     SerialSys& sys_;
     int fd_;
@@ -162,6 +174,8 @@ private:
     u8 last_msr_ = 0;
     ModemWaitPlan plan_;
     Access last_access_ = Access::Other;
+    WriteBehind* behind_ = nullptr;
+    int behind_id_ = -1;
 };
 
 // The termios speed constant for a rate, or B0 when there is none.

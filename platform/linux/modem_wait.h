@@ -59,6 +59,8 @@ public:
 
     // Inspection.
     long long due_us() const { return due_ns_ / 1000; }
+    // The end of the window in which the change is due.
+    long long window_end_us() const { return (due_ns_ + byte_ns_) / 1000 + kDueSlackUs; }
     bool expecting() const { return expecting_; }
     bool looks_without_sleeping() const { return spin_ok_; }
     int wake_margin_us() const;

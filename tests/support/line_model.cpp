@@ -287,6 +287,7 @@ int LineModel::rx_trigger(int port) const { return ports_.at(port)->rx_trigger; 
 
 void LineModel::enter_parameters(int port) {
     Port& p = *ports_.at(port);
+    std::lock_guard<std::mutex> lock(mutex_);
     p.o.framing = Framing::Parameters;
     p.every_byte = true;
     p.len = 0;
@@ -330,8 +331,9 @@ int LineModel::close(int fd) {
 ssize_t LineModel::read(int fd, void* buf, size_t n) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
-    ++p->stats.calls;
     charge(costs_.read_ns);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++p->stats.calls;
     long long now = now_ns();
     size_t got = 0;
     u8* out = static_cast<u8*>(buf);
@@ -346,8 +348,9 @@ ssize_t LineModel::read(int fd, void* buf, size_t n) {
 ssize_t LineModel::write(int fd, const void* buf, size_t n) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
-    ++p->stats.calls;
     charge(costs_.write_ns);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++p->stats.calls;
     long long now = now_ns();
     p->prune(now);
     size_t room = static_cast<size_t>(std::max(0, p->o.out_queue_bytes - p->queued()));
@@ -374,6 +377,7 @@ int LineModel::poll(struct pollfd* fds, nfds_t n, int timeout_us) {
     charge(costs_.poll_ns);
     long long deadline = now_ns() + static_cast<long long>(std::max(timeout_us, 0)) * 1000;
     for (bool first = true;; first = false) {
+        std::unique_lock<std::mutex> lock(mutex_);
         long long now = now_ns();
         long long wake = kNever;
         int ready = 0;
@@ -402,6 +406,7 @@ int LineModel::poll(struct pollfd* fds, nfds_t n, int timeout_us) {
             if (fds[i].revents) ++ready;
         }
         if (ready || now >= deadline) return ready;
+        lock.unlock();
         wake_at(std::min(wake, deadline));
     }
 }
@@ -420,6 +425,7 @@ int LineModel::fstat(int fd, struct stat* st) {
 int LineModel::tcgetattr(int fd, struct termios* t) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
+    std::lock_guard<std::mutex> lock(mutex_);
     *t = p->tio;
     return 0;
 }
@@ -427,7 +433,13 @@ int LineModel::tcgetattr(int fd, struct termios* t) {
 int LineModel::tcsetattr(int fd, int when, const struct termios* t) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
-    if (when == TCSADRAIN && p->tx_free > now_ns()) wake_at(p->tx_free);
+    std::unique_lock<std::mutex> lock(mutex_);
+    long long drained = p->tx_free;
+    if (when == TCSADRAIN && drained > now_ns()) {
+        lock.unlock();
+        wake_at(drained);
+        lock.lock();
+    }
     p->tio = *t;
     p->baud = baud_of(*t);
     return 0;
@@ -436,9 +448,12 @@ int LineModel::tcsetattr(int fd, int when, const struct termios* t) {
 int LineModel::set_after_drain(int fd, const struct termios* t, int limit_us) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
+    std::unique_lock<std::mutex> lock(mutex_);
     bool stalled = !p->tx.empty() && p->tx.back().start == kNever;
     long long limit = now_ns() + static_cast<long long>(limit_us) * 1000;
-    if (stalled || p->tx_free > limit) {
+    bool late = stalled || p->tx_free > limit;
+    lock.unlock();
+    if (late) {
         wake_at(limit);
         return fail(EINTR);
     }
@@ -448,6 +463,7 @@ int LineModel::set_after_drain(int fd, const struct termios* t, int limit_us) {
 int LineModel::tcflush(int fd, int queue) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (queue == TCIFLUSH || queue == TCIOFLUSH) {
         long long now = now_ns();
         while (!p->rx.empty() && p->rx.front().visible <= now) p->rx.pop_front();
@@ -470,8 +486,9 @@ int LineModel::modem_lines(int fd, int* bits) {
     if (!p) return fail(EBADF);
     // A USB adapter asks its chip: a control transfer, one packet time.
     if (p->usb()) wake_at(p->next_packet(now_ns() + 1));
-    ++p->stats.calls;
     charge(costs_.ioctl_ns + (p->usb() ? 0 : costs_.msr_read_ns));
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++p->stats.calls;
     long long now = now_ns();
     p->prune(now);
     *bits = TIOCM_DTR | TIOCM_RTS | (p->level_at(now) ? TIOCM_CTS : 0);
@@ -482,8 +499,9 @@ int LineModel::modem_lines(int fd, int* bits) {
 int LineModel::output_queue(int fd, int* bytes) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
-    ++p->stats.calls;
     charge(costs_.ioctl_ns);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++p->stats.calls;
     p->prune(now_ns());
     *bytes = p->queued();
     return 0;
@@ -492,8 +510,9 @@ int LineModel::output_queue(int fd, int* bytes) {
 int LineModel::interrupt_counts(int fd, struct serial_icounter_struct* c) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
-    ++p->stats.calls;
     charge(costs_.ioctl_ns);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++p->stats.calls;
     long long now = now_ns();
     p->prune(now);
     *c = {};

@@ -25,10 +25,13 @@
 //
 // Nothing runs in the background: every event has its time from the moment
 // the byte that causes it is written, and each call looks at the clock.
-// One thread uses a model at a time.
+// Calls may come from several threads (a write-behind thread writes while
+// the loop asks for the lines); each call's cost is spent outside the
+// model's lock, as real calls on different ports run side by side.
 #pragma once
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -125,7 +128,8 @@ private:
     static void charge(long long ns);
 
     CallCosts costs_;
-    std::vector<std::unique_ptr<Port>> ports_;
+    std::vector<std::unique_ptr<Port>> ports_;  // added before the run, then fixed
+    std::mutex mutex_;                          // the ports' state
 };
 
 }  // namespace linemodel

@@ -2,6 +2,7 @@
 // LinuxSerialPorts on model lines (line_model.h), with the machine's clock:
 // a flash job's image stage as a run does it, for the benchmark and tests.
 #pragma once
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -14,6 +15,7 @@
 #include "platform/line_speeds.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
+#include "platform/linux/write_behind.h"
 #include "platform/platform.h"
 #include "platform/real_clock.h"
 #include "tests/support/line_model.h"
@@ -28,9 +30,12 @@ constexpr int kImageRecordData = 128;
 
 class ModelRig {
 public:
-    // One port per entry of `ports`, at addresses 0x100, 0x108, ...
+    // One port per entry of `ports`, at addresses 0x100, 0x108, ...;
+    // write_behind: their bytes that follow a byte on the line go through
+    // a WriteBehind thread, as a port set of many ports does.
     ModelRig(LineModel& model, const std::vector<PortOptions>& ports,
-             platform::linux_serial::WaitStrategy strategy, std::FILE* report)
+             platform::linux_serial::WaitStrategy strategy, std::FILE* report,
+             bool write_behind = false)
         : model_(model) {
         reset_run_config();
         reset_outcome_state();
@@ -41,6 +46,10 @@ public:
         p.bus = &bus_;
         p.clock = &clock_;
         previous_ = platform::install(p);
+        if (write_behind)
+            behind_ = std::make_unique<platform::linux_serial::WriteBehinds>(
+                model_, std::max(static_cast<int>(ports.size()),
+                                 platform::linux_serial::kWriteBehindPorts));
         for (size_t k = 0; k < ports.size(); ++k) {
             run.ComBase[k] = static_cast<u16>(0x100 + 8 * k);
             std::string path = model_.add_port(ports[k]);
@@ -48,6 +57,7 @@ public:
             if (r.fd < 0) continue;
             devices_.push_back(std::make_unique<platform::linux_serial::LinuxSerialPort>(
                 model_, r.fd, "serial " + std::to_string(k + 1) + ": " + path, report, strategy));
+            if (behind_) devices_.back()->use_write_behind(*behind_->for_port(static_cast<int>(k)));
             bus_.attach(run.ComBase[k], devices_.back().get());
         }
     }
@@ -94,6 +104,7 @@ private:
     platform::IoBus bus_;
     platform::RealClock clock_;
     platform::Platform previous_;
+    std::unique_ptr<platform::linux_serial::WriteBehinds> behind_;  // outlives the ports
     std::vector<std::unique_ptr<platform::linux_serial::LinuxSerialPort>> devices_;
 };
 

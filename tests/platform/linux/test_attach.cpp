@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <memory>
 
 #include "dwl/config/run_config.h"
 #include "platform/linux/linux_serial.h"
@@ -114,6 +115,37 @@ TEST(Attach, UnusablePortsAreReportedOnceAndTheOthersComplete) {
     EXPECT_EQ(0x6, run.IOError);
     ::close(other);
 }
+
+// From kWriteBehindPorts ports on, the bytes reach the devices from the
+// write-behind threads; below, from the loop. Either way each module gets
+// its record whole.
+class ManyPorts : public ::testing::TestWithParam<int> {};
+
+TEST_P(ManyPorts, WriteBehindFromTheThresholdAndEachDeviceGetsItsRecord) {
+    const int count = GetParam();
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    std::string list;
+    std::vector<u16> bases;
+    for (int k = 0; k < count; ++k) {
+        ptys.push_back(std::make_unique<PtyPair>());
+        list += (k ? "," : "") + ptys.back()->slave_path();
+        bases.push_back(static_cast<u16>(0x100 + 8 * k));
+    }
+    AttachRig rig;
+    ASSERT_EQ("", rig.attach(bases, list));
+    init_COM(7);
+    std::vector<u8> record = {0x05, 0x10, 0x20, 0x30, 0x40, 0x50, 0x05};
+    send_msg(record.data(), static_cast<s16>(record.size()));
+    for (int k = 0; k < count; ++k) {
+        ASSERT_NE(nullptr, rig.ports.port(k));
+        EXPECT_EQ(count >= ls::kWriteBehindPorts, rig.ports.port(k)->writes_behind()) << k;
+        EXPECT_EQ(record, ptys[static_cast<size_t>(k)]->receive(record.size())) << k;
+    }
+    EXPECT_EQ(0, run.IOError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attach, ManyPorts,
+                         ::testing::Values(ls::kWriteBehindPorts - 1, ls::kWriteBehindPorts));
 
 TEST(Attach, ADeviceHeldForExclusiveUseIsInUse) {
     PtyPair pty;

@@ -1,0 +1,190 @@
+#include "platform/linux/write_behind.h"
+
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+
+namespace platform {
+namespace linux_serial {
+
+namespace {
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+WriteBehind::WriteBehind(SerialSys& sys) : sys_(sys), thread_([this] { run(); }) {}
+
+WriteBehind::~WriteBehind() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        stopping_.store(true);
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+int WriteBehind::add(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto q = std::make_unique<Queue>();
+    q->fd = fd;
+    queues_.push_back(std::move(q));
+    return static_cast<int>(queues_.size()) - 1;
+}
+
+bool WriteBehind::push(int id, u8 byte, long long next_from_us, long long next_until_us) {
+    Queue& q = *queues_[static_cast<size_t>(id)];
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (q.count.load() >= kBehindQueueBytes || q.error.load() != 0) return false;
+        q.next_from = next_from_us;
+        q.next_until = next_until_us;
+        q.bytes.push_back(byte);
+        q.count.fetch_add(1);
+        pushed_.fetch_add(1);
+        wake = sleeping_;
+    }
+    if (wake) wake_.notify_one();
+    return true;
+}
+
+int WriteBehind::queued(int id) const { return queues_[static_cast<size_t>(id)]->count.load(); }
+
+int WriteBehind::error(int id) const { return queues_[static_cast<size_t>(id)]->error.load(); }
+
+void WriteBehind::drain(int id) {
+    Queue& q = *queues_[static_cast<size_t>(id)];
+    std::unique_lock<std::mutex> lock(mutex_);
+    drained_.wait(lock, [&] { return q.count.load() == 0 || q.error.load() != 0; });
+}
+
+void WriteBehind::drop(int id) {
+    Queue& q = *queues_[static_cast<size_t>(id)];
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (q.error.load() == 0) q.error.store(ECANCELED);
+    // A write in flight finishes and is then forgotten (write_some).
+    q.count.fetch_sub(static_cast<int>(q.bytes.size()));
+    q.bytes.clear();
+}
+
+WriteBehind::Queue* WriteBehind::next_work(long long now_us) {
+    for (size_t i = 0; i < queues_.size(); ++i) {
+        size_t k = (next_ + i) % queues_.size();
+        Queue& q = *queues_[k];
+        if (q.bytes.empty() || q.in_flight || q.full_until > now_us) continue;
+        next_ = k + 1;
+        return &q;
+    }
+    return nullptr;
+}
+
+bool WriteBehind::any_work() const {
+    for (const auto& q : queues_)
+        if (!q->bytes.empty()) return true;
+    return false;
+}
+
+// One call for everything the queue holds; the lock is not held during it,
+// so that the owner pushes to this and the other queues meanwhile.
+void WriteBehind::write_some(Queue& q, std::unique_lock<std::mutex>& lock) {
+    u8 buf[kBehindQueueBytes];
+    size_t n = 0;
+    for (u8 b : q.bytes) buf[n++] = b;
+    q.in_flight = true;
+    lock.unlock();
+    ssize_t r;
+    do {
+        r = sys_.write(q.fd, buf, n);
+    } while (r < 0 && errno == EINTR);
+    int error = r < 0 ? errno : 0;
+    long long now = sys_.monotonic_us();
+    lock.lock();
+    q.in_flight = false;
+    if (q.error.load() != 0) {
+        // Dropped while the bytes were on their way: nothing more is counted.
+    } else if (r > 0) {
+        q.bytes.erase(q.bytes.begin(), q.bytes.begin() + r);
+        q.count.fetch_sub(static_cast<int>(r));
+        if (static_cast<size_t>(r) < n) q.full_until = now + kFullRetryUs;
+    } else if (r == 0 || error == EAGAIN) {
+        q.full_until = now + kFullRetryUs;
+    } else {
+        q.error.store(error);
+        q.count.fetch_sub(static_cast<int>(q.bytes.size()));
+        q.bytes.clear();
+    }
+    if (q.count.load() == 0 || q.error.load() != 0) drained_.notify_all();
+}
+
+void WriteBehind::wait_for_push(std::unique_lock<std::mutex>& lock) {
+    long long now = sys_.monotonic_us();
+    long long from = LLONG_MAX, until = LLONG_MIN;
+    for (const auto& q : queues_) {
+        if (q->next_until < now) continue;
+        from = std::min(from, q->next_from);
+        until = std::max(until, q->next_until);
+    }
+    auto woken = [&] { return stop_ || any_work(); };
+    sleeping_ = true;
+    if (until < now) {
+        wake_.wait(lock, woken);  // nothing expected: until a push
+    } else if (from - kWriterWakeMarginUs > now) {
+        auto at = std::chrono::steady_clock::now() +
+                  std::chrono::microseconds(from - kWriterWakeMarginUs - now);
+        wake_.wait_until(lock, at, woken);
+    } else {
+        // A push is due: look for it without sleeping while it is. The
+        // steady clock bounds the look even if the SerialSys clock stands.
+        sleeping_ = false;
+        int seen = pushed_.load();
+        lock.unlock();
+        auto cap = std::chrono::steady_clock::now() + std::chrono::microseconds(until - now);
+        while (pushed_.load() == seen && !stopping_.load() && sys_.monotonic_us() <= until &&
+               std::chrono::steady_clock::now() < cap)
+            cpu_relax();
+        lock.lock();
+    }
+    sleeping_ = false;
+}
+
+void WriteBehind::run() {
+    // Timed sleeps end on time (the owner's PreciseTimers are its own).
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (Queue* q = next_work(sys_.monotonic_us())) {
+            write_some(*q, lock);
+            continue;
+        }
+        if (stop_) return;
+        if (any_work()) {
+            // Only refusing drivers: ask them again shortly.
+            wake_.wait_for(lock, std::chrono::microseconds(kFullRetryUs));
+            continue;
+        }
+        wait_for_push(lock);
+    }
+}
+
+WriteBehinds::WriteBehinds(SerialSys& sys, int ports) {
+    if (ports < kWriteBehindPorts) return;
+    for (int k = 0; k < ports; k += kPortsPerWriter)
+        threads_.push_back(std::make_unique<WriteBehind>(sys));
+}
+
+WriteBehind* WriteBehinds::for_port(int k) {
+    size_t i = static_cast<size_t>(k / kPortsPerWriter);
+    return i < threads_.size() ? threads_[i].get() : nullptr;
+}
+
+}  // namespace linux_serial
+}  // namespace platform

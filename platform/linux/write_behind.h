@@ -1,0 +1,113 @@
+// Threads that hand the bytes of many ports to their drivers.
+//
+// With many ports the program's loop, not the lines, sets the pace: it
+// visits every port for every byte, and a write call costs several
+// microseconds, so 16 ports at 230400 baud would need more than the 43 us
+// a byte lasts. With a write-behind thread per kPortsPerWriter ports, the
+// loop only queues a byte (no system call) and goes on to the next port;
+// the thread writes each queue with one call, on another core, usually
+// within microseconds, and two bytes at once when both are waiting.
+//
+// Only the thread that owns the ports pushes; only the queue's thread
+// writes it to its device. A queue's bytes leave in the order they were
+// pushed. Each push says when the next one is likely (the module answers
+// a byte once it has left the line): the thread sleeps until shortly
+// before the earliest such moment, looks for work without sleeping while
+// it lasts, and otherwise sleeps until a push wakes it, so a long wait
+// costs nothing.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/serial_sys.h"
+#include "platform/types.h"
+
+namespace platform {
+namespace linux_serial {
+
+// From this many ports on, a port set writes through WriteBehind threads:
+// below it, the loop keeps up with the lines on its own (see
+// docs/performance.md), and a byte costs no hand-over.
+constexpr int kWriteBehindPorts = 8;
+constexpr int kPortsPerWriter = 4;
+// Bytes a queue holds: a record and its framing, and then some.
+constexpr int kBehindQueueBytes = 512;
+// A timed sleep ends this long before the moment a push is expected.
+constexpr long long kWriterWakeMarginUs = 30;
+// A driver that refused a byte (its queue is full) is asked again this often.
+constexpr int kFullRetryUs = 1000;
+
+class WriteBehind {
+public:
+    explicit WriteBehind(SerialSys& sys);
+    // Stops the thread; what is still queued is dropped (drain first).
+    ~WriteBehind();
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+
+    // A queue for device fd, empty; its id.
+    int add(int fd);
+    // Queues a byte; false when the queue is full or has failed. The next
+    // push for this queue is likely between next_from_us and next_until_us
+    // (monotonic_us of the SerialSys).
+    bool push(int id, u8 byte, long long next_from_us, long long next_until_us);
+    // Bytes pushed and not yet taken by the driver.
+    int queued(int id) const;
+    // The error of a write that failed for good (errno), or 0.
+    int error(int id) const;
+    // Returns once the queue is empty or has failed.
+    void drain(int id);
+    // Forgets what is queued and pushes nothing more (a lost device).
+    void drop(int id);
+
+private:
+    struct Queue {
+        int fd = -1;
+        std::deque<u8> bytes;       // under mutex_
+        bool in_flight = false;     // this thread is writing some (under mutex_)
+        long long full_until = 0;   // refused: not asked again before (under mutex_)
+        std::atomic<int> count{0};  // bytes.size() plus those in flight
+        std::atomic<int> error{0};
+        long long next_from = 0, next_until = 0;  // the next push, likely (under mutex_)
+    };
+
+    void run();
+    // The next queue with bytes to write, round robin; nullptr when none.
+    Queue* next_work(long long now_us);
+    void write_some(Queue& q, std::unique_lock<std::mutex>& lock);
+    bool any_work() const;
+    // With nothing to write: sleeps or looks until a push is likely.
+    void wait_for_push(std::unique_lock<std::mutex>& lock);
+
+    SerialSys& sys_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;     // work for the thread
+    std::condition_variable drained_;  // a queue went empty or failed
+    std::vector<std::unique_ptr<Queue>> queues_;
+    size_t next_ = 0;
+    bool sleeping_ = false;
+    bool stop_ = false;
+    std::atomic<int> pushed_{0};  // bumped by every push: the spinning thread's cue
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// The write-behind threads of a set of ports: none below kWriteBehindPorts,
+// else one per kPortsPerWriter ports.
+class WriteBehinds {
+public:
+    WriteBehinds(SerialSys& sys, int ports);
+    // Port k's thread, or nullptr when the set has none.
+    WriteBehind* for_port(int k);
+
+private:
+    std::vector<std::unique_ptr<WriteBehind>> threads_;
+};
+
+}  // namespace linux_serial
+}  // namespace platform

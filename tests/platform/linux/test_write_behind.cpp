@@ -1,0 +1,256 @@
+// The write-behind threads: every byte reaches its device once and in
+// order, a refusing driver is asked again, a failed device is reported to
+// its port and loses nothing of the others; and a job of many model ports
+// runs through them with every record checked by the model's module.
+#include "platform/linux/write_behind.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "tests/support/line_model.h"
+#include "tests/support/model_rig.h"
+
+namespace ls = platform::linux_serial;
+using namespace linemodel;
+
+namespace {
+
+// Devices that only record what they are given, from any thread. A device
+// can refuse its first writes (a full driver queue) or fail for good after
+// some bytes (unplugged).
+class RecordingSys : public ls::PosixSerialSys {
+public:
+    struct Device {
+        std::string bytes;
+        int calls = 0;
+        int refuse_first = 0;     // writes answered EAGAIN
+        int fail_after = -1;      // bytes taken before EIO (-1: never)
+        size_t most_at_once = 0;  // the largest write
+    };
+
+    ssize_t write(int fd, const void* buf, size_t n) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Device& d = devices[fd];
+        ++d.calls;
+        if (d.refuse_first > 0) {
+            --d.refuse_first;
+            errno = EAGAIN;
+            return -1;
+        }
+        if (d.fail_after >= 0) {
+            size_t left =
+                static_cast<size_t>(std::max(0, d.fail_after - static_cast<int>(d.bytes.size())));
+            if (left == 0) {
+                errno = EIO;
+                return -1;
+            }
+            n = std::min(n, left);
+        }
+        d.bytes.append(static_cast<const char*>(buf), n);
+        d.most_at_once = std::max(d.most_at_once, n);
+        return static_cast<ssize_t>(n);
+    }
+
+    Device device(int fd) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return devices[fd];
+    }
+    void set(int fd, const Device& d) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        devices[fd] = d;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<int, Device> devices;
+};
+
+std::string pattern(int n, int seed) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>((i * 31 + seed) & 0xFF);
+    return s;
+}
+
+// Pushes `bytes` to queue id, waiting for room as a THR-empty loop would.
+void push_all(ls::WriteBehind& w, int id, const std::string& bytes) {
+    for (char c : bytes) {
+        while (w.queued(id) >= ls::kBehindQueueBytes) {
+        }
+        ASSERT_TRUE(w.push(id, static_cast<u8>(c), 0, 0));
+    }
+}
+
+TEST(WriteBehind, EveryByteReachesItsOwnDeviceOnceAndInOrder) {
+    RecordingSys sys;
+    ls::WriteBehind w(sys);
+    int a = w.add(10), b = w.add(11), c = w.add(12);
+    // Interleaved as the loop over the ports pushes them, with more than a
+    // queue holds, so that the thread's writes take several bytes at once.
+    std::string pa = pattern(2000, 1), pb = pattern(2000, 2), pc = pattern(3, 3);
+    for (size_t i = 0; i < pa.size(); ++i) {
+        push_all(w, a, pa.substr(i, 1));
+        push_all(w, b, pb.substr(i, 1));
+        if (i < pc.size()) push_all(w, c, pc.substr(i, 1));
+    }
+    for (int id : {a, b, c}) w.drain(id);
+    EXPECT_EQ(pa, sys.device(10).bytes);
+    EXPECT_EQ(pb, sys.device(11).bytes);
+    EXPECT_EQ(pc, sys.device(12).bytes);
+    for (int id : {a, b, c}) {
+        EXPECT_EQ(0, w.queued(id));
+        EXPECT_EQ(0, w.error(id));
+    }
+}
+
+TEST(WriteBehind, ADriverThatRefusesIsAskedAgainAndLosesNothing) {
+    RecordingSys sys;
+    RecordingSys::Device refusing;
+    refusing.refuse_first = 3;
+    sys.set(20, refusing);
+    ls::WriteBehind w(sys);
+    int id = w.add(20);
+    std::string bytes = pattern(100, 7);
+    push_all(w, id, bytes);
+    w.drain(id);
+    EXPECT_EQ(bytes, sys.device(20).bytes);
+    EXPECT_EQ(0, w.error(id));
+    EXPECT_GE(sys.device(20).calls, 4);
+}
+
+TEST(WriteBehind, AFailedDeviceIsReportedAndStopsTakingBytesWhileTheOthersGoOn) {
+    RecordingSys sys;
+    RecordingSys::Device unplugged;
+    unplugged.fail_after = 10;
+    sys.set(30, unplugged);
+    ls::WriteBehind w(sys);
+    int bad = w.add(30), good = w.add(31);
+    std::string bytes = pattern(200, 9);
+    for (char ch : bytes) {
+        w.push(bad, static_cast<u8>(ch), 0, 0);  // refused once it has failed
+        push_all(w, good, std::string(1, ch));
+    }
+    w.drain(bad);  // returns: a failed queue is done
+    w.drain(good);
+    EXPECT_EQ(EIO, w.error(bad));
+    EXPECT_EQ(0, w.queued(bad));
+    EXPECT_FALSE(w.push(bad, 0x55, 0, 0));
+    EXPECT_EQ(bytes.substr(0, sys.device(30).bytes.size()), sys.device(30).bytes);
+    EXPECT_EQ(10u, sys.device(30).bytes.size());
+    EXPECT_EQ(bytes, sys.device(31).bytes);
+    EXPECT_EQ(0, w.error(good));
+}
+
+TEST(WriteBehind, ADroppedQueueForgetsWhatItHeldAndTakesNoMore) {
+    RecordingSys sys;
+    RecordingSys::Device refusing;
+    refusing.refuse_first = 1000000;  // nothing leaves until dropped
+    sys.set(40, refusing);
+    ls::WriteBehind w(sys);
+    int id = w.add(40);
+    push_all(w, id, pattern(50, 4));
+    w.drop(id);
+    w.drain(id);
+    EXPECT_EQ(0, w.queued(id));
+    EXPECT_FALSE(w.push(id, 0x55, 0, 0));
+    EXPECT_EQ("", sys.device(40).bytes);
+}
+
+TEST(WriteBehinds, ASetOfFewPortsHasNoThreadAndManyShareOnePerGroup) {
+    RecordingSys sys;
+    ls::WriteBehinds few(sys, ls::kWriteBehindPorts - 1);
+    for (int k = 0; k < ls::kWriteBehindPorts - 1; ++k) EXPECT_EQ(nullptr, few.for_port(k));
+    ls::WriteBehinds many(sys, 16);
+    for (int k = 0; k < 16; ++k) {
+        ASSERT_NE(nullptr, many.for_port(k));
+        EXPECT_EQ(many.for_port(k) == many.for_port(0), k < ls::kPortsPerWriter) << k;
+    }
+}
+
+// Many model ports, their bytes through the write-behind threads: each
+// module gets every record whole and answers it; the CTS pacing holds.
+struct BehindCase {
+    const char* name;
+    int ports;
+    int speed;
+};
+
+void PrintTo(const BehindCase& c, std::ostream* os) { *os << c.name; }
+
+class BehindJob : public ::testing::TestWithParam<BehindCase> {};
+
+TEST_P(BehindJob, EveryRecordArrivesWholeOnEveryPortAndIsAnswered) {
+    const BehindCase& c = GetParam();
+    LineModel model;
+    std::vector<PortOptions> ports(static_cast<size_t>(c.ports));
+    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, stderr, true);
+    rig.start(c.speed);
+    const int records = 4;
+    std::vector<u8> sent = rig.send_image(records);
+    EXPECT_EQ(0, run.IOError);
+    for (int k = 0; k < c.ports; ++k) {
+        SCOPED_TRACE(k);
+        const PortStats& s = model.stats(k);
+        EXPECT_EQ(sent, s.data);
+        EXPECT_EQ(records, s.records_ok);
+        EXPECT_EQ(records, s.answers);
+        EXPECT_EQ(65 * records, s.cts_changes);
+        EXPECT_FALSE(rig.port(k).lost());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BehindJob,
+                         ::testing::Values(BehindCase{"eight_ports_115200", 8, kSpeed115200},
+                                           BehindCase{"sixteen_ports_230400", 16, kSpeed230400}),
+                         [](const ::testing::TestParamInfo<BehindCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// A model whose one device is unplugged after some bytes.
+class UnpluggedModel : public LineModel {
+public:
+    int unplugged_fd = -1;
+    long long after_bytes = 0;
+    ssize_t write(int fd, const void* buf, size_t n) override {
+        if (fd == unplugged_fd && taken_.load() >= after_bytes) {
+            errno = EIO;
+            return -1;
+        }
+        ssize_t r = LineModel::write(fd, buf, n);
+        if (fd == unplugged_fd && r > 0) taken_ += r;
+        return r;
+    }
+
+private:
+    std::atomic<long long> taken_{0};
+};
+
+TEST(BehindJob, ADeviceUnpluggedMidRecordFailsOnlyItsModule) {
+    UnpluggedModel model;
+    std::FILE* report = std::tmpfile();
+    ASSERT_NE(nullptr, report);
+    std::vector<PortOptions> ports(8);
+    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, report, true);
+    model.unplugged_fd = 1000 + 3;  // the model's fd of port 4
+    model.after_bytes = 200;
+    rig.start(kSpeed115200);
+    rig.send_image(3);
+    EXPECT_EQ(1 << 3, run.IOError);
+    EXPECT_TRUE(rig.port(3).lost());
+    for (int k = 0; k < 8; ++k) {
+        if (k == 3) continue;
+        EXPECT_EQ(3, model.stats(k).records_ok) << k;
+    }
+    std::rewind(report);
+    std::string text;
+    for (int ch; (ch = std::fgetc(report)) != EOF;) text += static_cast<char>(ch);
+    std::fclose(report);
+    EXPECT_NE(std::string::npos, text.find("serial 4: /model/ttyS3 cannot send")) << text;
+    EXPECT_EQ(text.find("cannot send"), text.rfind("cannot send")) << text;
+}
+
+}  // namespace
