@@ -1,8 +1,6 @@
 // dwl-sim end to end: the RAM job, a run without modules, the exit status
 // of a failed module 9, and the simulator's own command line.
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -176,32 +174,18 @@ TEST(E2eJobs, EscOnTheTerminalAbortsARealtimeRun) {
     SimRun r;
     r.file("dwltgt.bin", pattern(40));
     r.file("img.bin", pattern(300));
-    int fd = -1;
-    pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (chdir(r.dir().c_str()) != 0) _exit(126);
-        execl(DWL_SIM_BINARY, DWL_SIM_BINARY, "--realtime", "-BIN", "img.bin", (char*)nullptr);
-        _exit(127);
-    }
+    testsupport::ProgramSetup setup;
+    setup.dir = r.dir();
+    setup.streams = testsupport::Streams::Terminal;
+    testsupport::StartedProgram p =
+        testsupport::start_program({DWL_SIM_BINARY, "--realtime", "-BIN", "img.bin"}, setup);
+    ASSERT_GT(p.pid(), 0);
     // The erasure alone takes 2 s of real time: Esc comes during it.
     usleep(500000);
-    ASSERT_EQ(write(fd, "\x1b", 1), 1);
-    auto t0 = std::chrono::steady_clock::now();
-    char buf[4096];
-    for (;;) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 200) > 0 && read(fd, buf, sizeof buf) <= 0) break;
-        if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(20)) {
-            kill(pid, SIGKILL);
-            break;
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(fd);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(p.type("\x1b"));
+    testsupport::ChildEnd end = p.finish(20);
+    ASSERT_EQ(end.how, testsupport::ChildEnd::How::Exited) << end;
+    EXPECT_EQ(end.value, 0);
     EXPECT_FALSE(r.has_exit_trc());
     EXPECT_EQ(r.trace().find("Exit Code"), std::string::npos);
 }

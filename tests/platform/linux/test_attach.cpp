@@ -5,16 +5,17 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 
 #include <fstream>
 
 #include "dwl/config/run_config.h"
+#include "dwl/pc_dwl.h"
 #include "platform/linux/linux_serial.h"
 #include "platform/real_clock.h"
 #include "platform/uart_regs.h"
 #include "tests/platform/linux/fake_serial_sys.h"
 #include "tests/platform/linux/pty_pair.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
@@ -29,9 +30,7 @@ using testsupport::TempDir;
 class AttachRig {
 public:
     AttachRig() {
-        reset_run_config();
-        reset_uart_state();
-        reset_kbhdl_state();
+        reset_all_state();
         platform::Platform p;
         p.bus = &bus;
         p.clock = &clock;
@@ -208,8 +207,7 @@ TEST(Attach, AFileThatIsNotATerminalIsNotASerialDevice) {
 std::string attach_as_nobody(const std::string& device) {
     int out[2];
     if (pipe(out) != 0) return "";
-    pid_t child = fork();
-    if (child == 0) {
+    pid_t child = testsupport::start_child([&]() -> int {
         close(out[0]);
         if (geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
@@ -225,13 +223,13 @@ std::string attach_as_nobody(const std::string& device) {
         std::string text = report.text();
         if (write(out[1], text.data(), text.size()) < 0) _exit(2);
         _exit(0);
-    }
+    });
     close(out[1]);
     std::string text;
     char buf[512];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+    for (ssize_t n; child > 0 && (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, n);
     close(out[0]);
-    waitpid(child, nullptr, 0);
+    testsupport::wait_child(child, 30);
     return text;
 }
 

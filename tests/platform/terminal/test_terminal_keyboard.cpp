@@ -160,8 +160,7 @@ TEST(TerminalKeyboard, CtrlZGivesTheShellItsModeAndTheWatchResumesInTheForegroun
     // The watching program runs in a foreground process group of its own
     // under a parent in the same session, as under a shell.
     auto c = on_pty([]() -> int {
-        pid_t watcher = fork();
-        if (watcher == 0) {
+        pid_t watcher = start_child([]() -> int {
             setpgid(0, 0);
             while (tcgetpgrp(0) != getpgrp())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -169,11 +168,10 @@ TEST(TerminalKeyboard, CtrlZGivesTheShellItsModeAndTheWatchResumesInTheForegroun
             printf("READY %d\n", static_cast<int>(getpid()));
             fflush(stdout);
             for (;;) pause();
-        }
+        });
         setpgid(watcher, watcher);
         tcsetpgrp(0, watcher);
-        int status = 0;
-        waitpid(watcher, &status, 0);
+        wait_child(watcher, 60);  // the test kills it
         return 0;
     });
     ASSERT_TRUE(c);
