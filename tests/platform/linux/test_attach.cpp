@@ -162,33 +162,44 @@ TEST(Attach, ThePortsOfOneRunNeedDevicesOfTheirOwn) {
 
 // A port whose registers are not its own refuses the whole run, before any
 // device is opened: the line keeps the settings it had.
-TEST(Attach, PortsWithoutRegistersOfTheirOwnAreRefusedBeforeAnyDeviceOpens) {
-    struct Case {
-        std::vector<u16> bases;
-        const char* refusal;
-    } const cases[] = {
-        {{0x100, 0x200, 0x104}, "ports 1 and 3 at 0x100 and 0x104: their UART registers overlap"},
-        {{0x100, 0x100, 0x200}, "ports 1 and 2 at 0x100 and 0x100: their UART registers overlap"},
-        {{0x100, 0xFFFC, 0x200}, "port 2 at 0xFFFC: its UART registers run past 0xFFFF"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.refusal);
-        PtyPair a, b, d;
-        struct termios before = a.settings();
-        before.c_lflag |= ICANON | ECHO;  // an attach makes the line raw
-        ASSERT_EQ(0, tcsetattr(a.probe(), TCSANOW, &before));
-        AttachRig rig;
-        EXPECT_EQ(c.refusal, rig.attach(c.bases, a.slave_path() + "," + b.slave_path() + "," +
-                                                     d.slave_path()));
-        EXPECT_EQ("", rig.report.text());
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(nullptr, rig.ports.port(k));
-        EXPECT_TRUE(rig.reads_as_absent(0x100));
-        struct termios after = a.settings();
-        EXPECT_EQ(before.c_lflag, after.c_lflag);
-        EXPECT_EQ(before.c_cflag, after.c_cflag);
-        EXPECT_EQ(before.c_iflag, after.c_iflag);
-    }
+struct WindowCase {
+    const char* name;
+    std::vector<u16> bases;
+    const char* refusal;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class PortWindows : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(PortWindows, PortsWithoutRegistersOfTheirOwnAreRefusedBeforeAnyDeviceOpens) {
+    const WindowCase& c = GetParam();
+    PtyPair a, b, d;
+    struct termios before = a.settings();
+    before.c_lflag |= ICANON | ECHO;  // an attach makes the line raw
+    ASSERT_EQ(0, tcsetattr(a.probe(), TCSANOW, &before));
+    AttachRig rig;
+    EXPECT_EQ(c.refusal,
+              rig.attach(c.bases, a.slave_path() + "," + b.slave_path() + "," + d.slave_path()));
+    EXPECT_EQ("", rig.report.text());
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(nullptr, rig.ports.port(k));
+    EXPECT_TRUE(rig.reads_as_absent(0x100));
+    struct termios after = a.settings();
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_cflag, after.c_cflag);
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Attach, PortWindows,
+    ::testing::Values(
+        WindowCase{"overlapping", {0x100, 0x200, 0x104},
+                   "ports 1 and 3 at 0x100 and 0x104: their UART registers overlap"},
+        WindowCase{"same_address", {0x100, 0x100, 0x200},
+                   "ports 1 and 2 at 0x100 and 0x100: their UART registers overlap"},
+        WindowCase{"past_0xFFFF", {0x100, 0xFFFC, 0x200},
+                   "port 2 at 0xFFFC: its UART registers run past 0xFFFF"}),
+    [](const ::testing::TestParamInfo<WindowCase>& p) { return std::string(p.param.name); });
 
 TEST(Attach, AFileThatIsNotATerminalIsNotASerialDevice) {
     TempDir dir;
@@ -284,34 +295,45 @@ TEST(Attach, WithoutDwlPortsThePortIsTheTtyAtItsAddress) {
     EXPECT_EQ(B2400, pty.out_speed());
 }
 
-TEST(Attach, UsersAreToldWhenADeviceCannotPace) {
-    struct Case {
-        const char* driver;
-        bool lines;
-        const char* warning;  // nullptr: none
-    };
-    for (Case c : {Case{"cdc_acm", true,
-                        " is a USB CDC-ACM device (driver cdc_acm), which always reports CTS"},
-                   Case{"ftdi_sio", false, " does not report the modem lines"},
-                   Case{"ftdi_sio", true, nullptr}, Case{"serial", true, nullptr}}) {
-        SCOPED_TRACE(c.driver);
-        PtyPair pty;
-        FakeSerialSys sys;
-        sys.driver = c.driver;
-        sys.lines_supported = c.lines;
-        AttachRig rig;
-        rig.options.sys = &sys;
-        rig.attach({0x3F8}, pty.slave_path());
-        EXPECT_NE(nullptr, rig.ports.port(0));  // a warning, not a refusal
-        std::string report = rig.report.text();
-        if (c.warning) {
-            EXPECT_TRUE(has(report, "serial 1: ")) << report;
-            EXPECT_TRUE(has(report, pty.slave_path() + c.warning)) << report;
-        } else {
-            EXPECT_EQ("", report);
-        }
+struct PacingCase {
+    const char* name;
+    const char* driver;
+    bool lines;
+    const char* warning;  // nullptr: none
+};
+
+void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
+
+class PacingWarning : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(PacingWarning, UsersAreToldWhenADeviceCannotPace) {
+    const PacingCase& c = GetParam();
+    PtyPair pty;
+    FakeSerialSys sys;
+    sys.driver = c.driver;
+    sys.lines_supported = c.lines;
+    AttachRig rig;
+    rig.options.sys = &sys;
+    rig.attach({0x3F8}, pty.slave_path());
+    EXPECT_NE(nullptr, rig.ports.port(0));  // a warning, not a refusal
+    std::string report = rig.report.text();
+    if (c.warning) {
+        EXPECT_TRUE(has(report, "serial 1: ")) << report;
+        EXPECT_TRUE(has(report, pty.slave_path() + c.warning)) << report;
+    } else {
+        EXPECT_EQ("", report);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Attach, PacingWarning,
+    ::testing::Values(
+        PacingCase{"cdc_acm", "cdc_acm", true,
+                   " is a USB CDC-ACM device (driver cdc_acm), which always reports CTS"},
+        PacingCase{"ftdi_sio_without_lines", "ftdi_sio", false, " does not report the modem lines"},
+        PacingCase{"ftdi_sio", "ftdi_sio", true, nullptr},
+        PacingCase{"serial", "serial", true, nullptr}),
+    [](const ::testing::TestParamInfo<PacingCase>& p) { return std::string(p.param.name); });
 
 // Found by its address, the system console is not opened: it is reported
 // once and its module fails as an absent port's does. Named in DWL_PORTS it
