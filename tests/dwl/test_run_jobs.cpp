@@ -141,41 +141,46 @@ TEST(RunFlashJob, ChecksumPrintedWithLeadingSpaces) {
     }
 }
 
-TEST(RunJobs, StartFlagsOfEachJob) {
-    struct Case {
-        const char* name;
-        bool image, parameters;
-        s8 check;
-        u8 config;
-    };
-    const Case cases[] = {
-        {"flash job", true, false, 1, 5},
-        {"flash job, -CHK", true, false, 0, 1},
-        {"parameter job", false, true, 1, 6},
-        {"parameter job, -CHK", false, true, 0, 2},
-        {"flash and parameter job", true, true, 1, 7},
-        {"flash and parameter job, -CHK", true, true, 0, 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunRig rig(1);
-        if (c.image) rig.flash_job();
-        if (c.parameters) rig.parameter_job();
-        rig.m.Check_Checksum = c.check;
-        rig.run_download();
-        std::vector<M::Message> start = rig.module(0).in(M::Start);
-        ASSERT_EQ(start.size(), 1u);
-        EXPECT_EQ(start[0].bytes[179], c.config);
-        // Only a flash job waits for the erasure and sends a checksum.
-        EXPECT_EQ(rig.screen_log.text.find("Wait flash erasure.") != std::string::npos, c.image);
-        EXPECT_EQ(rig.module(0).in(M::Checksum).size(), c.image ? 1u : 0u);
-        EXPECT_EQ(rig.trace_has("Checksum     :"), c.image);
-        // A parameter job ends with the parameter programming, each byte paced.
-        EXPECT_EQ(uart.CheckCTS, c.parameters ? 1 : 2);
-        EXPECT_EQ(rig.module(0).phase, M::Done);
-        EXPECT_TRUE(rig.has_exit_file());
-    }
+struct StartFlagsCase {
+    const char* name;
+    bool image, parameters;
+    s8 check;
+    u8 config;
+};
+const StartFlagsCase kStartFlagsRows[] = {
+    {"flash job", true, false, 1, 5},
+    {"flash job, -CHK", true, false, 0, 1},
+    {"parameter job", false, true, 1, 6},
+    {"parameter job, -CHK", false, true, 0, 2},
+    {"flash and parameter job", true, true, 1, 7},
+    {"flash and parameter job, -CHK", true, true, 0, 3},
+};
+
+void PrintTo(const StartFlagsCase& c, std::ostream* os) { *os << c.name; }
+
+class StartFlags : public ::testing::TestWithParam<StartFlagsCase> {};
+
+TEST_P(StartFlags, StartFlagsOfEachJob) {
+    const StartFlagsCase& c = GetParam();
+    RunRig rig(1);
+    if (c.image) rig.flash_job();
+    if (c.parameters) rig.parameter_job();
+    rig.m.Check_Checksum = c.check;
+    rig.run_download();
+    std::vector<M::Message> start = rig.module(0).in(M::Start);
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(start[0].bytes[179], c.config);
+    // Only a flash job waits for the erasure and sends a checksum.
+    EXPECT_EQ(rig.screen_log.text.find("Wait flash erasure.") != std::string::npos, c.image);
+    EXPECT_EQ(rig.module(0).in(M::Checksum).size(), c.image ? 1u : 0u);
+    EXPECT_EQ(rig.trace_has("Checksum     :"), c.image);
+    // A parameter job ends with the parameter programming, each byte paced.
+    EXPECT_EQ(uart.CheckCTS, c.parameters ? 1 : 2);
+    EXPECT_EQ(rig.module(0).phase, M::Done);
+    EXPECT_TRUE(rig.has_exit_file());
 }
+
+INSTANTIATE_TEST_SUITE_P(RunJobs, StartFlags, ::testing::ValuesIn(kStartFlagsRows));
 
 TEST(RunJobs, ParameterFileNameHandedOverBounded) {
     RunRig rig(1);

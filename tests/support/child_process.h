@@ -176,8 +176,8 @@ enum class Streams {
 
 struct ProgramSetup {
     std::string program;  // the file run; "" for args[0] (argv[0] is args[0] either way)
-    std::string dir;     // the folder it runs in; "" for this process's
-    Environment env;     // added to this process's (see ChildEnvironment)
+    std::string dir;      // the folder it runs in; "" for this process's
+    Environment env;      // added to this process's (see ChildEnvironment)
     Streams streams = Streams::Files;
     std::string out = "stdout.txt";  // Streams::Files: relative to dir
     std::string err = "stderr.txt";

@@ -192,13 +192,15 @@ TEST_P(PortWindows, PortsWithoutRegistersOfTheirOwnAreRefusedBeforeAnyDeviceOpen
 
 INSTANTIATE_TEST_SUITE_P(
     Attach, PortWindows,
-    ::testing::Values(
-        WindowCase{"overlapping", {0x100, 0x200, 0x104},
-                   "ports 1 and 3 at 0x100 and 0x104: their UART registers overlap"},
-        WindowCase{"same_address", {0x100, 0x100, 0x200},
-                   "ports 1 and 2 at 0x100 and 0x100: their UART registers overlap"},
-        WindowCase{"past_0xFFFF", {0x100, 0xFFFC, 0x200},
-                   "port 2 at 0xFFFC: its UART registers run past 0xFFFF"}),
+    ::testing::Values(WindowCase{"overlapping",
+                                 {0x100, 0x200, 0x104},
+                                 "ports 1 and 3 at 0x100 and 0x104: their UART registers overlap"},
+                      WindowCase{"same_address",
+                                 {0x100, 0x100, 0x200},
+                                 "ports 1 and 2 at 0x100 and 0x100: their UART registers overlap"},
+                      WindowCase{"past_0xFFFF",
+                                 {0x100, 0xFFFC, 0x200},
+                                 "port 2 at 0xFFFC: its UART registers run past 0xFFFF"}),
     [](const ::testing::TestParamInfo<WindowCase>& p) { return std::string(p.param.name); });
 
 TEST(Attach, AFileThatIsNotATerminalIsNotASerialDevice) {

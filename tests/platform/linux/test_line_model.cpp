@@ -139,10 +139,12 @@ TEST_P(RxTriggerOfTheRun, IsOneByteForTheRunAndPutBackAfter) {
     EXPECT_EQ(text.find("serial 1"), text.rfind("serial 1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RxTrigger, RxTriggerOfTheRun,
-    ::testing::Values(TriggerCase{"root", true, 1, false}, TriggerCase{"user", false, 8, true}),
-    [](const ::testing::TestParamInfo<TriggerCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(RxTrigger, RxTriggerOfTheRun,
+                         ::testing::Values(TriggerCase{"root", true, 1, false},
+                                           TriggerCase{"user", false, 8, true}),
+                         [](const ::testing::TestParamInfo<TriggerCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // The exit path (and a fatal signal's) puts the trigger back too.
 TEST(RxTrigger, IsPutBackByTheExitPath) {

@@ -307,10 +307,11 @@ TEST_P(PacedBy, SendMsgWaitsForEachChangeAndDeliversEverything) {
     EXPECT_GE(sys.modem_reads + sys.count_reads - looks_before, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pacing, PacedBy,
-    ::testing::Values(PacingCase{"level", false, toggle_level_on_odd_bytes},
-                      PacingCase{"counter", true, pulse_on_odd_bytes}),
-    [](const ::testing::TestParamInfo<PacingCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pacing, PacedBy,
+                         ::testing::Values(PacingCase{"level", false, toggle_level_on_odd_bytes},
+                                           PacingCase{"counter", true, pulse_on_odd_bytes}),
+                         [](const ::testing::TestParamInfo<PacingCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace
