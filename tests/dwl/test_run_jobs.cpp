@@ -114,31 +114,34 @@ TEST(RunFlashJob, ScreenLayout) {
     EXPECT_NE(rig.screen_log.text.find(" \n\nWait flash erasure.         \n"), std::string::npos);
 }
 
+// Runs a flash job of `image`, dated as the trace expects.
+void run_dated_image(RunRig& rig, const std::string& image) {
+    rig.flash_job();
+    write_file("image.bin", image);
+    struct timeval t[2] = {{1016201220, 0}, {1016201220, 0}};
+    ASSERT_EQ(utimes("image.bin", t), 0);
+    EXPECT_EQ(rig.run_download(), 0);
+}
+
 TEST(RunFlashJob, ChecksumPrintedWithLeadingSpaces) {
     // A first run finds the checksum of an image of four zero bytes; the
     // second, of the same length and date, sends the bytes that make the
     // checksum 00001234.
     u32 base = 0;
-    for (int pass = 0; pass < 2; ++pass) {
+    {
         RunRig rig(1);
-        rig.flash_job();
-        u32 want = base ^ 0x1234;
-        std::string image;
-        for (int i = 3; i >= 0; --i)
-            image += static_cast<char>(pass ? (want >> (8 * i)) & 0xFF : 0);
-        write_file("image.bin", image);
-        struct timeval t[2] = {{1016201220, 0}, {1016201220, 0}};
-        ASSERT_EQ(utimes("image.bin", t), 0);
-        EXPECT_EQ(rig.run_download(), 0);
-        if (pass == 0) {
-            base = global_checksum();
-            continue;
-        }
-        EXPECT_EQ(global_checksum(), 0x1234u);
-        EXPECT_EQ(rig.screen().row_text(17), "Checksum :     1234.");
-        EXPECT_TRUE(rig.trace_has("Checksum     :     1234.\n"));
-        EXPECT_TRUE(rig.trace_has("Last address :       20\n"));  // 4 + 28
+        ASSERT_NO_FATAL_FAILURE(run_dated_image(rig, std::string(4, '\0')));
+        base = global_checksum();
     }
+    RunRig rig(1);
+    u32 want = base ^ 0x1234;
+    std::string image;
+    for (int i = 3; i >= 0; --i) image += static_cast<char>((want >> (8 * i)) & 0xFF);
+    ASSERT_NO_FATAL_FAILURE(run_dated_image(rig, image));
+    EXPECT_EQ(global_checksum(), 0x1234u);
+    EXPECT_EQ(rig.screen().row_text(17), "Checksum :     1234.");
+    EXPECT_TRUE(rig.trace_has("Checksum     :     1234.\n"));
+    EXPECT_TRUE(rig.trace_has("Last address :       20\n"));  // 4 + 28
 }
 
 struct StartFlagsCase {
