@@ -244,9 +244,10 @@ private:
     std::string output_;
 };
 
-// Starts the program (args[0] unless setup names it) with args as setup says. Everything the child needs is
-// built before the fork, as the caller may run threads. A child that cannot
-// enter the folder exits with 126, one that cannot start args[0] with 127.
+// Starts the program (args[0] unless setup names it) with args as setup
+// says. Everything the child needs is built before the fork, as the caller
+// may run threads. A child that cannot enter the folder exits with 126, one
+// that cannot start the program with 127.
 inline StartedProgram start_program(const std::vector<std::string>& args,
                                     const ProgramSetup& setup = {}) {
     const std::string program = setup.program.empty() ? args.at(0) : setup.program;
