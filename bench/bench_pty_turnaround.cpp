@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "dwl/config/run_config.h"
+#include "dwl/pc_dwl.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
 #include "platform/platform.h"
@@ -111,8 +112,7 @@ int main(int argc, char** argv) {
     p.bus = &bus;
     p.clock = &clock;
     platform::install(p);
-    reset_run_config();
-    reset_uart_state();
+    reset_all_state();
     run.NumberCom = 1;
     run.ComBase[0] = kBase;
     init_COM(7);

@@ -18,52 +18,57 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-TEST(RunAbort, EscEndsTheRunAfterTheStageInProgress) {
-    // Once Esc is pressed nothing more goes out on the lines, so the stages
-    // a missing abort test would let run show only in what they print.
-    struct Case {
-        const char* name;
-        M::Phase esc_at;     // Esc pressed as the module gets the first byte of it
-        M::Phase never;      // no message of this phase reaches the module
-        bool symbols;        // the symbol analysis ran
-        size_t speed_lines;  // "Speed       = " printed by the banner, then Send_Start
-        const char* absent;  // printed by none of the stages after
-    };
-    const Case cases[] = {
-        {"configuration record", M::Conf, M::Downloader, false, 1, "Flash Programmer Download"},
-        {"downloader", M::Downloader, M::Speed, false, 1, "Wait flash erasure."},
-        {"speed byte", M::Speed, M::Start, true, 1, "Wait flash erasure."},
-        {"start record", M::Start, M::Image, true, 2, "Wait flash erasure."},
-        {"image records", M::Image, M::Checksum, true, 2, "301 031502"},
-        {"checksum", M::Checksum, M::Eeprom, true, 2, "End of download"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunRig rig(2);
-        rig.flash_job();
-        struct timeval t[2] = {{SimRig::kEpoch, 0}, {SimRig::kEpoch, 0}};
-        ASSERT_EQ(utimes("image.bin", t), 0);
-        write_file("s",
-                   "Image$$RW$$Base 0x0\nImage$$RO$$Limit 0x0\n"
-                   "Image$$ZI$$Base 0x0\nImage$$ZI$$Limit 0x0\n");
-        rig.module(1).esc_at = c.esc_at;
-        write_file("Exit.trc", "stale");  // the command line removes it; here it shows no rewrite
-        EXPECT_EQ(rig.run_download(), 0);
-        EXPECT_EQ(rig.exit_file(), "stale");
-        EXPECT_FALSE(rig.trace_has("Exit Code"));
-        EXPECT_TRUE(rig.trace_has("Com 2 2f8\n"));  // what was written before stays
-        EXPECT_FALSE(rig.machine.keyboard().hook_installed());
-        for (int k = 0; k < 2; ++k) {
-            EXPECT_TRUE(rig.module(k).in(c.never).empty()) << "module " << k + 1;
-            EXPECT_TRUE(rig.module(k).extra.empty());
-        }
-        std::string all = rig.screen_log.text + rig.trace();
-        EXPECT_EQ(all.find(c.absent), std::string::npos);
-        EXPECT_EQ(all.find("End of download"), std::string::npos);
-        EXPECT_EQ(rig.trace_has("DROM : 0 k"), c.symbols);
-        EXPECT_EQ(count(rig.screen_log.text, "Speed       = "), c.speed_lines);
+// Once Esc is pressed nothing more goes out on the lines, so the stages
+// a missing abort test would let run show only in what they print.
+struct EscDuringAStageCase {
+    const char* name;
+    M::Phase esc_at;     // Esc pressed as the module gets the first byte of it
+    M::Phase never;      // no message of this phase reaches the module
+    bool symbols;        // the symbol analysis ran
+    size_t speed_lines;  // "Speed       = " printed by the banner, then Send_Start
+    const char* absent;  // printed by none of the stages after
+};
+const EscDuringAStageCase kEscDuringAStageRows[] = {
+    {"configuration record", M::Conf, M::Downloader, false, 1, "Flash Programmer Download"},
+    {"downloader", M::Downloader, M::Speed, false, 1, "Wait flash erasure."},
+    {"speed byte", M::Speed, M::Start, true, 1, "Wait flash erasure."},
+    {"start record", M::Start, M::Image, true, 2, "Wait flash erasure."},
+    {"image records", M::Image, M::Checksum, true, 2, "301 031502"},
+    {"checksum", M::Checksum, M::Eeprom, true, 2, "End of download"},
+};
+
+void PrintTo(const EscDuringAStageCase& c, std::ostream* os) { *os << c.name; }
+
+class EscDuringAStage : public ::testing::TestWithParam<EscDuringAStageCase> {};
+
+TEST_P(EscDuringAStage, EscEndsTheRunAfterTheStageInProgress) {
+    const EscDuringAStageCase& c = GetParam();
+    RunRig rig(2);
+    rig.flash_job();
+    struct timeval t[2] = {{SimRig::kEpoch, 0}, {SimRig::kEpoch, 0}};
+    ASSERT_EQ(utimes("image.bin", t), 0);
+    write_file("s",
+               "Image$$RW$$Base 0x0\nImage$$RO$$Limit 0x0\n"
+               "Image$$ZI$$Base 0x0\nImage$$ZI$$Limit 0x0\n");
+    rig.module(1).esc_at = c.esc_at;
+    write_file("Exit.trc", "stale");  // the command line removes it; here it shows no rewrite
+    EXPECT_EQ(rig.run_download(), 0);
+    EXPECT_EQ(rig.exit_file(), "stale");
+    EXPECT_FALSE(rig.trace_has("Exit Code"));
+    EXPECT_TRUE(rig.trace_has("Com 2 2f8\n"));  // what was written before stays
+    EXPECT_FALSE(rig.machine.keyboard().hook_installed());
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_TRUE(rig.module(k).in(c.never).empty()) << "module " << k + 1;
+        EXPECT_TRUE(rig.module(k).extra.empty());
     }
+    std::string all = rig.screen_log.text + rig.trace();
+    EXPECT_EQ(all.find(c.absent), std::string::npos);
+    EXPECT_EQ(all.find("End of download"), std::string::npos);
+    EXPECT_EQ(rig.trace_has("DROM : 0 k"), c.symbols);
+    EXPECT_EQ(count(rig.screen_log.text, "Speed       = "), c.speed_lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(RunAbort, EscDuringAStage, ::testing::ValuesIn(kEscDuringAStageRows));
 
 TEST(RunAbort, EscWhileTheModulesErase) {
     RunRig rig(1);

@@ -33,38 +33,43 @@ TEST(RunEnd, NoModulesOnlyAnalysesTheSymbols) {
     EXPECT_TRUE(rig.screen_shows("End of download : 0 secondes."));
 }
 
-TEST(RunEnd, ResetWaitsFiveOrSevenSeconds) {
-    struct Case {
-        const char* name;
-        u8 reset, init_lock;
-        sim::Nanos offset;  // into the second the run starts in
-        sim::Nanos min, max;
-    };
-    // The margins cover a clock tick or two and the line settling after
-    // the run.
-    const sim::Nanos S = sim::kSecond;
-    const sim::Nanos margin = S / 4;
-    const Case cases[] = {
-        {"no reset", 0, 0, 0, 0, margin},
-        {"lock without reset", 0, 4, 0, 0, margin},
-        {"reset", 1, 0, 0, 5 * S - S / 10, 5 * S + margin},
-        {"reset, late in the second", 1, 0, 6 * S / 10, 4 * S + 3 * S / 10,
-         4 * S + 4 * S / 10 + margin},
-        {"reset and lock", 1, 4, 0, 7 * S - S / 10, 7 * S + margin},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunRig rig(0);
-        rig.flash_job();
-        run.Reset = c.reset;
-        run.InitLock = c.init_lock;
-        rig.machine.clock().advance(c.offset);
-        sim::Nanos start = rig.now();
-        rig.run_download();
-        EXPECT_GE(rig.now() - start, c.min);
-        EXPECT_LE(rig.now() - start, c.max);
-    }
+struct ResetWaitCase {
+    const char* name;
+    u8 reset, init_lock;
+    sim::Nanos offset;  // into the second the run starts in
+    sim::Nanos min, max;
+};
+// The margins cover a clock tick or two and the line settling after
+// the run.
+const sim::Nanos S = sim::kSecond;
+const sim::Nanos margin = S / 4;
+const ResetWaitCase kResetWaitRows[] = {
+    {"no reset", 0, 0, 0, 0, margin},
+    {"lock without reset", 0, 4, 0, 0, margin},
+    {"reset", 1, 0, 0, 5 * S - S / 10, 5 * S + margin},
+    {"reset, late in the second", 1, 0, 6 * S / 10, 4 * S + 3 * S / 10,
+     4 * S + 4 * S / 10 + margin},
+    {"reset and lock", 1, 4, 0, 7 * S - S / 10, 7 * S + margin},
+};
+
+void PrintTo(const ResetWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class ResetWait : public ::testing::TestWithParam<ResetWaitCase> {};
+
+TEST_P(ResetWait, ResetWaitsFiveOrSevenSeconds) {
+    const ResetWaitCase& c = GetParam();
+    RunRig rig(0);
+    rig.flash_job();
+    run.Reset = c.reset;
+    run.InitLock = c.init_lock;
+    rig.machine.clock().advance(c.offset);
+    sim::Nanos start = rig.now();
+    rig.run_download();
+    EXPECT_GE(rig.now() - start, c.min);
+    EXPECT_LE(rig.now() - start, c.max);
 }
+
+INSTANTIATE_TEST_SUITE_P(RunEnd, ResetWait, ::testing::ValuesIn(kResetWaitRows));
 
 TEST(RunEnd, WaitPollsTheCalendarClock) {
     RunRig rig(0);
@@ -77,23 +82,29 @@ TEST(RunEnd, WaitPollsTheCalendarClock) {
     EXPECT_LT(rig.now() - start, sim::kSecond / 4);
 }
 
-TEST(RunEnd, ElapsedTimeIsTicksDividedBy18) {
-    struct Case {
-        s32 ticks;
-        int seconds;
-    };
-    for (const Case& c :
-         {Case{0, 0}, Case{17, 0}, Case{18, 1}, Case{100, 5}, Case{107, 5}, Case{108, 6}}) {
-        SCOPED_TRACE(c.ticks);
-        RunRig rig(0);
-        rig.flash_job();
-        rig.m.StartTime = 1000;
-        rig.machine.clock().advance_to(sim::tick_start(1000 + c.ticks) + sim::kMillisecond);
-        RunDownload(rig.m);
-        EXPECT_TRUE(
-            rig.screen_shows("End of download : " + std::to_string(c.seconds) + " secondes."));
-    }
+struct ElapsedTimeCase {
+    s32 ticks;
+    int seconds;
+};
+const ElapsedTimeCase kElapsedTimeRows[] = {ElapsedTimeCase{0, 0},   ElapsedTimeCase{17, 0},
+                                            ElapsedTimeCase{18, 1},  ElapsedTimeCase{100, 5},
+                                            ElapsedTimeCase{107, 5}, ElapsedTimeCase{108, 6}};
+
+void PrintTo(const ElapsedTimeCase& c, std::ostream* os) { *os << c.ticks; }
+
+class ElapsedTime : public ::testing::TestWithParam<ElapsedTimeCase> {};
+
+TEST_P(ElapsedTime, ElapsedTimeIsTicksDividedBy18) {
+    const ElapsedTimeCase& c = GetParam();
+    RunRig rig(0);
+    rig.flash_job();
+    rig.m.StartTime = 1000;
+    rig.machine.clock().advance_to(sim::tick_start(1000 + c.ticks) + sim::kMillisecond);
+    RunDownload(rig.m);
+    EXPECT_TRUE(rig.screen_shows("End of download : " + std::to_string(c.seconds) + " secondes."));
 }
+
+INSTANTIATE_TEST_SUITE_P(RunEnd, ElapsedTime, ::testing::ValuesIn(kElapsedTimeRows));
 
 // Makes "dwl.trc" impossible to open for appending: a read-only directory,
 // or, for a user who may write anywhere, a directory of that name.

@@ -114,68 +114,76 @@ TEST(RunFlashJob, ScreenLayout) {
     EXPECT_NE(rig.screen_log.text.find(" \n\nWait flash erasure.         \n"), std::string::npos);
 }
 
+// Runs a flash job of `image`, dated as the trace expects.
+void run_dated_image(RunRig& rig, const std::string& image) {
+    rig.flash_job();
+    write_file("image.bin", image);
+    struct timeval t[2] = {{1016201220, 0}, {1016201220, 0}};
+    ASSERT_EQ(utimes("image.bin", t), 0);
+    EXPECT_EQ(rig.run_download(), 0);
+}
+
 TEST(RunFlashJob, ChecksumPrintedWithLeadingSpaces) {
     // A first run finds the checksum of an image of four zero bytes; the
     // second, of the same length and date, sends the bytes that make the
     // checksum 00001234.
     u32 base = 0;
-    for (int pass = 0; pass < 2; ++pass) {
+    {
         RunRig rig(1);
-        rig.flash_job();
-        u32 want = base ^ 0x1234;
-        std::string image;
-        for (int i = 3; i >= 0; --i)
-            image += static_cast<char>(pass ? (want >> (8 * i)) & 0xFF : 0);
-        write_file("image.bin", image);
-        struct timeval t[2] = {{1016201220, 0}, {1016201220, 0}};
-        ASSERT_EQ(utimes("image.bin", t), 0);
-        EXPECT_EQ(rig.run_download(), 0);
-        if (pass == 0) {
-            base = global_checksum();
-            continue;
-        }
-        EXPECT_EQ(global_checksum(), 0x1234u);
-        EXPECT_EQ(rig.screen().row_text(17), "Checksum :     1234.");
-        EXPECT_TRUE(rig.trace_has("Checksum     :     1234.\n"));
-        EXPECT_TRUE(rig.trace_has("Last address :       20\n"));  // 4 + 28
+        ASSERT_NO_FATAL_FAILURE(run_dated_image(rig, std::string(4, '\0')));
+        base = global_checksum();
     }
+    RunRig rig(1);
+    u32 want = base ^ 0x1234;
+    std::string image;
+    for (int i = 3; i >= 0; --i) image += static_cast<char>((want >> (8 * i)) & 0xFF);
+    ASSERT_NO_FATAL_FAILURE(run_dated_image(rig, image));
+    EXPECT_EQ(global_checksum(), 0x1234u);
+    EXPECT_EQ(rig.screen().row_text(17), "Checksum :     1234.");
+    EXPECT_TRUE(rig.trace_has("Checksum     :     1234.\n"));
+    EXPECT_TRUE(rig.trace_has("Last address :       20\n"));  // 4 + 28
 }
 
-TEST(RunJobs, StartFlagsOfEachJob) {
-    struct Case {
-        const char* name;
-        bool image, parameters;
-        s8 check;
-        u8 config;
-    };
-    const Case cases[] = {
-        {"flash job", true, false, 1, 5},
-        {"flash job, -CHK", true, false, 0, 1},
-        {"parameter job", false, true, 1, 6},
-        {"parameter job, -CHK", false, true, 0, 2},
-        {"flash and parameter job", true, true, 1, 7},
-        {"flash and parameter job, -CHK", true, true, 0, 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunRig rig(1);
-        if (c.image) rig.flash_job();
-        if (c.parameters) rig.parameter_job();
-        rig.m.Check_Checksum = c.check;
-        rig.run_download();
-        std::vector<M::Message> start = rig.module(0).in(M::Start);
-        ASSERT_EQ(start.size(), 1u);
-        EXPECT_EQ(start[0].bytes[179], c.config);
-        // Only a flash job waits for the erasure and sends a checksum.
-        EXPECT_EQ(rig.screen_log.text.find("Wait flash erasure.") != std::string::npos, c.image);
-        EXPECT_EQ(rig.module(0).in(M::Checksum).size(), c.image ? 1u : 0u);
-        EXPECT_EQ(rig.trace_has("Checksum     :"), c.image);
-        // A parameter job ends with the parameter programming, each byte paced.
-        EXPECT_EQ(uart.CheckCTS, c.parameters ? 1 : 2);
-        EXPECT_EQ(rig.module(0).phase, M::Done);
-        EXPECT_TRUE(rig.has_exit_file());
-    }
+struct StartFlagsCase {
+    const char* name;
+    bool image, parameters;
+    s8 check;
+    u8 config;
+};
+const StartFlagsCase kStartFlagsRows[] = {
+    {"flash job", true, false, 1, 5},
+    {"flash job, -CHK", true, false, 0, 1},
+    {"parameter job", false, true, 1, 6},
+    {"parameter job, -CHK", false, true, 0, 2},
+    {"flash and parameter job", true, true, 1, 7},
+    {"flash and parameter job, -CHK", true, true, 0, 3},
+};
+
+void PrintTo(const StartFlagsCase& c, std::ostream* os) { *os << c.name; }
+
+class StartFlags : public ::testing::TestWithParam<StartFlagsCase> {};
+
+TEST_P(StartFlags, StartFlagsOfEachJob) {
+    const StartFlagsCase& c = GetParam();
+    RunRig rig(1);
+    if (c.image) rig.flash_job();
+    if (c.parameters) rig.parameter_job();
+    rig.m.Check_Checksum = c.check;
+    rig.run_download();
+    std::vector<M::Message> start = rig.module(0).in(M::Start);
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(start[0].bytes[179], c.config);
+    // Only a flash job waits for the erasure and sends a checksum.
+    EXPECT_EQ(rig.screen_log.text.find("Wait flash erasure.") != std::string::npos, c.image);
+    EXPECT_EQ(rig.module(0).in(M::Checksum).size(), c.image ? 1u : 0u);
+    EXPECT_EQ(rig.trace_has("Checksum     :"), c.image);
+    // A parameter job ends with the parameter programming, each byte paced.
+    EXPECT_EQ(uart.CheckCTS, c.parameters ? 1 : 2);
+    EXPECT_EQ(rig.module(0).phase, M::Done);
+    EXPECT_TRUE(rig.has_exit_file());
 }
+
+INSTANTIATE_TEST_SUITE_P(RunJobs, StartFlags, ::testing::ValuesIn(kStartFlagsRows));
 
 TEST(RunJobs, ParameterFileNameHandedOverBounded) {
     RunRig rig(1);

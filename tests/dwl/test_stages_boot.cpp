@@ -25,36 +25,43 @@ Bytes file_bytes(size_t n, u8 seed) {
 
 std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-TEST(SendConf, FormatByteThenConfigurationRecordAt2400) {
-    struct Case {
-        s8 speed;
-        u32 memory;
-        u8 format;
-        Bytes record;
-    };
-    const Case cases[] = {
-        {7, 9, 0x09, {0x06, 0x53, 0x07, 0x50, 0x00, 0x54, 0x01, 0x57}},
-        {0, 9, 0x09, {0x06, 0x53, 0x00, 0x50, 0x00, 0x54, 0x01, 0x50}},
-        {8, 0x20, 0x20, {0x06, 0x53, 0x08, 0x50, 0x00, 0x54, 0x01, 0x58}},
-        {9, 9, 0x09, {0x06, 0x53, 0x08, 0x50, 0x00, 0x54, 0x01, 0x58}},       // above 8: sent as 8
-        {7, 0x1234, 0x34, {0x06, 0x53, 0x07, 0x50, 0x00, 0x54, 0x01, 0x57}},  // "-M 1234"
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "speed " << int(c.speed) << " memory " << c.memory);
-        SimRig rig(2);
-        run.MemoryCnf = c.memory;
-        Send_Conf(c.speed);
-        for (int k = 0; k < 2; ++k) {
-            const auto& msgs = rig.module(k).messages;
-            ASSERT_EQ(msgs.size(), 2u);
-            EXPECT_EQ(msgs[0].bytes, Bytes{c.format});
-            EXPECT_EQ(msgs[0].baud, 2400u);
-            EXPECT_EQ(msgs[1].bytes, c.record);
-            EXPECT_EQ(msgs[1].baud, 2400u);
-        }
-        EXPECT_EQ(run.IOError, 0);
-    }
+struct ConfRecordCase {
+    s8 speed;
+    u32 memory;
+    u8 format;
+    Bytes record;
+};
+const ConfRecordCase kConfRecordRows[] = {
+    {7, 9, 0x09, {0x06, 0x53, 0x07, 0x50, 0x00, 0x54, 0x01, 0x57}},
+    {0, 9, 0x09, {0x06, 0x53, 0x00, 0x50, 0x00, 0x54, 0x01, 0x50}},
+    {8, 0x20, 0x20, {0x06, 0x53, 0x08, 0x50, 0x00, 0x54, 0x01, 0x58}},
+    {9, 9, 0x09, {0x06, 0x53, 0x08, 0x50, 0x00, 0x54, 0x01, 0x58}},       // above 8: sent as 8
+    {7, 0x1234, 0x34, {0x06, 0x53, 0x07, 0x50, 0x00, 0x54, 0x01, 0x57}},  // "-M 1234"
+};
+
+void PrintTo(const ConfRecordCase& c, std::ostream* os) {
+    *os << "speed " << int(c.speed) << " memory " << c.memory;
 }
+
+class ConfRecord : public ::testing::TestWithParam<ConfRecordCase> {};
+
+TEST_P(ConfRecord, FormatByteThenConfigurationRecordAt2400) {
+    const ConfRecordCase& c = GetParam();
+    SimRig rig(2);
+    run.MemoryCnf = c.memory;
+    Send_Conf(c.speed);
+    for (int k = 0; k < 2; ++k) {
+        const auto& msgs = rig.module(k).messages;
+        ASSERT_EQ(msgs.size(), 2u);
+        EXPECT_EQ(msgs[0].bytes, Bytes{c.format});
+        EXPECT_EQ(msgs[0].baud, 2400u);
+        EXPECT_EQ(msgs[1].bytes, c.record);
+        EXPECT_EQ(msgs[1].baud, 2400u);
+    }
+    EXPECT_EQ(run.IOError, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SendConf, ConfRecord, ::testing::ValuesIn(kConfRecordRows));
 
 TEST(SendConf, ModuleThatDoesNotAnswerIsDropped) {
     SimRig rig(3);
@@ -107,46 +114,55 @@ TEST(SendDownloader, RecordsOf32BytesAndAShortLastOne) {
 
 TEST(SendDownloader, EmptyFileSendsTheEndRecordOnly) { check_transfer(0, 7, 115200); }
 
-TEST(SendDownloader, ProgressCharacterTurnsEvery3SpeedPlus1Records) {
-    struct Case {
-        s8 speed;
-        int records;
-        std::string chars;
-    };
-    const Case cases[] = {
-        {0, 6, "/-\\|/-"},  // every record at 1200 baud
-        {7, 45, std::string(22, '/') + std::string(22, '-') + "\\"},
-        {2, 15, "///////-------\\"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.speed));
-        SimRig rig(1);
-        rig.module(0).phase = M::Downloader;
-        write_file("dwltgt.bin", as_string(file_bytes(32 * c.records, 1)));
-        Send_Downloader(c.speed, "dwltgt.bin");
-        std::string got;
-        for (const std::string& t : rig.screen_log.progress) got += t;
-        EXPECT_EQ(got, c.chars);
-        EXPECT_EQ(rig.screen().text(34, 9, 3), std::string(" ") + c.chars.back() + " ");
-        EXPECT_EQ(run.IOError, 0);
-    }
+struct DownloaderProgressCase {
+    s8 speed;
+    int records;
+    std::string chars;
+};
+const DownloaderProgressCase kDownloaderProgressRows[] = {
+    {0, 6, "/-\\|/-"},  // every record at 1200 baud
+    {7, 45, std::string(22, '/') + std::string(22, '-') + "\\"},
+    {2, 15, "///////-------\\"},
+};
+
+void PrintTo(const DownloaderProgressCase& c, std::ostream* os) { *os << int(c.speed); }
+
+class DownloaderProgress : public ::testing::TestWithParam<DownloaderProgressCase> {};
+
+TEST_P(DownloaderProgress, ProgressCharacterTurnsEvery3SpeedPlus1Records) {
+    const DownloaderProgressCase& c = GetParam();
+    SimRig rig(1);
+    rig.module(0).phase = M::Downloader;
+    write_file("dwltgt.bin", as_string(file_bytes(32 * c.records, 1)));
+    Send_Downloader(c.speed, "dwltgt.bin");
+    std::string got;
+    for (const std::string& t : rig.screen_log.progress) got += t;
+    EXPECT_EQ(got, c.chars);
+    EXPECT_EQ(rig.screen().text(34, 9, 3), std::string(" ") + c.chars.back() + " ");
+    EXPECT_EQ(run.IOError, 0);
 }
 
-TEST(SendDownloader, UnreadableFileDropsEveryModule) {
-    for (const char* name : {"missing.bin", "adir"}) {
-        SCOPED_TRACE(name);
-        SimRig rig(2);
-        mkdir("adir", 0755);  // opens, but cannot be read
-        rig.module(0).phase = rig.module(1).phase = M::Downloader;
-        Send_Downloader(7, name);
-        rig.settle();
-        EXPECT_EQ(run.IOError, 0x3);
-        // No end record: a module must not start a downloader it did not get.
-        EXPECT_TRUE(rig.module(0).messages.empty());
-        EXPECT_TRUE(rig.module(1).messages.empty());
-        EXPECT_NE(rig.screen().dump().find(name), std::string::npos);
-    }
+INSTANTIATE_TEST_SUITE_P(SendDownloader, DownloaderProgress,
+                         ::testing::ValuesIn(kDownloaderProgressRows));
+
+class UnreadableDownloader : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnreadableDownloader, UnreadableFileDropsEveryModule) {
+    const char* name = GetParam();
+    SimRig rig(2);
+    mkdir("adir", 0755);  // opens, but cannot be read
+    rig.module(0).phase = rig.module(1).phase = M::Downloader;
+    Send_Downloader(7, name);
+    rig.settle();
+    EXPECT_EQ(run.IOError, 0x3);
+    // No end record: a module must not start a downloader it did not get.
+    EXPECT_TRUE(rig.module(0).messages.empty());
+    EXPECT_TRUE(rig.module(1).messages.empty());
+    EXPECT_NE(rig.screen().dump().find(name), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(SendDownloader, UnreadableDownloader,
+                         ::testing::Values("missing.bin", "adir"));
 
 TEST(SendDownloader, EscStopsTheRecordLoop) {
     SimRig rig(2);
@@ -167,20 +183,22 @@ TEST(SendDownloader, EscStopsTheRecordLoop) {
     EXPECT_EQ(records_begun, 2);
 }
 
-TEST(SendSpeed, SpeedIndexAt1200AfterCts) {
-    for (s8 speed : {s8(0), s8(7), s8(8)}) {
-        SCOPED_TRACE(int(speed));
-        SimRig rig(2);
-        rig.module(0).phase = rig.module(1).phase = M::Speed;
-        Send_Speed(speed);
-        for (int k = 0; k < 2; ++k) {
-            ASSERT_EQ(rig.module(k).messages.size(), 1u);
-            EXPECT_EQ(rig.module(k).messages[0].bytes, Bytes{static_cast<u8>(speed)});
-            EXPECT_EQ(rig.module(k).messages[0].baud, 1200u);
-        }
-        EXPECT_EQ(run.IOError, 0);
+class SpeedByte : public ::testing::TestWithParam<int> {};  // the speed index
+
+TEST_P(SpeedByte, SpeedIndexAt1200AfterCts) {
+    const s8 speed = static_cast<s8>(GetParam());
+    SimRig rig(2);
+    rig.module(0).phase = rig.module(1).phase = M::Speed;
+    Send_Speed(speed);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(rig.module(k).messages.size(), 1u);
+        EXPECT_EQ(rig.module(k).messages[0].bytes, Bytes{static_cast<u8>(speed)});
+        EXPECT_EQ(rig.module(k).messages[0].baud, 1200u);
     }
+    EXPECT_EQ(run.IOError, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(SendSpeed, SpeedByte, ::testing::Values(0, 7, 8));
 
 TEST(SendSpeed, ModuleWithoutCtsIsDroppedBeforeTheByte) {
     SimRig rig(2);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kSilent = -1;
 
-struct Case {
+struct FlashChipCase {
     const char* name;
     std::vector<int> codes;  // per port: the type byte, or kSilent
     u32 last_address;        // LastAddress afterwards
@@ -34,84 +34,87 @@ void identify(SimRig& rig, const std::vector<int>& codes, sim::Nanos delay) {
     Rec_Type_Flash();
 }
 
-TEST(RecTypeFlash, ShowsEachChipAndFixesLastAddress) {
-    const Case cases[] = {
-        {"one chip of 1024 k",
-         {3},
-         1048572,
-         0,
-         {"FLASH Type 1= AMD 29LV800T"},
-         {"FLASH size 1= 1024 k"}},
-        {"1024 k then 512 k: the second is too small",
-         {3, 1},
-         0xFFFFC,
-         0,
-         {"FLASH Type 1= AMD 29LV800T", "FLASH 2 too small."},
-         {"FLASH size 1= 1024 k", ""}},
-        {"512 k then 1024 k: the first sets the limit",
-         {1, 3},
-         0x7FFFC,
-         0,
-         {"FLASH Type 1= AMD 29LV400T", "FLASH Type 2= AMD 29LV800T"},
-         {"FLASH size 1= 512 k", "FLASH size 2= 1024 k"}},
-        {"codes 0 and 33 are unknown, not failures",
-         {0, 33, 255},
-         0,
-         0,
-         {"Unknown FLASH Type 1.", "Unknown FLASH Type 2.", "Unknown FLASH Type 3."},
-         {"", "", ""}},
-        {"the unknown names are valid codes",
-         {7, 29, 32},
-         1048572,
-         0,
-         {"FLASH Type 1= Unknown AMD", "FLASH Type 2= Unknown SHARP",
-          "FLASH Type 3= Unknown MITSU"},
-         {"FLASH size 1= 1024 k", "FLASH size 2= 1024 k", "FLASH size 3= 1024 k"}},
-        {"largest chip",
-         {17},
-         4194300,
-         0,
-         {"FLASH Type 1= TOSHIBA TH50VSF2580AASB"},
-         {"FLASH size 1= 4096 k"}},
-        {"two chips of 2048 k",
-         {16, 28},
-         2097148,
-         0,
-         {"FLASH Type 1= TOSHIBA TH50VSF1480AASB", "FLASH Type 2= SHARP 16 MBYTES LRS1360"},
-         {"FLASH size 1= 2048 k", "FLASH size 2= 2048 k"}},
-        {"no byte: not received, failed; the next port still sets the limit",
-         {kSilent, 22},
-         4194300,
-         0x1,
-         {"FLASH Type not received 1.", "FLASH Type 2= INTEL TE28F320C3"},
-         {"", "FLASH size 2= 4096 k"}},
-        {"nothing valid anywhere",
-         {0, kSilent, 40},
-         0,
-         0x2,
-         {"Unknown FLASH Type 1.", "FLASH Type not received 2.", "Unknown FLASH Type 3."},
-         {"", "", ""}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SimRig rig(static_cast<int>(c.codes.size()));
-        identify(rig, c.codes, 100 * sim::kMillisecond);
-        EXPECT_EQ(xfer.LastAddress, c.last_address);
-        EXPECT_EQ(run.IOError, c.failed);
-        for (size_t k = 0; k < c.codes.size(); ++k) {
-            int row = static_cast<int>(7 + k);
-            EXPECT_EQ(rig.screen().text(1, row, static_cast<int>(c.left[k].size())), c.left[k])
-                << "row " << row;
-            std::string right = rig.screen().text(45, row, 36);
-            if (c.right[k].empty()) {
-                EXPECT_NE(right.substr(0, 10), "FLASH size") << "row " << row;
-            } else {
-                EXPECT_EQ(right.substr(0, c.right[k].size() + 1), c.right[k] + " ")
-                    << "row " << row;
-            }
+const FlashChipCase kFlashChipRows[] = {
+    {"one chip of 1024 k",
+     {3},
+     1048572,
+     0,
+     {"FLASH Type 1= AMD 29LV800T"},
+     {"FLASH size 1= 1024 k"}},
+    {"1024 k then 512 k: the second is too small",
+     {3, 1},
+     0xFFFFC,
+     0,
+     {"FLASH Type 1= AMD 29LV800T", "FLASH 2 too small."},
+     {"FLASH size 1= 1024 k", ""}},
+    {"512 k then 1024 k: the first sets the limit",
+     {1, 3},
+     0x7FFFC,
+     0,
+     {"FLASH Type 1= AMD 29LV400T", "FLASH Type 2= AMD 29LV800T"},
+     {"FLASH size 1= 512 k", "FLASH size 2= 1024 k"}},
+    {"codes 0 and 33 are unknown, not failures",
+     {0, 33, 255},
+     0,
+     0,
+     {"Unknown FLASH Type 1.", "Unknown FLASH Type 2.", "Unknown FLASH Type 3."},
+     {"", "", ""}},
+    {"the unknown names are valid codes",
+     {7, 29, 32},
+     1048572,
+     0,
+     {"FLASH Type 1= Unknown AMD", "FLASH Type 2= Unknown SHARP", "FLASH Type 3= Unknown MITSU"},
+     {"FLASH size 1= 1024 k", "FLASH size 2= 1024 k", "FLASH size 3= 1024 k"}},
+    {"largest chip",
+     {17},
+     4194300,
+     0,
+     {"FLASH Type 1= TOSHIBA TH50VSF2580AASB"},
+     {"FLASH size 1= 4096 k"}},
+    {"two chips of 2048 k",
+     {16, 28},
+     2097148,
+     0,
+     {"FLASH Type 1= TOSHIBA TH50VSF1480AASB", "FLASH Type 2= SHARP 16 MBYTES LRS1360"},
+     {"FLASH size 1= 2048 k", "FLASH size 2= 2048 k"}},
+    {"no byte: not received, failed; the next port still sets the limit",
+     {kSilent, 22},
+     4194300,
+     0x1,
+     {"FLASH Type not received 1.", "FLASH Type 2= INTEL TE28F320C3"},
+     {"", "FLASH size 2= 4096 k"}},
+    {"nothing valid anywhere",
+     {0, kSilent, 40},
+     0,
+     0x2,
+     {"Unknown FLASH Type 1.", "FLASH Type not received 2.", "Unknown FLASH Type 3."},
+     {"", "", ""}},
+};
+
+void PrintTo(const FlashChipCase& c, std::ostream* os) { *os << c.name; }
+
+class FlashChip : public ::testing::TestWithParam<FlashChipCase> {};
+
+TEST_P(FlashChip, ShowsEachChipAndFixesLastAddress) {
+    const FlashChipCase& c = GetParam();
+    SimRig rig(static_cast<int>(c.codes.size()));
+    identify(rig, c.codes, 100 * sim::kMillisecond);
+    EXPECT_EQ(xfer.LastAddress, c.last_address);
+    EXPECT_EQ(run.IOError, c.failed);
+    for (size_t k = 0; k < c.codes.size(); ++k) {
+        int row = static_cast<int>(7 + k);
+        EXPECT_EQ(rig.screen().text(1, row, static_cast<int>(c.left[k].size())), c.left[k])
+            << "row " << row;
+        std::string right = rig.screen().text(45, row, 36);
+        if (c.right[k].empty()) {
+            EXPECT_NE(right.substr(0, 10), "FLASH size") << "row " << row;
+        } else {
+            EXPECT_EQ(right.substr(0, c.right[k].size() + 1), c.right[k] + " ") << "row " << row;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RecTypeFlash, FlashChip, ::testing::ValuesIn(kFlashChipRows));
 
 TEST(RecTypeFlash, EveryPortHasItsOwnTwoSeconds) {
     // Each byte comes 1.5 s after the one before: within 2 s of each wait.

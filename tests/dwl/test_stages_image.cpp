@@ -111,48 +111,53 @@ public:
     SimRig rig;
 };
 
-TEST(SendBinary, RecordsUpToTheEndOfTheImageOrLastAddress) {
-    struct Case {
-        const char* name;
-        size_t size;
-        u32 last_address;
-        std::vector<size_t> records;
-        u32 address;  // Address after Send_Binary
-    };
-    const Case cases[] = {
-        {"300 bytes", 300, 1048572, {128, 128, 44}, 300},
-        {"301 bytes", 301, 1048572, {128, 128, 45}, 301},
-        {"whole records", 256, 1048572, {128, 128}, 256},
-        {"one short record", 5, 1048572, {5}, 5},
-        {"cut inside a record", 1100, 1000, {128, 128, 128, 128, 128, 128, 128, 104}, 1000},
-        {"ends exactly at LastAddress", 1024, 1024, {128, 128, 128, 128, 128, 128, 128, 128}, 1024},
-        {"LastAddress 0: the first record only", 1000, 0, {128}, 128},
-        {"LastAddress 0, short first record", 101, 0, {101}, 101},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ImageRig t(2);
-        Bytes content = image_bytes(c.size);
-        t.send_image(content, c.last_address);
+struct ImageRecordsCase {
+    const char* name;
+    size_t size;
+    u32 last_address;
+    std::vector<size_t> records;
+    u32 address;  // Address after Send_Binary
+};
+const ImageRecordsCase kImageRecordsRows[] = {
+    {"300 bytes", 300, 1048572, {128, 128, 44}, 300},
+    {"301 bytes", 301, 1048572, {128, 128, 45}, 301},
+    {"whole records", 256, 1048572, {128, 128}, 256},
+    {"one short record", 5, 1048572, {5}, 5},
+    {"cut inside a record", 1100, 1000, {128, 128, 128, 128, 128, 128, 128, 104}, 1000},
+    {"ends exactly at LastAddress", 1024, 1024, {128, 128, 128, 128, 128, 128, 128, 128}, 1024},
+    {"LastAddress 0: the first record only", 1000, 0, {128}, 128},
+    {"LastAddress 0, short first record", 101, 0, {101}, 101},
+};
 
-        for (int k = 0; k < 2; ++k) {
-            EXPECT_EQ(t.sizes(k), c.records);
-            Bytes stream = t.stream(k);
-            EXPECT_EQ(stream, Bytes(content.begin(), content.begin() + stream.size()));
-            EXPECT_EQ(global_checksum(), xor_of_groups(stream));
-            for (const M::Message& m : t.rig.module(k).in(M::Image)) EXPECT_EQ(m.baud, 115200u);
-        }
-        EXPECT_EQ(xfer.Address, c.address);
-        EXPECT_EQ(run.IOError, 0);
-        EXPECT_EQ(t.rig.screen().text(1, 15, 22), "Flash ROM Programming.");
-        // The running address, one record ahead, the last one on screen.
-        char shown[16];
-        snprintf(shown, sizeof shown, "%8X", c.address);
-        ASSERT_FALSE(t.rig.screen_log.progress.empty());
-        EXPECT_EQ(t.rig.screen_log.progress.back(), shown);
-        EXPECT_EQ(t.rig.screen().text(25, 15, 8), shown);
+void PrintTo(const ImageRecordsCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageRecords : public ::testing::TestWithParam<ImageRecordsCase> {};
+
+TEST_P(ImageRecords, RecordsUpToTheEndOfTheImageOrLastAddress) {
+    const ImageRecordsCase& c = GetParam();
+    ImageRig t(2);
+    Bytes content = image_bytes(c.size);
+    t.send_image(content, c.last_address);
+
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(t.sizes(k), c.records);
+        Bytes stream = t.stream(k);
+        EXPECT_EQ(stream, Bytes(content.begin(), content.begin() + stream.size()));
+        EXPECT_EQ(global_checksum(), xor_of_groups(stream));
+        for (const M::Message& m : t.rig.module(k).in(M::Image)) EXPECT_EQ(m.baud, 115200u);
     }
+    EXPECT_EQ(xfer.Address, c.address);
+    EXPECT_EQ(run.IOError, 0);
+    EXPECT_EQ(t.rig.screen().text(1, 15, 22), "Flash ROM Programming.");
+    // The running address, one record ahead, the last one on screen.
+    char shown[16];
+    snprintf(shown, sizeof shown, "%8X", c.address);
+    ASSERT_FALSE(t.rig.screen_log.progress.empty());
+    EXPECT_EQ(t.rig.screen_log.progress.back(), shown);
+    EXPECT_EQ(t.rig.screen().text(25, 15, 8), shown);
 }
+
+INSTANTIATE_TEST_SUITE_P(SendBinary, ImageRecords, ::testing::ValuesIn(kImageRecordsRows));
 
 TEST(SendBinary, ImageLongerThanTheFlashStopsAtLastAddress) {
     ImageRig t(2);
@@ -237,57 +242,71 @@ TEST(SendBinary, UnreadableImageDropsEveryModule) {
     EXPECT_NE(t.rig.screen().dump().find("missing.bin"), std::string::npos);
 }
 
-TEST(SendSizeDate, RecordIsAlignedAfterTheImage) {
-    struct Case {
-        size_t size;
-        size_t fill;
-    };
-    for (const Case& c : {Case{300, 0}, Case{301, 3}, Case{302, 2}, Case{303, 1}}) {
-        SCOPED_TRACE(c.size);
-        ImageRig t(1);
-        Bytes content = image_bytes(c.size);
-        t.send_image(content, 1048572);
-        std::string trace = t.send_size_date();
+struct SizeDateAlignmentCase {
+    size_t size;
+    size_t fill;
+};
+const SizeDateAlignmentCase kSizeDateAlignmentRows[] = {
+    SizeDateAlignmentCase{300, 0}, SizeDateAlignmentCase{301, 3}, SizeDateAlignmentCase{302, 2},
+    SizeDateAlignmentCase{303, 1}};
 
-        std::vector<Bytes> recs = t.records(0);
-        ASSERT_GE(recs.size(), 1u);
-        const Bytes& rec = recs.back();
-        ASSERT_EQ(rec.size(), 28 + c.fill);
-        std::string expected = std::to_string(c.size) + " 031502 14:07";
-        expected += std::string(27 - expected.size(), ' ');
-        EXPECT_EQ(std::string(rec.begin(), rec.begin() + c.fill), std::string(c.fill, ' '));
-        EXPECT_EQ(std::string(rec.begin() + c.fill, rec.end()), expected + '\0');
-        EXPECT_EQ(xfer.Address, c.size + c.fill + 28);
-        EXPECT_EQ(trace, expected + "\n");
+void PrintTo(const SizeDateAlignmentCase& c, std::ostream* os) { *os << c.size; }
 
-        // The checksum runs on over the size/date record.
-        EXPECT_EQ(global_checksum(), xor_of_groups(t.stream(0)));
-        EXPECT_EQ(run.IOError, 0);
-    }
+class SizeDateAlignment : public ::testing::TestWithParam<SizeDateAlignmentCase> {};
+
+TEST_P(SizeDateAlignment, RecordIsAlignedAfterTheImage) {
+    const SizeDateAlignmentCase& c = GetParam();
+    ImageRig t(1);
+    Bytes content = image_bytes(c.size);
+    t.send_image(content, 1048572);
+    std::string trace = t.send_size_date();
+
+    std::vector<Bytes> recs = t.records(0);
+    ASSERT_GE(recs.size(), 1u);
+    const Bytes& rec = recs.back();
+    ASSERT_EQ(rec.size(), 28 + c.fill);
+    std::string expected = std::to_string(c.size) + " 031502 14:07";
+    expected += std::string(27 - expected.size(), ' ');
+    EXPECT_EQ(std::string(rec.begin(), rec.begin() + c.fill), std::string(c.fill, ' '));
+    EXPECT_EQ(std::string(rec.begin() + c.fill, rec.end()), expected + '\0');
+    EXPECT_EQ(xfer.Address, c.size + c.fill + 28);
+    EXPECT_EQ(trace, expected + "\n");
+
+    // The checksum runs on over the size/date record.
+    EXPECT_EQ(global_checksum(), xor_of_groups(t.stream(0)));
+    EXPECT_EQ(run.IOError, 0);
 }
 
-TEST(SendSizeDate, TextOfTheFilesLengthAndDate) {
-    struct Case {
-        size_t size;
-        int year, month, day, hour, minute;
-        std::string text;
-    };
-    const Case cases[] = {
-        {262144, 2002, 3, 15, 14, 7, "262144 031502 14:07        "},
-        {1, 1999, 12, 31, 23, 59, "1 123199 23:59             "},
-        {7, 2000, 1, 2, 0, 5, "7 010200 00:05             "},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        ImageRig t(1);
-        write_dated("image.bin", image_bytes(c.size), c.year, c.month, c.day, c.hour, c.minute);
-        std::string trace = t.send_size_date();
-        std::vector<Bytes> recs = t.records(0);
-        ASSERT_EQ(recs.size(), 1u);
-        EXPECT_EQ(std::string(recs[0].begin(), recs[0].end()), c.text + '\0');
-        EXPECT_EQ(trace, c.text + "\n");
-    }
+INSTANTIATE_TEST_SUITE_P(SendSizeDate, SizeDateAlignment,
+                         ::testing::ValuesIn(kSizeDateAlignmentRows));
+
+struct SizeDateTextCase {
+    size_t size;
+    int year, month, day, hour, minute;
+    std::string text;
+};
+const SizeDateTextCase kSizeDateTextRows[] = {
+    {262144, 2002, 3, 15, 14, 7, "262144 031502 14:07        "},
+    {1, 1999, 12, 31, 23, 59, "1 123199 23:59             "},
+    {7, 2000, 1, 2, 0, 5, "7 010200 00:05             "},
+};
+
+void PrintTo(const SizeDateTextCase& c, std::ostream* os) { *os << c.text; }
+
+class SizeDateText : public ::testing::TestWithParam<SizeDateTextCase> {};
+
+TEST_P(SizeDateText, TextOfTheFilesLengthAndDate) {
+    const SizeDateTextCase& c = GetParam();
+    ImageRig t(1);
+    write_dated("image.bin", image_bytes(c.size), c.year, c.month, c.day, c.hour, c.minute);
+    std::string trace = t.send_size_date();
+    std::vector<Bytes> recs = t.records(0);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(std::string(recs[0].begin(), recs[0].end()), c.text + '\0');
+    EXPECT_EQ(trace, c.text + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(SendSizeDate, SizeDateText, ::testing::ValuesIn(kSizeDateTextRows));
 
 TEST(GlobalChecksum, FoldsBytesByPositionModulo4) {
     ImageRig t(1);
@@ -317,32 +336,38 @@ TEST(SendEndAndChecksum, EndRecordThenTheFourChecksumBytes) {
     EXPECT_EQ(run.IOError, 0);
 }
 
+struct AnswerTimeLimitCase {
+    const char* name;
+    FakeModule::Phase phase;
+    sim::Nanos delay;
+    u16 failed;
+};
+const AnswerTimeLimitCase kAnswerTimeLimitRows[] = {
+    {"records within 5 s", M::Image, 4 * sim::kSecond, 0},
+    {"records after 5 s", M::Image, 6 * sim::kSecond, 0x1},
+    {"checksum within a minute", M::Checksum, 55 * sim::kSecond, 0},
+    {"checksum after a minute", M::Checksum, 62 * sim::kSecond, 0x1},
+};
+
+void PrintTo(const AnswerTimeLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class AnswerTimeLimit : public ::testing::TestWithParam<AnswerTimeLimitCase> {};
+
 // Each answer has its own time limit: 5 seconds for the records, a minute
 // for the checksum.
-TEST(SendEndAndChecksum, TimeLimitsOfTheAnswers) {
-    struct Case {
-        const char* name;
-        FakeModule::Phase phase;
-        sim::Nanos delay;
-        u16 failed;
-    };
-    const Case cases[] = {
-        {"records within 5 s", M::Image, 4 * sim::kSecond, 0},
-        {"records after 5 s", M::Image, 6 * sim::kSecond, 0x1},
-        {"checksum within a minute", M::Checksum, 55 * sim::kSecond, 0},
-        {"checksum after a minute", M::Checksum, 62 * sim::kSecond, 0x1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ImageRig t(1);
-        t.rig.module(0).delay_in[c.phase] = c.delay;
-        t.send_image(image_bytes(10), 1048572);
-        t.send_size_date();
-        Send_End();
-        Send_Checksum(1);
-        EXPECT_EQ(run.IOError, c.failed);
-    }
+TEST_P(AnswerTimeLimit, TimeLimitsOfTheAnswers) {
+    const AnswerTimeLimitCase& c = GetParam();
+    ImageRig t(1);
+    t.rig.module(0).delay_in[c.phase] = c.delay;
+    t.send_image(image_bytes(10), 1048572);
+    t.send_size_date();
+    Send_End();
+    Send_Checksum(1);
+    EXPECT_EQ(run.IOError, c.failed);
 }
+
+INSTANTIATE_TEST_SUITE_P(SendEndAndChecksum, AnswerTimeLimit,
+                         ::testing::ValuesIn(kAnswerTimeLimitRows));
 
 TEST(SendEndAndChecksum, ChecksumErrorDropsTheModule) {
     ImageRig t(2);

@@ -9,42 +9,47 @@ using namespace e2e;
 
 namespace {
 
-TEST(E2eAbort, EscEndsTheRunAfterTheStage) {
-    struct Case {
-        const char* scenario;
-        const char* last;  // the last message the module receives
-        size_t count;      // how many of that stage
-    };
-    const Case cases[] = {
-        {"esc after conf\n", "conf", 1},
-        {"esc after downloader 2\n", "downloader", 2},
-        {"esc after speed\n", "speed", 1},
-        {"esc after binary 3\n", "binary", 3},
-        {"esc after end\n", "end", 1},
-        {"esc at 1.0\n", "start", 1},  // during the erasure
-        {"module 2\nesc after binary 1\n", "binary", 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.scenario);
-        SimRun r;
-        r.com_cnf(2);
-        r.file("dwltgt.bin", pattern(100, 9));
-        r.file("img.bin", pattern(2000));
-        r.scenario(c.scenario);
-        EXPECT_EQ(r.run({"-C", "2", "-BIN", "img.bin"}), 0);
-        EXPECT_FALSE(r.has_exit_trc());
-        EXPECT_NE(r.trace().find("Com 2 108\n"), std::string::npos);
-        EXPECT_EQ(r.trace().find("Exit Code"), std::string::npos);
-        EXPECT_EQ(r.screen().find("End of download"), std::string::npos);
-        for (int m = 1; m <= 2; ++m) {
-            std::string last;
-            for (const LogLine& l : r.log(m))
-                if (l.stage != "answer" && l.stage != "flash-type") last = l.stage;
-            EXPECT_EQ(last, c.last) << "module " << m;
-            EXPECT_EQ(r.log(m, c.last).size(), c.count) << "module " << m;
-        }
+struct EscDuringAStageCase {
+    const char* scenario;
+    const char* last;  // the last message the module receives
+    size_t count;      // how many of that stage
+};
+const EscDuringAStageCase kEscDuringAStageRows[] = {
+    {"esc after conf\n", "conf", 1},
+    {"esc after downloader 2\n", "downloader", 2},
+    {"esc after speed\n", "speed", 1},
+    {"esc after binary 3\n", "binary", 3},
+    {"esc after end\n", "end", 1},
+    {"esc at 1.0\n", "start", 1},  // during the erasure
+    {"module 2\nesc after binary 1\n", "binary", 1},
+};
+
+void PrintTo(const EscDuringAStageCase& c, std::ostream* os) { *os << c.scenario; }
+
+class EscDuringAStage : public ::testing::TestWithParam<EscDuringAStageCase> {};
+
+TEST_P(EscDuringAStage, EscEndsTheRunAfterTheStage) {
+    const EscDuringAStageCase& c = GetParam();
+    SimRun r;
+    r.com_cnf(2);
+    r.file("dwltgt.bin", pattern(100, 9));
+    r.file("img.bin", pattern(2000));
+    r.scenario(c.scenario);
+    EXPECT_EQ(r.run({"-C", "2", "-BIN", "img.bin"}), 0);
+    EXPECT_FALSE(r.has_exit_trc());
+    EXPECT_NE(r.trace().find("Com 2 108\n"), std::string::npos);
+    EXPECT_EQ(r.trace().find("Exit Code"), std::string::npos);
+    EXPECT_EQ(r.screen().find("End of download"), std::string::npos);
+    for (int m = 1; m <= 2; ++m) {
+        std::string last;
+        for (const LogLine& l : r.log(m))
+            if (l.stage != "answer" && l.stage != "flash-type") last = l.stage;
+        EXPECT_EQ(last, c.last) << "module " << m;
+        EXPECT_EQ(r.log(m, c.last).size(), c.count) << "module " << m;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(E2eAbort, EscDuringAStage, ::testing::ValuesIn(kEscDuringAStageRows));
 
 // A scenario that cannot be used stops dwl-sim with status 64 before the
 // downloader starts, whatever it was asked to do (help included).

@@ -13,69 +13,81 @@ namespace {
 
 std::vector<unsigned> u(std::initializer_list<unsigned> v) { return v; }
 
-TEST(E2eBoot, FormatByteAndConfigurationRecord) {
-    struct Case {
-        std::vector<std::string> args;
-        unsigned format;
-        std::vector<unsigned> conf;
-        unsigned long working;
-    };
-    const Case cases[] = {
-        {{}, 0x09, u({0x06, 0x53, 0x07, 0x50, 0x00, 0x54, 0x01, 0x57}), 115200},
-        {{"-M", "1234"}, 0x34, u({0x06, 0x53, 0x07, 0x50, 0x00, 0x54, 0x01, 0x57}), 115200},
-        {{"-r", "1200"}, 0x09, u({0x06, 0x53, 0x00, 0x50, 0x00, 0x54, 0x01, 0x50}), 1200},
-        {{"-r", "230400"}, 0x09, u({0x06, 0x53, 0x08, 0x50, 0x00, 0x54, 0x01, 0x58}), 230400},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "default" : c.args[0] + " " + c.args[1]);
-        SimRun r;
-        r.file("prog.bin", pattern(40));
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"-RAM", "prog.bin"});
-        ASSERT_EQ(r.run(args), 0) << r.screen();
-        auto lines = r.log(1);
-        ASSERT_GE(lines.size(), 4u);
-        EXPECT_EQ(lines[0].stage, "format");
-        EXPECT_EQ(lines[0].baud, 2400u);
-        EXPECT_EQ(lines[0].bytes, u({c.format}));
-        EXPECT_EQ(lines[1].stage, "conf");
-        EXPECT_EQ(lines[1].baud, 2400u);
-        EXPECT_EQ(lines[1].bytes, c.conf);
-        EXPECT_EQ(lines[2].stage, "answer");
-        auto records = r.log(1, "downloader");
-        ASSERT_FALSE(records.empty());
-        EXPECT_EQ(records[0].baud, c.working);
-    }
+struct ConfRecordCase {
+    std::vector<std::string> args;
+    unsigned format;
+    std::vector<unsigned> conf;
+    unsigned long working;
+};
+const ConfRecordCase kConfRecordRows[] = {
+    {{}, 0x09, u({0x06, 0x53, 0x07, 0x50, 0x00, 0x54, 0x01, 0x57}), 115200},
+    {{"-M", "1234"}, 0x34, u({0x06, 0x53, 0x07, 0x50, 0x00, 0x54, 0x01, 0x57}), 115200},
+    {{"-r", "1200"}, 0x09, u({0x06, 0x53, 0x00, 0x50, 0x00, 0x54, 0x01, 0x50}), 1200},
+    {{"-r", "230400"}, 0x09, u({0x06, 0x53, 0x08, 0x50, 0x00, 0x54, 0x01, 0x58}), 230400},
+};
+
+void PrintTo(const ConfRecordCase& c, std::ostream* os) {
+    *os << (c.args.empty() ? "default" : c.args[0] + " " + c.args[1]);
 }
 
-TEST(E2eBoot, DownloaderInRecordsOf32Bytes) {
-    struct Case {
-        size_t size;
-        std::vector<size_t> records;
-    };
-    const Case cases[] = {{33, {32, 1}}, {64, {32, 32}}, {5, {5}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
-        SimRun r;
-        Bytes program = pattern(c.size, 7);
-        r.file("dwltgt.bin", program);
-        r.file("img.bin", pattern(100));
-        ASSERT_EQ(r.run({"-BIN", "img.bin"}), 0) << r.screen();
-        EXPECT_EQ(r.record_sizes(1, "downloader"), c.records);
-        Bytes sent;
-        for (const LogLine& l : r.log(1, "downloader")) {
-            Bytes b = bytes_of(l);
-            unsigned char check = 0;
-            for (size_t i = 0; i + 1 < b.size(); ++i) check ^= static_cast<unsigned char>(b[i]);
-            EXPECT_EQ(static_cast<unsigned char>(b.back()), check);
-            sent += b.substr(1, b.size() - 2);
-        }
-        EXPECT_EQ(sent, program);
-        auto end = r.log(1, "downloader-end");
-        ASSERT_EQ(end.size(), 1u);
-        EXPECT_EQ(end[0].bytes, u({0, 0}));
-    }
+class ConfRecord : public ::testing::TestWithParam<ConfRecordCase> {};
+
+TEST_P(ConfRecord, FormatByteAndConfigurationRecord) {
+    const ConfRecordCase& c = GetParam();
+    SimRun r;
+    r.file("prog.bin", pattern(40));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-RAM", "prog.bin"});
+    ASSERT_EQ(r.run(args), 0) << r.screen();
+    auto lines = r.log(1);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0].stage, "format");
+    EXPECT_EQ(lines[0].baud, 2400u);
+    EXPECT_EQ(lines[0].bytes, u({c.format}));
+    EXPECT_EQ(lines[1].stage, "conf");
+    EXPECT_EQ(lines[1].baud, 2400u);
+    EXPECT_EQ(lines[1].bytes, c.conf);
+    EXPECT_EQ(lines[2].stage, "answer");
+    auto records = r.log(1, "downloader");
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].baud, c.working);
 }
+
+INSTANTIATE_TEST_SUITE_P(E2eBoot, ConfRecord, ::testing::ValuesIn(kConfRecordRows));
+
+struct DownloaderRecordsCase {
+    size_t size;
+    std::vector<size_t> records;
+};
+const DownloaderRecordsCase kDownloaderRecordsRows[] = {{33, {32, 1}}, {64, {32, 32}}, {5, {5}}};
+
+void PrintTo(const DownloaderRecordsCase& c, std::ostream* os) { *os << c.size; }
+
+class DownloaderRecords : public ::testing::TestWithParam<DownloaderRecordsCase> {};
+
+TEST_P(DownloaderRecords, DownloaderInRecordsOf32Bytes) {
+    const DownloaderRecordsCase& c = GetParam();
+    SimRun r;
+    Bytes program = pattern(c.size, 7);
+    r.file("dwltgt.bin", program);
+    r.file("img.bin", pattern(100));
+    ASSERT_EQ(r.run({"-BIN", "img.bin"}), 0) << r.screen();
+    EXPECT_EQ(r.record_sizes(1, "downloader"), c.records);
+    Bytes sent;
+    for (const LogLine& l : r.log(1, "downloader")) {
+        Bytes b = bytes_of(l);
+        unsigned char check = 0;
+        for (size_t i = 0; i + 1 < b.size(); ++i) check ^= static_cast<unsigned char>(b[i]);
+        EXPECT_EQ(static_cast<unsigned char>(b.back()), check);
+        sent += b.substr(1, b.size() - 2);
+    }
+    EXPECT_EQ(sent, program);
+    auto end = r.log(1, "downloader-end");
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(end[0].bytes, u({0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eBoot, DownloaderRecords, ::testing::ValuesIn(kDownloaderRecordsRows));
 
 struct StartRun {
     std::vector<unsigned> start;

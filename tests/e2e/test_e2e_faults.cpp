@@ -55,31 +55,35 @@ std::string last_received(const SimRun& r, int module) {
     return last;
 }
 
-TEST(E2eFaults, OneFailedModuleAmongThree) {
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class OneFailedModule : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(OneFailedModule, OneFailedModuleAmongThree) {
+    const FaultCase& c = GetParam();
     Bytes img = pattern(2000, 3);
-    for (const FaultCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        SimRun r;
-        r.com_cnf(3);
-        r.file("dwltgt.bin", pattern(40, 9));
-        r.file("img.bin", img);
-        r.scenario("module " + std::to_string(c.module) + "\n" + c.fault + "\n");
-        int bit = 1 << (c.module - 1);
-        EXPECT_EQ(r.run({"-C", "3", "-BIN", "img.bin"}), bit);
-        EXPECT_EQ(r.exit_trc(), std::to_string(bit));
-        EXPECT_NE(r.trace().find("Exit Code: " + std::to_string(bit) + "\n"), std::string::npos);
-        // The screen as printed (the terminal's log of it): later stages
-        // may write over the message on the final screen.
-        EXPECT_NE(r.stdout_text().find(c.message), std::string::npos) << r.stdout_text();
-        EXPECT_EQ(last_received(r, c.module), c.last) << "nothing more is sent to a failed module";
-        for (int m = 1; m <= 3; ++m) {
-            if (m == c.module && !c.got_image)
-                EXPECT_NE(r.flash(m), flash_with(img, img.size())) << "module " << m;
-            else
-                EXPECT_EQ(r.flash(m), flash_with(img, img.size())) << "module " << m;
-        }
+    SimRun r;
+    r.com_cnf(3);
+    r.file("dwltgt.bin", pattern(40, 9));
+    r.file("img.bin", img);
+    r.scenario("module " + std::to_string(c.module) + "\n" + c.fault + "\n");
+    int bit = 1 << (c.module - 1);
+    EXPECT_EQ(r.run({"-C", "3", "-BIN", "img.bin"}), bit);
+    EXPECT_EQ(r.exit_trc(), std::to_string(bit));
+    EXPECT_NE(r.trace().find("Exit Code: " + std::to_string(bit) + "\n"), std::string::npos);
+    // The screen as printed (the terminal's log of it): later stages
+    // may write over the message on the final screen.
+    EXPECT_NE(r.stdout_text().find(c.message), std::string::npos) << r.stdout_text();
+    EXPECT_EQ(last_received(r, c.module), c.last) << "nothing more is sent to a failed module";
+    for (int m = 1; m <= 3; ++m) {
+        if (m == c.module && !c.got_image)
+            EXPECT_NE(r.flash(m), flash_with(img, img.size())) << "module " << m;
+        else
+            EXPECT_EQ(r.flash(m), flash_with(img, img.size())) << "module " << m;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(E2eFaults, OneFailedModule, ::testing::ValuesIn(kCases));
 
 TEST(E2eFaults, SlowAnswersWithinTheLimitsAreFine) {
     SimRun r;
@@ -96,25 +100,31 @@ TEST(E2eFaults, SlowAnswersWithinTheLimitsAreFine) {
     EXPECT_EQ(r.exit_trc(), "0");
 }
 
-TEST(E2eFaults, AnswersBeyondTheLimitsFail) {
-    struct Case {
-        const char* scenario;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"delay conf 1.2\n", "Time out while waiting Ack serial = 1."},
-        {"cts downloader-end 6\n", "Time out CTS serial 1."},
-        {"erase 62\n", "Time out while waiting Ack serial = 1."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.scenario);
-        SimRun r;
-        r.file("dwltgt.bin", pattern(40, 9));
-        r.file("img.bin", pattern(1000));
-        r.scenario(c.scenario);
-        EXPECT_EQ(r.run({"-BIN", "img.bin"}), 1);
-        EXPECT_NE(r.stdout_text().find(c.message), std::string::npos) << r.stdout_text();
-    }
+struct AnswersBeyondLimitsCase {
+    const char* scenario;
+    const char* message;
+};
+const AnswersBeyondLimitsCase kAnswersBeyondLimitsRows[] = {
+    {"delay conf 1.2\n", "Time out while waiting Ack serial = 1."},
+    {"cts downloader-end 6\n", "Time out CTS serial 1."},
+    {"erase 62\n", "Time out while waiting Ack serial = 1."},
+};
+
+void PrintTo(const AnswersBeyondLimitsCase& c, std::ostream* os) { *os << c.scenario; }
+
+class AnswersBeyondLimits : public ::testing::TestWithParam<AnswersBeyondLimitsCase> {};
+
+TEST_P(AnswersBeyondLimits, AnswersBeyondTheLimitsFail) {
+    const AnswersBeyondLimitsCase& c = GetParam();
+    SimRun r;
+    r.file("dwltgt.bin", pattern(40, 9));
+    r.file("img.bin", pattern(1000));
+    r.scenario(c.scenario);
+    EXPECT_EQ(r.run({"-BIN", "img.bin"}), 1);
+    EXPECT_NE(r.stdout_text().find(c.message), std::string::npos) << r.stdout_text();
 }
+
+INSTANTIATE_TEST_SUITE_P(E2eFaults, AnswersBeyondLimits,
+                         ::testing::ValuesIn(kAnswersBeyondLimitsRows));
 
 }  // namespace

@@ -69,26 +69,31 @@ TEST_F(WhileARunHoldsTheFolder, ASecondRunRefuses) {
     EXPECT_EQ(trace.find("Download from"), trace.rfind("Download from")) << "one run traced";
 }
 
-TEST(E2eFolderLock, BothProgramsRefuseBeforeTouchingTheFolder) {
-    struct Case {
-        const char* program;
-        const char* name;
-    };
-    const Case cases[] = {{DWL_SIM_BINARY, "dwl-sim"}, {DWL_BINARY, "dwl"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SimRun r;
-        lay_flash_job(r);
-        r.file("Exit.trc", "5");
-        r.env("DWL_PORTS", "/nonexistent/serial-port");  // never the machine's own ports
-        FolderLock other;
-        ASSERT_EQ(other.acquire(r.dir().c_str()), FolderLock::Result::Held);
-        EXPECT_EQ(r.exec({c.program, "-BIN", "img.bin"}), 255);
-        EXPECT_EQ(r.stderr_text().find(std::string(c.name) + ": " + kBusy), 0u) << r.stderr_text();
-        EXPECT_EQ(r.exit_trc(), "5") << "the other run's Exit.trc is left alone";
-        EXPECT_FALSE(file_exists(r.path("dwl.trc")));
-    }
+struct LockedFolderCase {
+    const char* program;
+    const char* name;
+};
+const LockedFolderCase kLockedFolderRows[] = {{DWL_SIM_BINARY, "dwl-sim"}, {DWL_BINARY, "dwl"}};
+
+void PrintTo(const LockedFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class LockedFolder : public ::testing::TestWithParam<LockedFolderCase> {};
+
+TEST_P(LockedFolder, BothProgramsRefuseBeforeTouchingTheFolder) {
+    const LockedFolderCase& c = GetParam();
+    SimRun r;
+    lay_flash_job(r);
+    r.file("Exit.trc", "5");
+    r.env("DWL_PORTS", "/nonexistent/serial-port");  // never the machine's own ports
+    FolderLock other;
+    ASSERT_EQ(other.acquire(r.dir().c_str()), FolderLock::Result::Held);
+    EXPECT_EQ(r.exec({c.program, "-BIN", "img.bin"}), 255);
+    EXPECT_EQ(r.stderr_text().find(std::string(c.name) + ": " + kBusy), 0u) << r.stderr_text();
+    EXPECT_EQ(r.exit_trc(), "5") << "the other run's Exit.trc is left alone";
+    EXPECT_FALSE(file_exists(r.path("dwl.trc")));
 }
+
+INSTANTIATE_TEST_SUITE_P(E2eFolderLock, LockedFolder, ::testing::ValuesIn(kLockedFolderRows));
 
 TEST_F(WhileARunHoldsTheFolder, AKilledRunDoesNotBlockTheNext) {
     kill(first, SIGKILL);

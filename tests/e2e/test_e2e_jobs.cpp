@@ -1,8 +1,6 @@
 // dwl-sim end to end: the RAM job, a run without modules, the exit status
 // of a failed module 9, and the simulator's own command line.
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -35,43 +33,49 @@ const char kParameters[] =
     "WPARAM_A 12 4 3\n0x01 0x02 %u8\n513 %u16\n\nWPARAM_B 100 6 2\n70000 %p16 %u32\n"
     "WPARAM_C 200 8 1\nModem A %ascii\n";
 
-TEST(E2eJobs, ParameterJobsWriteTheEeprom) {
-    struct Case {
-        const char* name;
-        bool with_image;
-    };
-    for (const Case& c : {Case{"parameters only", false}, Case{"image and parameters", true}}) {
-        SCOPED_TRACE(c.name);
-        SimRun r;
-        r.com_cnf(2);
-        r.file("dwltgt.bin", pattern(40));
-        r.file("img.bin", pattern(500));
-        r.file("params.txt", kParameters);
-        std::vector<std::string> args = {"-C", "2", "-e", "params.txt"};
-        if (c.with_image) args.insert(args.end(), {"-BIN", "img.bin"});
-        ASSERT_EQ(r.run(args), 0) << r.stdout_text();
-        EXPECT_NE(r.screen().find("E2PROM download is OK"), std::string::npos) << r.screen();
-        for (int m = 1; m <= 2; ++m) {
-            SCOPED_TRACE(m);
-            EXPECT_EQ(
-                r.hex_lines(m, "eeprom"),
-                (std::vector<std::string>{"0E 0A 0C 40 04 00 00 01 02 01 02 00 4C",
-                                          "0E 0C 64 40 06 00 00 70 11 01 00 00 00 00 40",
-                                          "0E 0E C8 40 08 00 00 4D 6F 64 65 6D 20 41 00 00 AF"}));
-            EXPECT_EQ(r.hex_lines(m, "eeprom-end"), std::vector<std::string>{"1F"});
-            Bytes e = r.eeprom(m);
-            ASSERT_EQ(e.size(), 4096u);
-            EXPECT_EQ(to_hex(e.substr(12, 4)), "01 02 01 02");
-            EXPECT_EQ(to_hex(e.substr(100, 6)), "70 11 01 00 00 00");
-            EXPECT_EQ(e.substr(200, 8), std::string("Modem A\0", 8));
-            EXPECT_EQ(e[0], '\xFF');
-            EXPECT_EQ(r.log(m, "checksum").size(), c.with_image ? 1u : 0u);
-            if (c.with_image) {
-                EXPECT_EQ(r.flash(m), flash_with(pattern(500), 500));
-            }
+struct ParameterJobsCase {
+    const char* name;
+    bool with_image;
+};
+const ParameterJobsCase kParameterJobsRows[] = {ParameterJobsCase{"parameters only", false},
+                                                ParameterJobsCase{"image and parameters", true}};
+
+void PrintTo(const ParameterJobsCase& c, std::ostream* os) { *os << c.name; }
+
+class ParameterJobs : public ::testing::TestWithParam<ParameterJobsCase> {};
+
+TEST_P(ParameterJobs, ParameterJobsWriteTheEeprom) {
+    const ParameterJobsCase& c = GetParam();
+    SimRun r;
+    r.com_cnf(2);
+    r.file("dwltgt.bin", pattern(40));
+    r.file("img.bin", pattern(500));
+    r.file("params.txt", kParameters);
+    std::vector<std::string> args = {"-C", "2", "-e", "params.txt"};
+    if (c.with_image) args.insert(args.end(), {"-BIN", "img.bin"});
+    ASSERT_EQ(r.run(args), 0) << r.stdout_text();
+    EXPECT_NE(r.screen().find("E2PROM download is OK"), std::string::npos) << r.screen();
+    for (int m = 1; m <= 2; ++m) {
+        SCOPED_TRACE(m);
+        EXPECT_EQ(r.hex_lines(m, "eeprom"),
+                  (std::vector<std::string>{"0E 0A 0C 40 04 00 00 01 02 01 02 00 4C",
+                                            "0E 0C 64 40 06 00 00 70 11 01 00 00 00 00 40",
+                                            "0E 0E C8 40 08 00 00 4D 6F 64 65 6D 20 41 00 00 AF"}));
+        EXPECT_EQ(r.hex_lines(m, "eeprom-end"), std::vector<std::string>{"1F"});
+        Bytes e = r.eeprom(m);
+        ASSERT_EQ(e.size(), 4096u);
+        EXPECT_EQ(to_hex(e.substr(12, 4)), "01 02 01 02");
+        EXPECT_EQ(to_hex(e.substr(100, 6)), "70 11 01 00 00 00");
+        EXPECT_EQ(e.substr(200, 8), std::string("Modem A\0", 8));
+        EXPECT_EQ(e[0], '\xFF');
+        EXPECT_EQ(r.log(m, "checksum").size(), c.with_image ? 1u : 0u);
+        if (c.with_image) {
+            EXPECT_EQ(r.flash(m), flash_with(pattern(500), 500));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(E2eJobs, ParameterJobs, ::testing::ValuesIn(kParameterJobsRows));
 
 TEST(E2eJobs, NoModules) {
     SimRun r;
@@ -102,45 +106,52 @@ TEST(E2eJobs, ModuleNineFailingLeavesStatusZero) {
     EXPECT_EQ(r.log(9, "downloader").size(), 0u);
 }
 
+struct EndlessFilesCase {
+    std::vector<std::string> args;  // after the program's name
+    int status;
+    const char* screen;  // what the screen says (dwl's refusals)
+    const char* error;   // what standard error says (dwl-sim's)
+} const kEndlessFilesRows[] = {
+    {{"--dump", "dump", "-e", "/dev/zero"},
+     0,
+     "Download aborted : not a regular file /dev/zero",
+     ""},
+    {{"--dump", "dump", "-RAM", "/dev/zero"},
+     0,
+     "Download aborted : not a regular file /dev/zero",
+     ""},
+    {{"--scenario", "/dev/zero", "-RAM", "prog.bin"},
+     64,
+     "",
+     "dwl-sim: scenario /dev/zero: longer than 1048576 bytes, not a scenario\n"},
+};
+
+void PrintTo(const EndlessFilesCase& c, std::ostream* os) {
+    *os << c.args[c.args.size() - 2] + " " + c.args.back();
+}
+
+class EndlessFiles : public ::testing::TestWithParam<EndlessFilesCase> {};
+
 // Files whose reading would never end (a device) end the program at once:
 // refused by the command line, or, for the scenario, once it is longer
 // than any scenario.
-TEST(E2eJobs, FilesThatNeverEndAreRefusedAtOnce) {
-    struct Case {
-        std::vector<std::string> args;  // after the program's name
-        int status;
-        const char* screen;  // what the screen says (dwl's refusals)
-        const char* error;   // what standard error says (dwl-sim's)
-    } const cases[] = {
-        {{"--dump", "dump", "-e", "/dev/zero"},
-         0,
-         "Download aborted : not a regular file /dev/zero",
-         ""},
-        {{"--dump", "dump", "-RAM", "/dev/zero"},
-         0,
-         "Download aborted : not a regular file /dev/zero",
-         ""},
-        {{"--scenario", "/dev/zero", "-RAM", "prog.bin"},
-         64,
-         "",
-         "dwl-sim: scenario /dev/zero: longer than 1048576 bytes, not a scenario\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());
-        SimRun r;
-        r.file("dwltgt.bin", pattern(40));
-        r.file("prog.bin", pattern(40));
-        std::vector<std::string> args = {DWL_SIM_BINARY};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        pid_t pid = testsupport::start_in_dir(r.dir(), args, "stdout.txt", "stderr.txt");
-        int status = testsupport::wait_with_limit(pid, 20);
-        ASSERT_NE(status, -1) << "dwl-sim did not end";
-        EXPECT_EQ(status, c.status);
-        EXPECT_NE(r.stdout_text().find(c.screen), std::string::npos) << r.stdout_text();
-        EXPECT_EQ(r.stderr_text(), c.error);
-        EXPECT_FALSE(file_exists(r.path("dwl.trc")));
-    }
+TEST_P(EndlessFiles, FilesThatNeverEndAreRefusedAtOnce) {
+    const EndlessFilesCase& c = GetParam();
+    SimRun r;
+    r.file("dwltgt.bin", pattern(40));
+    r.file("prog.bin", pattern(40));
+    std::vector<std::string> args = {DWL_SIM_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    pid_t pid = testsupport::start_in_dir(r.dir(), args, "stdout.txt", "stderr.txt");
+    int status = testsupport::wait_with_limit(pid, 20);
+    ASSERT_NE(status, -1) << "dwl-sim did not end";
+    EXPECT_EQ(status, c.status);
+    EXPECT_NE(r.stdout_text().find(c.screen), std::string::npos) << r.stdout_text();
+    EXPECT_EQ(r.stderr_text(), c.error);
+    EXPECT_FALSE(file_exists(r.path("dwl.trc")));
 }
+
+INSTANTIATE_TEST_SUITE_P(E2eJobs, EndlessFiles, ::testing::ValuesIn(kEndlessFilesRows));
 
 TEST(E2eJobs, SimulatorOptionErrors) {
     SimRun r;
@@ -176,32 +187,18 @@ TEST(E2eJobs, EscOnTheTerminalAbortsARealtimeRun) {
     SimRun r;
     r.file("dwltgt.bin", pattern(40));
     r.file("img.bin", pattern(300));
-    int fd = -1;
-    pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (chdir(r.dir().c_str()) != 0) _exit(126);
-        execl(DWL_SIM_BINARY, DWL_SIM_BINARY, "--realtime", "-BIN", "img.bin", (char*)nullptr);
-        _exit(127);
-    }
+    testsupport::ProgramSetup setup;
+    setup.dir = r.dir();
+    setup.streams = testsupport::Streams::Terminal;
+    testsupport::StartedProgram p =
+        testsupport::start_program({DWL_SIM_BINARY, "--realtime", "-BIN", "img.bin"}, setup);
+    ASSERT_GT(p.pid(), 0);
     // The erasure alone takes 2 s of real time: Esc comes during it.
     usleep(500000);
-    ASSERT_EQ(write(fd, "\x1b", 1), 1);
-    auto t0 = std::chrono::steady_clock::now();
-    char buf[4096];
-    for (;;) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 200) > 0 && read(fd, buf, sizeof buf) <= 0) break;
-        if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(20)) {
-            kill(pid, SIGKILL);
-            break;
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(fd);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(p.type("\x1b"));
+    testsupport::ChildEnd end = p.finish(20);
+    ASSERT_EQ(end.how, testsupport::ChildEnd::How::Exited) << end;
+    EXPECT_EQ(end.value, 0);
     EXPECT_FALSE(r.has_exit_trc());
     EXPECT_EQ(r.trace().find("Exit Code"), std::string::npos);
 }

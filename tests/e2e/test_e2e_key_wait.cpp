@@ -2,9 +2,6 @@
 // run waits for a key from the person at the terminal, and that wait takes
 // the real time it takes, in the run's elapsed time too (virtual time used
 // to race through it: "End of download : 4988434 secondes.").
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,43 +19,29 @@ TEST(E2eKeyWait, TheKeyWaitOfAFolderWithoutTraceTakesRealTime) {
     r.file("dwltgt.bin", pattern(40));
     r.file("COM.CNF", "100\n");
     ASSERT_EQ(mkdir(r.path("dwl.trc").c_str(), 0755), 0) << "a trace that cannot be opened";
-    int fd = -1;
-    pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (chdir(r.dir().c_str()) != 0) _exit(126);
-        execl(DWL_SIM_BINARY, DWL_SIM_BINARY, "-C", "0", "-BIN", "img.bin", (char*)nullptr);
-        _exit(127);
-    }
+    testsupport::ProgramSetup setup;
+    setup.dir = r.dir();
+    setup.streams = testsupport::Streams::Terminal;
+    testsupport::StartedProgram p =
+        testsupport::start_program({DWL_SIM_BINARY, "-C", "0", "-BIN", "img.bin"}, setup);
+    ASSERT_GT(p.pid(), 0);
     auto t0 = std::chrono::steady_clock::now();
-    std::string screen;
     bool key_sent = false;
-    char buf[4096];
-    for (;;) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) break;
-            screen.append(buf, static_cast<size_t>(n));
-        }
+    while (p.read_some(100)) {
         auto waited = std::chrono::steady_clock::now() - t0;
-        if (!key_sent && screen.find("PLEASE ANY KEY TO DOWNLOAD") != std::string::npos &&
+        if (!key_sent && p.output().find("PLEASE ANY KEY TO DOWNLOAD") != std::string::npos &&
             waited > std::chrono::milliseconds(500)) {
-            ASSERT_EQ(write(fd, "x", 1), 1);
+            ASSERT_TRUE(p.type("x"));
             key_sent = true;
         }
-        if (waited > std::chrono::seconds(20)) {
-            kill(pid, SIGKILL);
-            break;
-        }
+        if (waited > std::chrono::seconds(20)) break;
     }
     double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(fd);
+    testsupport::ChildEnd ended = p.wait(5);
+    const std::string& screen = p.output();
     ASSERT_TRUE(key_sent) << screen;
-    ASSERT_TRUE(WIFEXITED(status)) << screen;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(ended.how, testsupport::ChildEnd::How::Exited) << ended << "\n" << screen;
+    EXPECT_EQ(ended.value, 0);
     const std::string end = "End of download : ";
     size_t at = screen.find(end);
     ASSERT_NE(at, std::string::npos) << screen;

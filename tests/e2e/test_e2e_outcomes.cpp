@@ -15,60 +15,66 @@ std::string failed_line(int module, const std::string& where, const std::string&
            std::to_string(module) + ") failed at " + where + ": " + message + "\n";
 }
 
-TEST(E2eOutcomes, EachFailedModuleIsListedWithItsReason) {
-    struct Case {
-        const char* scenario;
-        std::string expected;  // standard error, whole
-    };
-    const Case cases[] = {
-        {"", ""},
-        {"module 2\nfault conf silent\n",
-         failed_line(2, "conf", "Time out while waiting Ack serial = 2.")},
-        {"module 3\nfault downloader 2 answer 16\n",
-         failed_line(3, "downloader record 2", "Block check sum error serial = 3.")},
-        {"module 1\nfault speed no-cts\n", failed_line(1, "start", "Time out CTS serial 1.")},
-        {"module 3\nfault erase silent\n",
-         failed_line(3, "erase", "Time out while waiting Ack serial = 3.")},
-        {"module 1\nfault flash-type silent\n",
-         failed_line(1, "flash-type", "Time out while waiting Type of Flash")},
-        {"module 2\nfault binary 4 cts-stuck\n",
-         failed_line(2, "binary record 5", "Time out while waiting CTS change")},
-        {"module 1\nfault size-date answer 15\n",
-         failed_line(1, "size-date", "21 received instead of ACK serial = 1.")},
-        {"module 2\nfault checksum answer 17\n",
-         failed_line(2, "checksum", "Global check sum error serial = 2.")},
-        // Both at (55, 15): the screen keeps only the second message.
-        {"module 1\nfault binary 3 answer 18\nmodule 3\nfault binary 9 silent\n",
-         failed_line(1, "binary record 3", "Write failure serial = 1.") +
-             failed_line(3, "binary record 9", "Time out while waiting Ack serial = 3.")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.scenario);
-        SimRun r;
-        r.com_cnf(3);
-        r.file("dwltgt.bin", pattern(40, 9));
-        r.file("img.bin", pattern(2000, 3));
-        r.scenario(c.scenario);
-        int status = r.run({"-C", "3", "-BIN", "img.bin"});
-        EXPECT_EQ(r.stderr_text(), c.expected);
-        EXPECT_EQ(std::to_string(status), r.exit_trc()) << "the mask is as it was";
-    }
+struct FailedModulesCase {
+    const char* scenario;
+    std::string expected;  // standard error, whole
+};
+const FailedModulesCase kFailedModulesRows[] = {
+    {"", ""},
+    {"module 2\nfault conf silent\n",
+     failed_line(2, "conf", "Time out while waiting Ack serial = 2.")},
+    {"module 3\nfault downloader 2 answer 16\n",
+     failed_line(3, "downloader record 2", "Block check sum error serial = 3.")},
+    {"module 1\nfault speed no-cts\n", failed_line(1, "start", "Time out CTS serial 1.")},
+    {"module 3\nfault erase silent\n",
+     failed_line(3, "erase", "Time out while waiting Ack serial = 3.")},
+    {"module 1\nfault flash-type silent\n",
+     failed_line(1, "flash-type", "Time out while waiting Type of Flash")},
+    {"module 2\nfault binary 4 cts-stuck\n",
+     failed_line(2, "binary record 5", "Time out while waiting CTS change")},
+    {"module 1\nfault size-date answer 15\n",
+     failed_line(1, "size-date", "21 received instead of ACK serial = 1.")},
+    {"module 2\nfault checksum answer 17\n",
+     failed_line(2, "checksum", "Global check sum error serial = 2.")},
+    // Both at (55, 15): the screen keeps only the second message.
+    {"module 1\nfault binary 3 answer 18\nmodule 3\nfault binary 9 silent\n",
+     failed_line(1, "binary record 3", "Write failure serial = 1.") +
+         failed_line(3, "binary record 9", "Time out while waiting Ack serial = 3.")},
+};
+
+void PrintTo(const FailedModulesCase& c, std::ostream* os) { *os << c.scenario; }
+
+class FailedModules : public ::testing::TestWithParam<FailedModulesCase> {};
+
+TEST_P(FailedModules, EachFailedModuleIsListedWithItsReason) {
+    const FailedModulesCase& c = GetParam();
+    SimRun r;
+    r.com_cnf(3);
+    r.file("dwltgt.bin", pattern(40, 9));
+    r.file("img.bin", pattern(2000, 3));
+    r.scenario(c.scenario);
+    int status = r.run({"-C", "3", "-BIN", "img.bin"});
+    EXPECT_EQ(r.stderr_text(), c.expected);
+    EXPECT_EQ(std::to_string(status), r.exit_trc()) << "the mask is as it was";
 }
 
-TEST(E2eOutcomes, AnImageCutShortIsReported) {
+INSTANTIATE_TEST_SUITE_P(E2eOutcomes, FailedModules, ::testing::ValuesIn(kFailedModulesRows));
+
+struct ImageCutShortCase {
+    const char* name;
+    const char* scenario;
+    Bytes image;
+    std::string expected;  // standard error, whole
+};
+
+std::vector<ImageCutShortCase> image_cut_rows() {
     const size_t k512 = 512 * 1024, last = k512 - 4;
     const std::string cut_line =
         "dwl-sim: image of 600000 bytes cut at 524284: the FLASH of "
         "the first module recognised takes 524284\n";
-    struct Case {
-        const char* name;
-        const char* scenario;
-        Bytes image;
-        std::string expected;  // standard error, whole
-    };
     Bytes padded = pattern(last, 5) + Bytes(k512 * 2 - last, '\xFF');
     Bytes tail = pattern(last, 5) + Bytes(3, '\xFF') + "\x01";
-    const Case cases[] = {
+    return {
         {"data beyond the chip", "flash-type 1\n", pattern(600000, 5), cut_line},
         {"erased filler beyond the chip", "flash-type 1\n", padded, ""},
         {"one byte of data in the chip's last word", "flash-type 1\n", tail,
@@ -83,17 +89,24 @@ TEST(E2eOutcomes, AnImageCutShortIsReported) {
          "only the first record was sent\n"},
         {"an image that fits", "flash-type 1\n", pattern(last, 5), ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SimRun r;
-        r.com_cnf(2);
-        r.file("dwltgt.bin", pattern(40, 9));
-        r.file("img.bin", c.image);
-        r.scenario(c.scenario);
-        int status = r.run({"-C", "2", "-BIN", "img.bin"});
-        EXPECT_EQ(r.stderr_text(), c.expected);
-        EXPECT_EQ(std::to_string(status), r.exit_trc());
-    }
 }
+
+void PrintTo(const ImageCutShortCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageCutShort : public ::testing::TestWithParam<ImageCutShortCase> {};
+
+TEST_P(ImageCutShort, AnImageCutShortIsReported) {
+    const ImageCutShortCase& c = GetParam();
+    SimRun r;
+    r.com_cnf(2);
+    r.file("dwltgt.bin", pattern(40, 9));
+    r.file("img.bin", c.image);
+    r.scenario(c.scenario);
+    int status = r.run({"-C", "2", "-BIN", "img.bin"});
+    EXPECT_EQ(r.stderr_text(), c.expected);
+    EXPECT_EQ(std::to_string(status), r.exit_trc());
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eOutcomes, ImageCutShort, ::testing::ValuesIn(image_cut_rows()));
 
 }  // namespace

@@ -4,7 +4,6 @@
 // A later addition to the program that the pages miss fails here.
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -168,13 +167,12 @@ bool looks_like_file_name(const std::string& s) {
 // What dwl prints with no arguments, run where it finds no port.
 std::string help_output() {
     testsupport::TempDir dir;
-    pid_t pid = testsupport::start_in_dir(dir.path(), {DWL_BINARY}, "out.txt", "err.txt",
-                                          {{"DWL_PORTS", dir.file("no-such-device")}});
-    int status = -1;
-    EXPECT_GT(pid, 0);
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return read_file(dir.file("out.txt"));
+    testsupport::ProgramSetup setup;
+    setup.dir = dir.path();
+    setup.env = {{"DWL_PORTS", dir.file("no-such-device")}};
+    testsupport::ChildEnd end = testsupport::run_program({DWL_BINARY}, setup, 20).end;
+    EXPECT_TRUE(end.exited(0)) << end;
+    return read_file(dir.file("stdout.txt"));
 }
 
 TEST(ManualPages, EveryOptionTheProgramAcceptsHasAnEntryInDwl1) {
@@ -218,13 +216,12 @@ TEST(ManualPages, EveryFileTheProgramNamesIsInDwl1) {
 
 TEST(ManualPages, EverySimulatorOptionHasAnEntryInDwlSim1) {
     testsupport::TempDir dir;
-    pid_t pid =
-        testsupport::start_in_dir(dir.path(), {DWL_SIM_BINARY, "--help"}, "out.txt", "err.txt");
-    int status = -1;
-    ASSERT_GT(pid, 0);
-    waitpid(pid, &status, 0);
+    testsupport::ProgramSetup setup;
+    setup.dir = dir.path();
+    testsupport::ChildEnd end = testsupport::run_program({DWL_SIM_BINARY, "--help"}, setup, 20).end;
+    ASSERT_NE(end.how, testsupport::ChildEnd::How::NoChild);
     std::set<std::string> options;
-    std::string text = read_file(dir.file("out.txt"));
+    std::string text = read_file(dir.file("stdout.txt"));
     for (const std::string& line : lines_of(text)) {
         if (line.rfind("  --", 0) != 0) continue;
         options.insert(line.substr(2, line.find(' ', 2) - 2));

@@ -1,17 +1,10 @@
 // The built dwl program, run as a script would run it (output into a pipe)
 // and as an operator would (on a terminal).
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/argv.h"
 #include "tests/support/child_process.h"
 #include "tests/support/help_text.h"
 #include "tests/support/scratch_dir.h"
@@ -24,68 +17,27 @@ using testsupport::lay_file;
 using testsupport::ScratchDir;
 
 struct Outcome {
-    int status = -1;  // exit status, as testsupport::wait_with_limit gives it
+    int status = -1;  // exit status, as testsupport::ChildEnd::code gives it
     std::string out;
 };
 
-std::string read_until_closed(int fd) {
-    std::string s;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) {
-            s.append(buf, n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;  // end of the pipe, or EIO once the terminal's other side is gone
-        }
-    }
-    return s;
+// dwl with these arguments, its standard output as the streams say (a pipe,
+// with standard error elsewhere, or a pseudo-terminal for all three).
+Outcome run_dwl(std::vector<std::string> args, testsupport::Streams streams) {
+    args.insert(args.begin(), "dwl");
+    testsupport::ProgramSetup setup;
+    setup.program = DWL_BINARY;
+    setup.streams = streams;
+    testsupport::ProgramEnd end = testsupport::run_program(args, setup, 20);
+    return {end.end.code(), end.output};
 }
 
-// Standard output into a pipe, standard error elsewhere.
 Outcome run_into_pipe(std::vector<std::string> args) {
-    args.insert(args.begin(), "dwl");
-    testsupport::Argv argv(args);
-    testsupport::ChildEnvironment env(DWL_BINARY, {});
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execve(DWL_BINARY, argv.argv(), env.envp());
-        _exit(127);
-    }
-    close(fds[1]);
-    Outcome o;
-    o.out = read_until_closed(fds[0]);
-    close(fds[0]);
-    o.status = testsupport::wait_with_limit(pid, 20);
-    return o;
+    return run_dwl(std::move(args), testsupport::Streams::Pipe);
 }
 
-// Standard input, output and error on a pseudo-terminal.
 Outcome run_on_terminal(std::vector<std::string> args) {
-    args.insert(args.begin(), "dwl");
-    testsupport::Argv argv(args);
-    testsupport::ChildEnvironment env(DWL_BINARY, {});
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) return {};
-    if (pid == 0) {
-        execve(DWL_BINARY, argv.argv(), env.envp());
-        _exit(127);
-    }
-    Outcome o;
-    o.out = read_until_closed(master);
-    close(master);
-    o.status = testsupport::wait_with_limit(pid, 20);
-    return o;
+    return run_dwl(std::move(args), testsupport::Streams::Terminal);
 }
 
 // The text a terminal shows: control sequences and carriage returns out.

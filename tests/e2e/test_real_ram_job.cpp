@@ -4,13 +4,9 @@
 // configuration record and answers 0x06; then, at the working speed, each
 // program record (count n, n bytes, XOR check byte), answering 0x06 to
 // each, until the end record 00 00, which it does not answer.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -96,19 +92,10 @@ Outcome run_dwl(const TempDir& dir, std::vector<std::string> args, const std::st
     args.insert(args.begin(), DWL_BINARY);
     pid_t child =
         testsupport::start_in_dir(dir.path(), args, "out.txt", "err.txt", {{"DWL_PORTS", ports}});
-    Outcome o;
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (done == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    testsupport::ChildEnd end = testsupport::wait_child(child, 60);
     peer.join();
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    Outcome o;
+    o.status = end.how == testsupport::ChildEnd::How::Exited ? end.value : -1;
     o.err = read_file(dir.file("err.txt"));
     return o;
 }

@@ -25,31 +25,37 @@ TEST(SimOptions, HelpListsTheSimulatorsOwnOptions) {
     EXPECT_FALSE(e2e::file_exists(r.path("dwl.trc"))) << "the downloader did not run";
 }
 
-TEST(SimOptions, WrongUseOfItsOptionsListsThemAndRunsNothing) {
-    struct Case {
-        std::vector<std::string> args;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {{"--dump"}, "dwl-sim: --dump needs a value\n"},
-        {{"--scenario"}, "dwl-sim: --scenario needs a value\n"},
-        {{"--realtime", "--scenaro", "s.txt", "-RAM", "prog.bin"},
-         "dwl-sim: unknown option --scenaro\n"},
-    };
-    for (const Case& c : cases) {
-        SimRun r;
-        r.file("prog.bin", e2e::pattern(10));
-        r.file("Exit.trc", "old");
-        std::vector<std::string> args = {DWL_SIM_BINARY};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        EXPECT_EQ(r.exec(args), 64) << c.reason;
-        const std::string err = r.stderr_text();
-        EXPECT_EQ(err.compare(0, strlen(c.reason), c.reason), 0) << err;
-        EXPECT_TRUE(lists_every_option(err)) << err;
-        EXPECT_EQ(r.stdout_text(), "") << c.reason;
-        EXPECT_EQ(e2e::read_file(r.path("Exit.trc")), "old") << "the downloader did not start";
-    }
+struct WrongUseCase {
+    std::vector<std::string> args;
+    const char* reason;
+};
+const WrongUseCase kWrongUseRows[] = {
+    {{"--dump"}, "dwl-sim: --dump needs a value\n"},
+    {{"--scenario"}, "dwl-sim: --scenario needs a value\n"},
+    {{"--realtime", "--scenaro", "s.txt", "-RAM", "prog.bin"},
+     "dwl-sim: unknown option --scenaro\n"},
+};
+
+void PrintTo(const WrongUseCase& c, std::ostream* os) { *os << c.reason; }
+
+class WrongUse : public ::testing::TestWithParam<WrongUseCase> {};
+
+TEST_P(WrongUse, WrongUseOfItsOptionsListsThemAndRunsNothing) {
+    const WrongUseCase& c = GetParam();
+    SimRun r;
+    r.file("prog.bin", e2e::pattern(10));
+    r.file("Exit.trc", "old");
+    std::vector<std::string> args = {DWL_SIM_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(r.exec(args), 64) << c.reason;
+    const std::string err = r.stderr_text();
+    EXPECT_EQ(err.compare(0, strlen(c.reason), c.reason), 0) << err;
+    EXPECT_TRUE(lists_every_option(err)) << err;
+    EXPECT_EQ(r.stdout_text(), "") << c.reason;
+    EXPECT_EQ(e2e::read_file(r.path("Exit.trc")), "old") << "the downloader did not start";
 }
+
+INSTANTIATE_TEST_SUITE_P(SimOptions, WrongUse, ::testing::ValuesIn(kWrongUseRows));
 
 TEST(SimOptions, QuestionMarkIsStillTheDownloadersHelp) {
     SimRun r;

@@ -3,8 +3,6 @@
 // image and the serial devices never take its number.
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,21 +31,6 @@ bool holds_open(pid_t pid, const std::string& path) {
     for (int fd = 0; fd < 64; ++fd)
         if (open_on(pid, fd) == path) return true;
     return false;
-}
-
-// The exit status, or -1 when the child had to be killed.
-int reap(pid_t pid, int limit_s) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 enum class Program { Real, Simulated };
@@ -91,11 +74,11 @@ TEST_P(ClosedDescriptor, IsDevNullWhileTheRunHasItsFilesOpen) {
     }
     std::string standard[3];
     for (int fd = 0; fd < 3; ++fd) standard[fd] = open_on(child, fd);
-    int status = reap(child, 30);
+    testsupport::ChildEnd end = testsupport::wait_child(child, 30);
 
     ASSERT_TRUE(seen) << "the run never had its trace open";
     EXPECT_EQ("/dev/null", standard[c.closed_fd]);
-    EXPECT_EQ(1, status) << read_file(dir.file("err.txt"));
+    EXPECT_TRUE(end.exited(1)) << end << "\n" << read_file(dir.file("err.txt"));
     std::string written = read_file(trace);
     EXPECT_NE(std::string::npos, written.find("Exit Code: 1")) << written;
     EXPECT_EQ(std::string::npos, written.find("Press Esc or Ctrl-C"))

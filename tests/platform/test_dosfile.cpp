@@ -376,12 +376,13 @@ TEST_F(DosFileTest, AStreamOpensWholeUpToTheLimit) {
 // for a writer would never return).
 TEST_F(DosFileTest, AFifoWithoutWriterOpensEmpty) {
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        DosFile* f = dos_fopen("fifo", "rt");
-        _exit(f && f->getc() == EOF && f->length() == 0 ? 0 : 1);
-    }
-    EXPECT_EQ(testsupport::wait_with_limit(child, 10), 0);
+    testsupport::ChildEnd end = testsupport::run_in_child(
+        []() -> int {
+            DosFile* f = dos_fopen("fifo", "rt");
+            _exit(f && f->getc() == EOF && f->length() == 0 ? 0 : 1);
+        },
+        10);
+    EXPECT_TRUE(end.exited(0)) << end;
 }
 
 TEST_F(DosFileTest, DirectoriesAndMissingFilesDoNotOpen) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dwl/config/run_config.h"
+#include "dwl/pc_dwl.h"
 #include "dwl/outcome/outcome.h"
 #include "dwl/stage_common.h"
 #include "platform/line_speeds.h"
@@ -37,10 +38,7 @@ public:
              platform::linux_serial::WaitStrategy strategy, std::FILE* report,
              bool write_behind = false)
         : model_(model) {
-        reset_run_config();
-        reset_outcome_state();
-        reset_uart_state();
-        reset_kbhdl_state();
+        reset_all_state();
         run.NumberCom = static_cast<s8>(ports.size());
         platform::Platform p;
         p.bus = &bus_;

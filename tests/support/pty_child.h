@@ -8,7 +8,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,9 +17,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/terminal/terminal_keyboard.h"
+#include "tests/support/child_process.h"
 #include "uart/abort_key/pc_kbhdl.h"
 
 namespace testsupport {
@@ -34,10 +35,7 @@ struct Child {
     std::string output;
 
     ~Child() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        if (pid > 0) wait_child(pid, 0);  // kills it, if it still runs
         if (master >= 0) close(master);
         if (slave >= 0) close(slave);
     }
@@ -61,16 +59,13 @@ struct Child {
     void type(const std::string& keys) {
         ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size()));
     }
-    // The exit status, or 128 + the signal that ended it.
+    // The exit status, or 128 + the signal that ended it; -1 when it still
+    // runs after 5 s (it is killed then).
     int wait_exit() {
-        int status = 0;
-        auto end = Clock::now() + std::chrono::seconds(5);
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (Clock::now() > end) return -1;
+        ChildEnd end = wait_child(std::exchange(pid, -1), 5, [this] {
             wait_for("\x01", 20);  // keep the terminal drained
-        }
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        });
+        return end.code();
     }
     struct termios mode() const {
         struct termios t {};
@@ -85,19 +80,7 @@ struct Child {
 inline std::unique_ptr<Child> on_pty(const std::function<int()>& body) {
     auto c = std::make_unique<Child>();
     if (openpty(&c->master, &c->slave, nullptr, nullptr, nullptr) != 0) return nullptr;
-    fflush(stdout);
-    fflush(stderr);
-    c->pid = fork();
-    if (c->pid == 0) {
-        close(c->master);
-        setsid();
-        ioctl(c->slave, TIOCSCTTY, 0);
-        dup2(c->slave, 0);
-        dup2(c->slave, 1);
-        dup2(c->slave, 2);
-        if (c->slave > 2) close(c->slave);
-        exit(body());
-    }
+    c->pid = start_child_on_terminal(c->master, c->slave, body);
     return c;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "dwl/config/run_config.h"
+#include "dwl/pc_dwl.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
 #include "platform/platform.h"
@@ -27,9 +28,7 @@ public:
     explicit PortRig(ls::SerialSys& sys = ls::posix_serial_sys(),
                      ls::WaitStrategy strategy = ls::WaitStrategy::LineTimed)
         : sys_(sys), strategy_(strategy) {
-        reset_run_config();
-        reset_uart_state();
-        reset_kbhdl_state();
+        reset_all_state();
         run.NumberCom = 1;
         run.ComBase[0] = kBase;
         platform::Platform p;

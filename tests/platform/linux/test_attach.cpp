@@ -5,17 +5,18 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <memory>
 
 #include "dwl/config/run_config.h"
+#include "dwl/pc_dwl.h"
 #include "platform/linux/linux_serial.h"
 #include "platform/real_clock.h"
 #include "platform/uart_regs.h"
 #include "tests/platform/linux/fake_serial_sys.h"
 #include "tests/platform/linux/pty_pair.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
@@ -30,9 +31,7 @@ using testsupport::TempDir;
 class AttachRig {
 public:
     AttachRig() {
-        reset_run_config();
-        reset_uart_state();
-        reset_kbhdl_state();
+        reset_all_state();
         platform::Platform p;
         p.bus = &bus;
         p.clock = &clock;
@@ -195,33 +194,46 @@ TEST(Attach, ThePortsOfOneRunNeedDevicesOfTheirOwn) {
 
 // A port whose registers are not its own refuses the whole run, before any
 // device is opened: the line keeps the settings it had.
-TEST(Attach, PortsWithoutRegistersOfTheirOwnAreRefusedBeforeAnyDeviceOpens) {
-    struct Case {
-        std::vector<u16> bases;
-        const char* refusal;
-    } const cases[] = {
-        {{0x100, 0x200, 0x104}, "ports 1 and 3 at 0x100 and 0x104: their UART registers overlap"},
-        {{0x100, 0x100, 0x200}, "ports 1 and 2 at 0x100 and 0x100: their UART registers overlap"},
-        {{0x100, 0xFFFC, 0x200}, "port 2 at 0xFFFC: its UART registers run past 0xFFFF"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.refusal);
-        PtyPair a, b, d;
-        struct termios before = a.settings();
-        before.c_lflag |= ICANON | ECHO;  // an attach makes the line raw
-        ASSERT_EQ(0, tcsetattr(a.probe(), TCSANOW, &before));
-        AttachRig rig;
-        EXPECT_EQ(c.refusal, rig.attach(c.bases, a.slave_path() + "," + b.slave_path() + "," +
-                                                     d.slave_path()));
-        EXPECT_EQ("", rig.report.text());
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(nullptr, rig.ports.port(k));
-        EXPECT_TRUE(rig.reads_as_absent(0x100));
-        struct termios after = a.settings();
-        EXPECT_EQ(before.c_lflag, after.c_lflag);
-        EXPECT_EQ(before.c_cflag, after.c_cflag);
-        EXPECT_EQ(before.c_iflag, after.c_iflag);
-    }
+struct WindowCase {
+    const char* name;
+    std::vector<u16> bases;
+    const char* refusal;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class PortWindows : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(PortWindows, PortsWithoutRegistersOfTheirOwnAreRefusedBeforeAnyDeviceOpens) {
+    const WindowCase& c = GetParam();
+    PtyPair a, b, d;
+    struct termios before = a.settings();
+    before.c_lflag |= ICANON | ECHO;  // an attach makes the line raw
+    ASSERT_EQ(0, tcsetattr(a.probe(), TCSANOW, &before));
+    AttachRig rig;
+    EXPECT_EQ(c.refusal,
+              rig.attach(c.bases, a.slave_path() + "," + b.slave_path() + "," + d.slave_path()));
+    EXPECT_EQ("", rig.report.text());
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(nullptr, rig.ports.port(k));
+    EXPECT_TRUE(rig.reads_as_absent(0x100));
+    struct termios after = a.settings();
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_cflag, after.c_cflag);
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Attach, PortWindows,
+    ::testing::Values(WindowCase{"overlapping",
+                                 {0x100, 0x200, 0x104},
+                                 "ports 1 and 3 at 0x100 and 0x104: their UART registers overlap"},
+                      WindowCase{"same_address",
+                                 {0x100, 0x100, 0x200},
+                                 "ports 1 and 2 at 0x100 and 0x100: their UART registers overlap"},
+                      WindowCase{"past_0xFFFF",
+                                 {0x100, 0xFFFC, 0x200},
+                                 "port 2 at 0xFFFC: its UART registers run past 0xFFFF"}),
+    [](const ::testing::TestParamInfo<WindowCase>& p) { return std::string(p.param.name); });
 
 TEST(Attach, AFileThatIsNotATerminalIsNotASerialDevice) {
     TempDir dir;
@@ -240,8 +252,7 @@ TEST(Attach, AFileThatIsNotATerminalIsNotASerialDevice) {
 std::string attach_as_nobody(const std::string& device) {
     int out[2];
     if (pipe(out) != 0) return "";
-    pid_t child = fork();
-    if (child == 0) {
+    pid_t child = testsupport::start_child([&]() -> int {
         close(out[0]);
         if (geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
@@ -257,13 +268,13 @@ std::string attach_as_nobody(const std::string& device) {
         std::string text = report.text();
         if (write(out[1], text.data(), text.size()) < 0) _exit(2);
         _exit(0);
-    }
+    });
     close(out[1]);
     std::string text;
     char buf[512];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+    for (ssize_t n; child > 0 && (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, n);
     close(out[0]);
-    waitpid(child, nullptr, 0);
+    testsupport::wait_child(child, 30);
     return text;
 }
 
@@ -318,34 +329,45 @@ TEST(Attach, WithoutDwlPortsThePortIsTheTtyAtItsAddress) {
     EXPECT_EQ(B2400, pty.out_speed());
 }
 
-TEST(Attach, UsersAreToldWhenADeviceCannotPace) {
-    struct Case {
-        const char* driver;
-        bool lines;
-        const char* warning;  // nullptr: none
-    };
-    for (Case c : {Case{"cdc_acm", true,
-                        " is a USB CDC-ACM device (driver cdc_acm), which always reports CTS"},
-                   Case{"ftdi_sio", false, " does not report the modem lines"},
-                   Case{"ftdi_sio", true, nullptr}, Case{"serial", true, nullptr}}) {
-        SCOPED_TRACE(c.driver);
-        PtyPair pty;
-        FakeSerialSys sys;
-        sys.driver = c.driver;
-        sys.lines_supported = c.lines;
-        AttachRig rig;
-        rig.options.sys = &sys;
-        rig.attach({0x3F8}, pty.slave_path());
-        EXPECT_NE(nullptr, rig.ports.port(0));  // a warning, not a refusal
-        std::string report = rig.report.text();
-        if (c.warning) {
-            EXPECT_TRUE(has(report, "serial 1: ")) << report;
-            EXPECT_TRUE(has(report, pty.slave_path() + c.warning)) << report;
-        } else {
-            EXPECT_EQ("", report);
-        }
+struct PacingCase {
+    const char* name;
+    const char* driver;
+    bool lines;
+    const char* warning;  // nullptr: none
+};
+
+void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
+
+class PacingWarning : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(PacingWarning, UsersAreToldWhenADeviceCannotPace) {
+    const PacingCase& c = GetParam();
+    PtyPair pty;
+    FakeSerialSys sys;
+    sys.driver = c.driver;
+    sys.lines_supported = c.lines;
+    AttachRig rig;
+    rig.options.sys = &sys;
+    rig.attach({0x3F8}, pty.slave_path());
+    EXPECT_NE(nullptr, rig.ports.port(0));  // a warning, not a refusal
+    std::string report = rig.report.text();
+    if (c.warning) {
+        EXPECT_TRUE(has(report, "serial 1: ")) << report;
+        EXPECT_TRUE(has(report, pty.slave_path() + c.warning)) << report;
+    } else {
+        EXPECT_EQ("", report);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Attach, PacingWarning,
+    ::testing::Values(
+        PacingCase{"cdc_acm", "cdc_acm", true,
+                   " is a USB CDC-ACM device (driver cdc_acm), which always reports CTS"},
+        PacingCase{"ftdi_sio_without_lines", "ftdi_sio", false, " does not report the modem lines"},
+        PacingCase{"ftdi_sio", "ftdi_sio", true, nullptr},
+        PacingCase{"serial", "serial", true, nullptr}),
+    [](const ::testing::TestParamInfo<PacingCase>& p) { return std::string(p.param.name); });
 
 // Found by its address, the system console is not opened: it is reported
 // once and its module fails as an absent port's does. Named in DWL_PORTS it

@@ -117,26 +117,34 @@ struct TriggerCase {
     bool advice;  // the one line saying how to set it
 };
 
-TEST(RxTrigger, IsOneByteForTheRunAndPutBackAfter) {
-    for (TriggerCase c :
-         {TriggerCase{"root", true, 1, false}, TriggerCase{"user", false, 8, true}}) {
-        SCOPED_TRACE(c.name);
-        LineModel model;
-        ReportCapture report;
-        PortOptions o;
-        o.rx_trigger_writable = c.writable;
-        {
-            ModelRig rig(model, {o}, ls::WaitStrategy::LineTimed, report.stream());
-            EXPECT_EQ(c.during, model.rx_trigger(0));
-            EXPECT_EQ(c.writable ? 1 : -1, rig.port(0).rx_trigger());
-        }
-        EXPECT_EQ(8, model.rx_trigger(0));
-        std::string text = report.text();
-        bool advised = text.find("echo 1 > /model/ttyS0/rx_trig_bytes") != std::string::npos;
-        EXPECT_EQ(c.advice, advised) << text;
-        EXPECT_EQ(text.find("serial 1"), text.rfind("serial 1"));
+void PrintTo(const TriggerCase& c, std::ostream* os) { *os << c.name; }
+
+class RxTriggerOfTheRun : public ::testing::TestWithParam<TriggerCase> {};
+
+TEST_P(RxTriggerOfTheRun, IsOneByteForTheRunAndPutBackAfter) {
+    const TriggerCase& c = GetParam();
+    LineModel model;
+    ReportCapture report;
+    PortOptions o;
+    o.rx_trigger_writable = c.writable;
+    {
+        ModelRig rig(model, {o}, ls::WaitStrategy::LineTimed, report.stream());
+        EXPECT_EQ(c.during, model.rx_trigger(0));
+        EXPECT_EQ(c.writable ? 1 : -1, rig.port(0).rx_trigger());
     }
+    EXPECT_EQ(8, model.rx_trigger(0));
+    std::string text = report.text();
+    bool advised = text.find("echo 1 > /model/ttyS0/rx_trig_bytes") != std::string::npos;
+    EXPECT_EQ(c.advice, advised) << text;
+    EXPECT_EQ(text.find("serial 1"), text.rfind("serial 1"));
 }
+
+INSTANTIATE_TEST_SUITE_P(RxTrigger, RxTriggerOfTheRun,
+                         ::testing::Values(TriggerCase{"root", true, 1, false},
+                                           TriggerCase{"user", false, 8, true}),
+                         [](const ::testing::TestParamInfo<TriggerCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // The exit path (and a fatal signal's) puts the trigger back too.
 TEST(RxTrigger, IsPutBackByTheExitPath) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "platform/uart_regs.h"
 #include "tests/platform/linux/fake_serial_sys.h"
 #include "tests/platform/linux/pty_pair.h"
+#include "tests/support/child_process.h"
 
 namespace ls = platform::linux_serial;
 
@@ -160,9 +160,7 @@ TEST_P(ProgramEnd, PutsTheLineBack) {
     int ready[2], go[2];
     ASSERT_EQ(0, pipe(ready));
     ASSERT_EQ(0, pipe(go));
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    pid_t child = testsupport::start_child([&]() -> int {
         struct rlimit no_core = {0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
         // Never destroyed: the exit path still uses it.
@@ -182,22 +180,18 @@ TEST_P(ProgramEnd, PutsTheLineBack) {
         if (GetParam().how == End::Exit) exit(3);
         raise(GetParam().sig);
         _exit(93);
-    }
+    });
+    ASSERT_GE(child, 0);
     char c = 0;
     ASSERT_EQ(1, read(ready[0], &c, 1));
     EXPECT_EQ(B2400, pty.out_speed());  // the child did set the line
     EXPECT_FALSE(same_line(original, pty.settings()));
     ASSERT_EQ(1, write(go[1], "G", 1));
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    if (GetParam().killed_by == 0) {
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(3, WEXITSTATUS(status));
-    } else {
-        // The signal still ends the program.
-        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-        EXPECT_EQ(GetParam().killed_by, WTERMSIG(status));
-    }
+    testsupport::ChildEnd end = testsupport::wait_child(child, 30);
+    if (GetParam().killed_by == 0)
+        ASSERT_TRUE(end.exited(3)) << end;
+    else
+        ASSERT_TRUE(end.killed_by(GetParam().killed_by)) << end;  // the signal still ends it
     EXPECT_TRUE(same_line(original, pty.settings()));
     for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }

@@ -55,29 +55,37 @@ TEST(CtsChangeByLevel, IsReportedOnceByTheNextRead) {
     EXPECT_EQ(0x00, msr(rig));
 }
 
-TEST(CtsChangeByCounter, IsUsedWhereTheDriverCountsCts) {
-    struct Case {
-        const char* driver;
-        bool answers;   // the driver answers TIOCGICOUNT
-        bool counting;  // and counts CTS changes in it
-    };
-    for (Case c : {Case{"ftdi_sio", true, true}, Case{"serial", true, true},
-                   Case{"pl2303", false, false}, Case{"cp210x", true, false},
-                   Case{"mos7840", true, false}, Case{"cdc_acm", true, false}}) {
-        SCOPED_TRACE(c.driver);
-        FakeSerialSys sys;
-        sys.driver = c.driver;
-        sys.counter_supported = c.answers;
-        PortRig rig(sys);
-        EXPECT_EQ(c.counting, rig.port().counts_cts_changes());
-        EXPECT_EQ(c.driver, rig.port().driver());
-        msr(rig);
-        sys.flip_cts();  // a counter that never moves must not hide it
-        if (!c.counting) {
-            EXPECT_EQ(0x11, msr(rig));
-        }
+struct CounterCase {
+    const char* driver;
+    bool answers;   // the driver answers TIOCGICOUNT
+    bool counting;  // and counts CTS changes in it
+};
+
+void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.driver; }
+
+class CounterOfDriver : public ::testing::TestWithParam<CounterCase> {};
+
+TEST_P(CounterOfDriver, IsUsedWhereTheDriverCountsCts) {
+    const CounterCase& c = GetParam();
+    FakeSerialSys sys;
+    sys.driver = c.driver;
+    sys.counter_supported = c.answers;
+    PortRig rig(sys);
+    EXPECT_EQ(c.counting, rig.port().counts_cts_changes());
+    EXPECT_EQ(c.driver, rig.port().driver());
+    msr(rig);
+    sys.flip_cts();  // a counter that never moves must not hide it
+    if (!c.counting) {
+        EXPECT_EQ(0x11, msr(rig));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CtsChangeByCounter, CounterOfDriver,
+    ::testing::Values(CounterCase{"ftdi_sio", true, true}, CounterCase{"serial", true, true},
+                      CounterCase{"pl2303", false, false}, CounterCase{"cp210x", true, false},
+                      CounterCase{"mos7840", true, false}, CounterCase{"cdc_acm", true, false}),
+    [](const ::testing::TestParamInfo<CounterCase>& p) { return std::string(p.param.driver); });
 
 TEST(CtsChangeByCounter, SeesAPulseTooShortForTheLevel) {
     FakeSerialSys sys;
@@ -169,35 +177,45 @@ TEST(IdleReads, MsrPollLoopSleepsLongerAndLongerButNotAfterAChange) {
 
 // A first look reads at once (the timed strategy reads without polling:
 // one call, not two); a loop's next reads wait in the kernel.
-TEST(IdleReads, LsrPollLoopWaitsInTheKernelOnlyWhenItRepeats) {
-    struct Case {
-        ls::WaitStrategy strategy;
-        std::vector<int> waits;
-    };
-    for (Case c : {Case{ls::WaitStrategy::Backoff, {0, ls::kDataWaitUs, ls::kDataWaitUs}},
-                   Case{ls::WaitStrategy::LineTimed, {ls::kDataWaitUs, ls::kDataWaitUs}}}) {
-        SCOPED_TRACE(static_cast<int>(c.strategy));
-        FakeSerialSys sys;
-        PortRig rig(sys, c.strategy);
-        platform::IoBus& bus = rig.bus();
-        bus.out(kBase + uart_regs::kThr, 0x55);
-        sys.poll_waits.clear();
-        bus.in(kBase + kLsr);
-        bus.in(kBase + kLsr);
-        bus.in(kBase + kLsr);
-        EXPECT_EQ(c.waits, sys.poll_waits);
+struct IdleCase {
+    const char* name;
+    ls::WaitStrategy strategy;
+    std::vector<int> waits;
+};
 
-        // With a byte in the read-ahead and room to send, LSR has all it
-        // needs: a poll loop on it costs no system call.
-        rig.far_end_sends({0x06});
-        bus.in(kBase + kLsr);
-        bus.in(kBase + kLsr);
-        sys.poll_waits.clear();
-        EXPECT_EQ(0x61, bus.in(kBase + kLsr));
-        EXPECT_EQ(0x61, bus.in(kBase + kLsr));
-        EXPECT_TRUE(sys.poll_waits.empty());
-    }
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
+
+class IdleLsrReads : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(IdleLsrReads, LsrPollLoopWaitsInTheKernelOnlyWhenItRepeats) {
+    const IdleCase& c = GetParam();
+    FakeSerialSys sys;
+    PortRig rig(sys, c.strategy);
+    platform::IoBus& bus = rig.bus();
+    bus.out(kBase + uart_regs::kThr, 0x55);
+    sys.poll_waits.clear();
+    bus.in(kBase + kLsr);
+    bus.in(kBase + kLsr);
+    bus.in(kBase + kLsr);
+    EXPECT_EQ(c.waits, sys.poll_waits);
+
+    // With a byte in the read-ahead and room to send, LSR has all it
+    // needs: a poll loop on it costs no system call.
+    rig.far_end_sends({0x06});
+    bus.in(kBase + kLsr);
+    bus.in(kBase + kLsr);
+    sys.poll_waits.clear();
+    EXPECT_EQ(0x61, bus.in(kBase + kLsr));
+    EXPECT_EQ(0x61, bus.in(kBase + kLsr));
+    EXPECT_TRUE(sys.poll_waits.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    IdleReads, IdleLsrReads,
+    ::testing::Values(
+        IdleCase{"backoff", ls::WaitStrategy::Backoff, {0, ls::kDataWaitUs, ls::kDataWaitUs}},
+        IdleCase{"line_timed", ls::WaitStrategy::LineTimed, {ls::kDataWaitUs, ls::kDataWaitUs}}),
+    [](const ::testing::TestParamInfo<IdleCase>& p) { return std::string(p.param.name); });
 
 // With the timed strategy a byte written while the driver surely has room
 // costs the write alone: no poll before it, and LSR reads between the
@@ -262,29 +280,38 @@ void pulse_on_odd_bytes(FakeSerialSys& sys, int count) {
     if (count % 2 == 1) sys.cts_count += 2;  // the level never shows it
 }
 
-TEST(Pacing, SendMsgWaitsForEachChangeAndDeliversEverything) {
-    struct Case {
-        const char* name;
-        bool counter;
-        void (*module)(FakeSerialSys&, int);
-    };
-    for (Case c : {Case{"level", false, toggle_level_on_odd_bytes},
-                   Case{"counter", true, pulse_on_odd_bytes}}) {
-        SCOPED_TRACE(c.name);
-        FakeSerialSys sys;
-        sys.counter_supported = c.counter;
-        PortRig rig(sys);
-        init_COM(7);
-        CTS_Check(2);
-        int looks_before = sys.modem_reads + sys.count_reads;
-        sys.on_written = c.module;
-        std::vector<u8> message = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-        send_msg(message.data(), static_cast<s16>(message.size()));
-        EXPECT_EQ(0, run.IOError);
-        EXPECT_EQ(message, rig.pty().receive(message.size()));
-        // One wait before each even byte (a trusted counter is asked alone).
-        EXPECT_GE(sys.modem_reads + sys.count_reads - looks_before, 5);
-    }
+struct PacingCase {
+    const char* name;
+    bool counter;
+    void (*module)(FakeSerialSys&, int);
+};
+
+void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
+
+class PacedBy : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(PacedBy, SendMsgWaitsForEachChangeAndDeliversEverything) {
+    const PacingCase& c = GetParam();
+    FakeSerialSys sys;
+    sys.counter_supported = c.counter;
+    PortRig rig(sys);
+    init_COM(7);
+    CTS_Check(2);
+    int looks_before = sys.modem_reads + sys.count_reads;
+    sys.on_written = c.module;
+    std::vector<u8> message = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    send_msg(message.data(), static_cast<s16>(message.size()));
+    EXPECT_EQ(0, run.IOError);
+    EXPECT_EQ(message, rig.pty().receive(message.size()));
+    // One wait before each even byte (a trusted counter is asked alone).
+    EXPECT_GE(sys.modem_reads + sys.count_reads - looks_before, 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pacing, PacedBy,
+                         ::testing::Values(PacingCase{"level", false, toggle_level_on_odd_bytes},
+                                           PacingCase{"counter", true, pulse_on_odd_bytes}),
+                         [](const ::testing::TestParamInfo<PacingCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace

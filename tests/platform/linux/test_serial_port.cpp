@@ -59,50 +59,60 @@ INSTANTIATE_TEST_SUITE_P(EverySpeedIndex, LineSetting,
 
 // A driver may accept a line setting and keep a part of its own: read back,
 // what it kept is reported once per rate, and the port goes on.
-TEST(LineSetting, WhatTheDriverKeptOfItsOwnIsReportedOncePerRate) {
-    struct Case {
-        const char* name;
-        void (*driver)(struct termios* settings, const struct termios& before);
-        const char* kept;  // "%u": the rate the line had when opened
-        int reports;       // at the opening rate, 115200 (twice) and 1200
-    } cases[] = {
-        {"takes it all", nullptr, "", 0},
-        {"keeps its speed",
-         [](struct termios* t, const struct termios& before) {
-             cfsetispeed(t, cfgetispeed(&before));
-             cfsetospeed(t, cfgetospeed(&before));
-         },
-         "it kept %u baud.", 2},
-        {"keeps RTS/CTS flow control",
-         [](struct termios* t, const struct termios&) { t->c_cflag |= CRTSCTS; },
-         "it kept its own RTS/CTS flow control.", 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeSerialSys sys;
-        sys.on_set_line = c.driver;
-        PortRig rig(sys);
-        u32 opened_at = rig.port().rate();
-        init_COM(7);
-        init_COM(7);
-        init_COM(0);
-        std::string report = rig.report();
-        size_t count = 0;
-        for (size_t at = report.find("did not take"); at != std::string::npos;
-             at = report.find("did not take", at + 1))
-            ++count;
-        EXPECT_EQ(count, static_cast<size_t>(c.reports)) << report;
-        if (c.reports == 0) continue;
-        char kept[80];
-        snprintf(kept, sizeof kept, c.kept, opened_at);
-        EXPECT_NE(std::string::npos,
-                  report.find("serial 1: test did not take all of 115200 baud, 8N1, no flow "
-                              "control: " +
-                              std::string(kept) + "\n"))
-            << report;
-        EXPECT_FALSE(rig.port().lost());  // the port goes on
-    }
+struct KeptCase {
+    const char* name;
+    void (*driver)(struct termios* settings, const struct termios& before);
+    const char* kept;  // "%u": the rate the line had when opened
+    int reports;       // at the opening rate, 115200 (twice) and 1200
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+// Drivers that keep a part of their own.
+void keep_speed(struct termios* settings, const struct termios& before) {
+    cfsetispeed(settings, cfgetispeed(&before));
+    cfsetospeed(settings, cfgetospeed(&before));
 }
+
+void keep_flow_control(struct termios* settings, const struct termios&) {
+    settings->c_cflag |= CRTSCTS;
+}
+
+class DriverKeeps : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(DriverKeeps, WhatTheDriverKeptOfItsOwnIsReportedOncePerRate) {
+    const KeptCase& c = GetParam();
+    FakeSerialSys sys;
+    sys.on_set_line = c.driver;
+    PortRig rig(sys);
+    u32 opened_at = rig.port().rate();
+    init_COM(7);
+    init_COM(7);
+    init_COM(0);
+    std::string report = rig.report();
+    size_t count = 0;
+    for (size_t at = report.find("did not take"); at != std::string::npos;
+         at = report.find("did not take", at + 1))
+        ++count;
+    EXPECT_EQ(count, static_cast<size_t>(c.reports)) << report;
+    if (c.reports == 0) return;
+    char kept[80];
+    snprintf(kept, sizeof kept, c.kept, opened_at);
+    EXPECT_NE(std::string::npos,
+              report.find("serial 1: test did not take all of 115200 baud, 8N1, no flow "
+                          "control: " +
+                          std::string(kept) + "\n"))
+        << report;
+    EXPECT_FALSE(rig.port().lost());  // the port goes on
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineSetting, DriverKeeps,
+    ::testing::Values(KeptCase{"takes_it_all", nullptr, "", 0},
+                      KeptCase{"keeps_its_speed", keep_speed, "it kept %u baud.", 2},
+                      KeptCase{"keeps_RTS_CTS_flow_control", keep_flow_control,
+                               "it kept its own RTS/CTS flow control.", 3}),
+    [](const ::testing::TestParamInfo<KeptCase>& p) { return std::string(p.param.name); });
 
 TEST(DivisorRegisters, AreKeptAsTheUartKeepsThem) {
     PortRig rig;

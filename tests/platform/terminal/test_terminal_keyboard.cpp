@@ -59,38 +59,43 @@ TEST(TerminalKeyboard, ALoneEscIsTheAbortOtherKeysAreKeys) {
     EXPECT_TRUE(cooked(c->mode()));
 }
 
-TEST(TerminalKeyboard, TheModeComesBackOnExitWithoutRestoreAndOnAFatalSignal) {
-    struct Case {
-        const char* name;
-        int how;  // 0: exit() without Install_Old_KBD_HDL; else the signal sent
-        int status;
-    } cases[] = {
-        {"exit", 0, 3}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        int how = k.how;
-        auto c = on_pty([how] {
-            platform::TerminalKeyboard* kb = install_terminal_keyboard();
-            say("READY\n");
-            if (how == 0) {
-                // A key from the test says when to go.
-                while (!kb->key_pressed())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                return 3;
-            }
-            for (;;) pause();
-        });
-        ASSERT_TRUE(c);
-        ASSERT_TRUE(c->wait_for("READY"));
-        EXPECT_TRUE(raw(c->mode()));
-        if (how)
-            kill(c->pid, how);
-        else
-            c->type("q");
-        EXPECT_EQ(c->wait_exit(), k.status);
-        EXPECT_TRUE(cooked(c->mode()));
-    }
+struct ModeComesBackCase {
+    const char* name;
+    int how;  // 0: exit() without Install_Old_KBD_HDL; else the signal sent
+    int status;
+};
+const ModeComesBackCase kModeComesBackRows[] = {
+    {"exit", 0, 3}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 128 + SIGHUP}};
+
+void PrintTo(const ModeComesBackCase& k, std::ostream* os) { *os << k.name; }
+
+class ModeComesBack : public ::testing::TestWithParam<ModeComesBackCase> {};
+
+TEST_P(ModeComesBack, TheModeComesBackOnExitWithoutRestoreAndOnAFatalSignal) {
+    const ModeComesBackCase& k = GetParam();
+    int how = k.how;
+    auto c = on_pty([how] {
+        platform::TerminalKeyboard* kb = install_terminal_keyboard();
+        say("READY\n");
+        if (how == 0) {
+            // A key from the test says when to go.
+            while (!kb->key_pressed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 3;
+        }
+        for (;;) pause();
+    });
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_for("READY"));
+    EXPECT_TRUE(raw(c->mode()));
+    if (how)
+        kill(c->pid, how);
+    else
+        c->type("q");
+    EXPECT_EQ(c->wait_exit(), k.status);
+    EXPECT_TRUE(cooked(c->mode()));
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalKeyboard, ModeComesBack, ::testing::ValuesIn(kModeComesBackRows));
 
 // A fatal signal goes on to whatever held it before the keyboard watch
 // (the serial lines put themselves back from such a handler), and a signal
@@ -160,8 +165,7 @@ TEST(TerminalKeyboard, CtrlZGivesTheShellItsModeAndTheWatchResumesInTheForegroun
     // The watching program runs in a foreground process group of its own
     // under a parent in the same session, as under a shell.
     auto c = on_pty([]() -> int {
-        pid_t watcher = fork();
-        if (watcher == 0) {
+        pid_t watcher = start_child([]() -> int {
             setpgid(0, 0);
             while (tcgetpgrp(0) != getpgrp())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -169,11 +173,10 @@ TEST(TerminalKeyboard, CtrlZGivesTheShellItsModeAndTheWatchResumesInTheForegroun
             printf("READY %d\n", static_cast<int>(getpid()));
             fflush(stdout);
             for (;;) pause();
-        }
+        });
         setpgid(watcher, watcher);
         tcsetpgrp(0, watcher);
-        int status = 0;
-        waitpid(watcher, &status, 0);
+        wait_child(watcher, 60);  // the test kills it
         return 0;
     });
     ASSERT_TRUE(c);
@@ -190,48 +193,52 @@ TEST(TerminalKeyboard, CtrlZGivesTheShellItsModeAndTheWatchResumesInTheForegroun
     kill(watcher, SIGKILL);
 }
 
+class KeyWait : public ::testing::TestWithParam<bool> {};
+
 // A loop that tests for a key until one comes (the wait when the trace
 // cannot be written), watching and not: it takes next to no processor time
 // and ends when the key comes.
-TEST(TerminalKeyboard, AWaitForAKeyTakesNoCore) {
-    for (bool watching : {true, false}) {
-        SCOPED_TRACE(watching ? "watching" : "not watching");
-        auto c = on_pty([watching] {
-            platform::TerminalKeyboard keyboard(0);
-            if (watching) keyboard.set_escape_hook([] {});
-            say("READY\n");
-            struct rusage before = {}, after = {};
-            getrusage(RUSAGE_THREAD, &before);
-            auto start = Clock::now();
-            while (!keyboard.key_pressed()) {
-            }
-            long long waited =
-                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-            getrusage(RUSAGE_THREAD, &after);
-            auto us = [](const struct timeval& t) { return t.tv_sec * 1000000LL + t.tv_usec; };
-            long long cpu =
-                us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) - us(before.ru_stime);
-            printf("CPU %lld OF %lld\n", cpu, waited);
-            fflush(stdout);
-            keyboard.set_escape_hook(nullptr);
-            return 0;
-        });
-        ASSERT_TRUE(c);
-        ASSERT_TRUE(c->wait_for("READY"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        c->type(watching ? "x" : "x\n");  // not watching, the terminal is in line mode
-        ASSERT_TRUE(c->wait_for(" OF ")) << c->output;
-        EXPECT_EQ(c->wait_exit(), 0);
-        c->wait_for("\x01", 100);  // the rest of the line
-        long long cpu = -1, waited = -1;
-        size_t at = c->output.find("CPU ");
-        ASSERT_NE(std::string::npos, at) << c->output;
-        ASSERT_EQ(2, sscanf(c->output.c_str() + at, "CPU %lld OF %lld", &cpu, &waited))
-            << c->output;
-        EXPECT_GE(waited, 400000);
-        // The wait costs about 0.5 % of a core; the bound only has to tell a
-        // sleeping wait from a spinning one (100 %), also on a loaded machine.
-        EXPECT_LT(cpu, waited / 20)
-            << "the wait spent " << cpu << " us of processor time in " << waited << " us";
-    }
+TEST_P(KeyWait, AWaitForAKeyTakesNoCore) {
+    const bool watching = GetParam();
+    auto c = on_pty([watching] {
+        platform::TerminalKeyboard keyboard(0);
+        if (watching) keyboard.set_escape_hook([] {});
+        say("READY\n");
+        struct rusage before = {}, after = {};
+        getrusage(RUSAGE_THREAD, &before);
+        auto start = Clock::now();
+        while (!keyboard.key_pressed()) {
+        }
+        long long waited =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+        getrusage(RUSAGE_THREAD, &after);
+        auto us = [](const struct timeval& t) { return t.tv_sec * 1000000LL + t.tv_usec; };
+        long long cpu =
+            us(after.ru_utime) - us(before.ru_utime) + us(after.ru_stime) - us(before.ru_stime);
+        printf("CPU %lld OF %lld\n", cpu, waited);
+        fflush(stdout);
+        keyboard.set_escape_hook(nullptr);
+        return 0;
+    });
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_for("READY"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    c->type(watching ? "x" : "x\n");  // not watching, the terminal is in line mode
+    ASSERT_TRUE(c->wait_for(" OF ")) << c->output;
+    EXPECT_EQ(c->wait_exit(), 0);
+    c->wait_for("\x01", 100);  // the rest of the line
+    long long cpu = -1, waited = -1;
+    size_t at = c->output.find("CPU ");
+    ASSERT_NE(std::string::npos, at) << c->output;
+    ASSERT_EQ(2, sscanf(c->output.c_str() + at, "CPU %lld OF %lld", &cpu, &waited)) << c->output;
+    EXPECT_GE(waited, 400000);
+    // The wait costs about 0.5 % of a core; the bound only has to tell a
+    // sleeping wait from a spinning one (100 %), also on a loaded machine.
+    EXPECT_LT(cpu, waited / 20) << "the wait spent " << cpu << " us of processor time in " << waited
+                                << " us";
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalKeyboard, KeyWait, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "watching" : "not_watching");
+                         });
