@@ -164,7 +164,8 @@ int LinuxSerialPort::behind_queued() {
 // What was written before reaches the driver first; a lost device's is dropped.
 void LinuxSerialPort::behind_drain() {
     if (!behind_) return;
-    if (!lost_) behind_->drain(behind_id_);
+    if (!lost_ && !behind_->drain(behind_id_, kTransmitStallUs))
+        lose("does not take what is sent", ETIMEDOUT);
     behind_queued();
 }
 

@@ -203,8 +203,10 @@ PreciseTimers::~PreciseTimers() {
 }
 
 SerialSys& posix_serial_sys() {
-    static PosixSerialSys sys;
-    return sys;
+    // Never destroyed: a write-behind thread may still look at the clock
+    // while the program's exit runs the static destructors.
+    static PosixSerialSys* sys = new PosixSerialSys;
+    return *sys;
 }
 
 static void interrupt_only(int) {}

@@ -61,10 +61,15 @@ int WriteBehind::queued(int id) const { return queues_[static_cast<size_t>(id)]-
 
 int WriteBehind::error(int id) const { return queues_[static_cast<size_t>(id)]->error.load(); }
 
-void WriteBehind::drain(int id) {
+bool WriteBehind::drain(int id, long long stall_us) {
     Queue& q = *queues_[static_cast<size_t>(id)];
     std::unique_lock<std::mutex> lock(mutex_);
-    drained_.wait(lock, [&] { return q.count.load() == 0 || q.error.load() != 0; });
+    auto done = [&] { return q.count.load() == 0 || q.error.load() != 0; };
+    for (int before = q.count.load(); !done(); before = q.count.load()) {
+        drained_.wait_for(lock, std::chrono::microseconds(stall_us), done);
+        if (!done() && q.count.load() >= before) return false;
+    }
+    return true;
 }
 
 void WriteBehind::drop(int id) {
@@ -122,7 +127,7 @@ void WriteBehind::write_some(Queue& q, std::unique_lock<std::mutex>& lock) {
         q.count.fetch_sub(static_cast<int>(q.bytes.size()));
         q.bytes.clear();
     }
-    if (q.count.load() == 0 || q.error.load() != 0) drained_.notify_all();
+    drained_.notify_all();  // a drain sees the queue go down
 }
 
 void WriteBehind::wait_for_push(std::unique_lock<std::mutex>& lock) {

@@ -60,8 +60,9 @@ public:
     int queued(int id) const;
     // The error of a write that failed for good (errno), or 0.
     int error(int id) const;
-    // Returns once the queue is empty or has failed.
-    void drain(int id);
+    // Returns once the queue is empty or has failed (true), or when it has
+    // not gone down for stall_us (false: the device has stopped taking bytes).
+    bool drain(int id, long long stall_us);
     // Forgets what is queued and pushes nothing more (a lost device).
     void drop(int id);
 

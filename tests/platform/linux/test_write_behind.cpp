@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "tests/platform/linux/pty_pair.h"
 #include "tests/support/line_model.h"
 #include "tests/support/model_rig.h"
 
@@ -70,6 +71,8 @@ private:
     std::map<int, Device> devices;
 };
 
+constexpr long long kLongUs = 10000000;  // a drain that must not run into its stall time
+
 std::string pattern(int n, int seed) {
     std::string s;
     for (int i = 0; i < n; ++i) s += static_cast<char>((i * 31 + seed) & 0xFF);
@@ -97,7 +100,7 @@ TEST(WriteBehind, EveryByteReachesItsOwnDeviceOnceAndInOrder) {
         push_all(w, b, pb.substr(i, 1));
         if (i < pc.size()) push_all(w, c, pc.substr(i, 1));
     }
-    for (int id : {a, b, c}) w.drain(id);
+    for (int id : {a, b, c}) EXPECT_TRUE(w.drain(id, kLongUs));
     EXPECT_EQ(pa, sys.device(10).bytes);
     EXPECT_EQ(pb, sys.device(11).bytes);
     EXPECT_EQ(pc, sys.device(12).bytes);
@@ -116,7 +119,7 @@ TEST(WriteBehind, ADriverThatRefusesIsAskedAgainAndLosesNothing) {
     int id = w.add(20);
     std::string bytes = pattern(100, 7);
     push_all(w, id, bytes);
-    w.drain(id);
+    EXPECT_TRUE(w.drain(id, kLongUs));
     EXPECT_EQ(bytes, sys.device(20).bytes);
     EXPECT_EQ(0, w.error(id));
     EXPECT_GE(sys.device(20).calls, 4);
@@ -134,8 +137,8 @@ TEST(WriteBehind, AFailedDeviceIsReportedAndStopsTakingBytesWhileTheOthersGoOn) 
         w.push(bad, static_cast<u8>(ch), 0, 0);  // refused once it has failed
         push_all(w, good, std::string(1, ch));
     }
-    w.drain(bad);  // returns: a failed queue is done
-    w.drain(good);
+    EXPECT_TRUE(w.drain(bad, kLongUs));  // a failed queue is done
+    EXPECT_TRUE(w.drain(good, kLongUs));
     EXPECT_EQ(EIO, w.error(bad));
     EXPECT_EQ(0, w.queued(bad));
     EXPECT_FALSE(w.push(bad, 0x55, 0, 0));
@@ -145,7 +148,7 @@ TEST(WriteBehind, AFailedDeviceIsReportedAndStopsTakingBytesWhileTheOthersGoOn) 
     EXPECT_EQ(0, w.error(good));
 }
 
-TEST(WriteBehind, ADroppedQueueForgetsWhatItHeldAndTakesNoMore) {
+TEST(WriteBehind, AStalledQueueEndsItsDrainAndOnceDroppedTakesNoMore) {
     RecordingSys sys;
     RecordingSys::Device refusing;
     refusing.refuse_first = 1000000;  // nothing leaves until dropped
@@ -153,8 +156,10 @@ TEST(WriteBehind, ADroppedQueueForgetsWhatItHeldAndTakesNoMore) {
     ls::WriteBehind w(sys);
     int id = w.add(40);
     push_all(w, id, pattern(50, 4));
+    EXPECT_FALSE(w.drain(id, 20000));  // nothing left for 20 ms: stalled
+    EXPECT_EQ(50, w.queued(id));
     w.drop(id);
-    w.drain(id);
+    EXPECT_TRUE(w.drain(id, kLongUs));
     EXPECT_EQ(0, w.queued(id));
     EXPECT_FALSE(w.push(id, 0x55, 0, 0));
     EXPECT_EQ("", sys.device(40).bytes);
@@ -231,10 +236,9 @@ private:
 
 TEST(BehindJob, ADeviceUnpluggedMidRecordFailsOnlyItsModule) {
     UnpluggedModel model;
-    std::FILE* report = std::tmpfile();
-    ASSERT_NE(nullptr, report);
+    ReportCapture report;
     std::vector<PortOptions> ports(8);
-    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, report, true);
+    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, report.stream(), true);
     model.unplugged_fd = 1000 + 3;  // the model's fd of port 4
     model.after_bytes = 200;
     rig.start(kSpeed115200);
@@ -245,12 +249,36 @@ TEST(BehindJob, ADeviceUnpluggedMidRecordFailsOnlyItsModule) {
         if (k == 3) continue;
         EXPECT_EQ(3, model.stats(k).records_ok) << k;
     }
-    std::rewind(report);
-    std::string text;
-    for (int ch; (ch = std::fgetc(report)) != EOF;) text += static_cast<char>(ch);
-    std::fclose(report);
+    std::string text = report.text();
     EXPECT_NE(std::string::npos, text.find("serial 4: /model/ttyS3 cannot send")) << text;
     EXPECT_EQ(text.find("cannot send"), text.rfind("cannot send")) << text;
+}
+
+// A line that stops sending while bytes wait behind it: the next line
+// setting waits for them only as long as a stalled transmitter is given,
+// then the port is lost, reported once; the other ports change rate.
+TEST(BehindJob, ALineSettingAfterALineStopsLosesOnlyThatPort) {
+    LineModel model;
+    ReportCapture report;
+    std::vector<PortOptions> ports(8);
+    ports[3].stall_after_bytes = 0;
+    ports[3].out_queue_bytes = 4;
+    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, report.stream(), true);
+    rig.start(kSpeed115200);
+    CTS_Check(0);
+    std::vector<u8> bytes(20, 0x55);
+    send_msg(bytes.data(), static_cast<s16>(bytes.size()));
+    init_COM(kSpeed230400);
+    EXPECT_TRUE(rig.port(3).lost());
+    for (int k = 0; k < 8; ++k) {
+        if (k == 3) continue;
+        EXPECT_FALSE(rig.port(k).lost()) << k;
+        EXPECT_EQ(230400u, rig.port(k).rate()) << k;
+    }
+    std::string text = report.text();
+    EXPECT_NE(std::string::npos, text.find("serial 4: /model/ttyS3 does not take what is sent"))
+        << text;
+    EXPECT_EQ(text.find("serial 4:"), text.rfind("serial 4:")) << text;
 }
 
 }  // namespace
