@@ -100,15 +100,22 @@ void run_case(const CallCosts& costs, const Case& c) {
     // dwl runs with precise timers; the first design ran with the default slack.
     std::optional<ls::PreciseTimers> timers;
     if (c.strategy != ls::WaitStrategy::Backoff) timers.emplace();
+    long long idle_first0 = 0, idle_second0 = 0;
+    for (int k = 0; k < c.ports; ++k) {
+        idle_first0 += model.stats(k).idle_before_first_ns;
+        idle_second0 += model.stats(k).idle_before_second_ns;
+    }
     double cpu0 = cpu_seconds(), t0 = wall_seconds();
     rig.send_image(c.records, 7);
     double elapsed = wall_seconds() - t0, cpu = cpu_seconds() - cpu0;
     std::vector<long long> seen, answers;
     int ok = 0;
-    long long calls = 0;
+    long long calls = 0, idle_first = -idle_first0, idle_second = -idle_second0;
     for (int k = 0; k < c.ports; ++k) {
         const PortStats& s = model.stats(k);
         calls += s.calls;
+        idle_first += s.idle_before_first_ns;
+        idle_second += s.idle_before_second_ns;
         seen.insert(seen.end(), s.cts_seen_ns.begin(), s.cts_seen_ns.end());
         answers.insert(answers.end(), s.answer_seen_ns.begin(), s.answer_seen_ns.end());
         ok += model.stats(k).records_ok;
@@ -117,16 +124,19 @@ void run_case(const CallCosts& costs, const Case& c) {
     double per_record = elapsed / c.records;
     double calls_per_byte =
         static_cast<double>(calls - calls_before) / (c.records * 130.0 * c.ports);
+    double pairs = c.records * 65.0 * c.ports;
+    auto us_per_pair = [&](long long ns) { return static_cast<double>(ns) / 1000.0 / pairs; };
     std::printf(
         "| %s | %d | %u | %s | %s | %.3f | %.3f | %.3f | %.0f %% | %.1f %% | %.2f | %.1f | %.1f | "
-        "%.1f | %.0f | %s |\n",
+        "%.1f | %.1f / %.1f | %.0f | %s |\n",
         name(c.adapter), c.ports, c.baud,
         c.adapter != Adapter::NativeUart ? "-"
         : model.rx_trigger(0) == 1       ? "1"
                                          : "8",
         (std::string(name(c.strategy)) + (c.behind ? " + write-behind" : "")).c_str(), elapsed,
         wire, elapsed / wire, 100 * cpu / elapsed, 100 * cpu / elapsed / c.ports, calls_per_byte,
-        percentile(seen, 0.5), percentile(seen, 0.99), percentile(answers, 0.5), per_record * 8192,
+        percentile(seen, 0.5), percentile(seen, 0.99), percentile(answers, 0.5),
+        us_per_pair(idle_first), us_per_pair(idle_second), per_record * 8192,
         run.IOError == 0 && ok == c.ports * (c.records + 2) ? "yes" : "NO");
     std::fflush(stdout);
 }
@@ -179,8 +189,9 @@ int main(int argc, char** argv) {
         "| line | ports | baud | rx trigger | waits | elapsed s | wire minimum s | ratio | "
         "CPU (one core) | CPU per port | calls per byte per port | CTS seen after, median us | p99 "
         "us | "
-        "answer read after, median us | 1 MiB would take s | all served |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "answer read after, median us | line idle per pair, before / inside us | 1 MiB would take "
+        "s | all served |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (u32 baud : {115200u, 230400u}) {
         for (int ports : {1, 4, 16}) {
             run_case(costs,

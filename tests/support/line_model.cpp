@@ -363,6 +363,9 @@ ssize_t LineModel::write(int fd, const void* buf, size_t n) {
         } else {
             long long eligible = p->usb() ? p->next_packet(now) : now;
             long long start = std::max(eligible, p->tx_free);
+            if (p->accepted > 0 && start > p->tx_free)
+                (p->accepted % 2 ? p->stats.idle_before_first_ns
+                                 : p->stats.idle_before_second_ns) += start - p->tx_free;
             long long end = start + byte_ns(p->baud);
             p->tx_free = end;
             p->tx.push_back(Port::Tx{start, end});

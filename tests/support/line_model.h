@@ -77,7 +77,11 @@ struct PortStats {
     int parameter_messages = 0;
     int answers = 0;
     int cts_changes = 0;
-    long long calls = 0;                    // system calls the host made on this port
+    long long calls = 0;  // system calls the host made on this port
+    // The line idle before a byte, in ns, split by the byte's place in
+    // its pair (paced lines: the first waits for the CTS change, the
+    // second should follow it back to back).
+    long long idle_before_first_ns = 0, idle_before_second_ns = 0;
     std::vector<u8> data;                   // record data (keep_data)
     std::vector<long long> cts_seen_ns;     // per change: visible to first look that saw it
     std::vector<long long> answer_seen_ns;  // per answer: readable to read
