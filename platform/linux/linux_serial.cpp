@@ -137,6 +137,10 @@ void LinuxSerialPorts::release() {
     timers_.reset();
 }
 
+void LinuxSerialPorts::drain_writes() {
+    for (Attached& a : ports_) a.device->drain_writes();
+}
+
 LinuxSerialPort* LinuxSerialPorts::port(int k) const {
     for (const Attached& a : ports_)
         if (a.index == k) return a.device.get();
@@ -153,7 +157,13 @@ std::string attach_linux_serial_ports(IoBus& bus, const u16* ComBase, int count,
     static linux_serial::LinuxSerialPorts* ports = new linux_serial::LinuxSerialPorts;
     linux_serial::AttachOptions options = linux_serial::AttachOptions::from_environment();
     options.report = report;
-    return ports->attach(bus, ComBase, count, options);
+    std::string refusal = ports->attach(bus, ComBase, count, options);
+    // Runs before the exit path that puts the lines back (registered when
+    // the first line was saved, during the attach): exit handlers run in
+    // the reverse order.
+    static bool drain_registered = false;
+    if (!drain_registered) drain_registered = std::atexit([] { ports->drain_writes(); }) == 0;
+    return refusal;
 }
 
 }  // namespace platform

@@ -45,6 +45,10 @@ public:
     std::string attach(IoBus& bus, const u16* ComBase, int count, const AttachOptions& options);
     // Detaches every port and closes it, putting its line back.
     void release();
+    // Waits until what every port has queued behind is with its driver
+    // (each for at most the transmit stall time): the exit path, so that
+    // the module gets the last bytes before the line is put back.
+    void drain_writes();
     // The device of port k, or nullptr when it was left out.
     LinuxSerialPort* port(int k) const;
 

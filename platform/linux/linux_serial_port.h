@@ -100,6 +100,9 @@ public:
     WaitStrategy strategy() const { return plan_.strategy(); }
     const ModemWaitPlan& wait_plan() const { return plan_; }
     bool writes_behind() const { return behind_ != nullptr; }
+    // Returns once what was queued behind is with the driver, or the port
+    // is lost (a device that stopped taking bytes).
+    void drain_writes() { behind_drain(); }
     // The receive trigger set for the run (1), or -1 when it was left.
     int rx_trigger() const { return rx_trigger_set_ ? 1 : -1; }
 

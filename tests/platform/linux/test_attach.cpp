@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 
@@ -145,6 +146,42 @@ TEST_P(ManyPorts, WriteBehindFromTheThresholdAndEachDeviceGetsItsRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Attach, ManyPorts,
                          ::testing::Values(ls::kWriteBehindPorts - 1, ls::kWriteBehindPorts));
+
+// Drivers that are slow to take a byte: what the exit path must wait for.
+class SlowDrivers : public ls::PosixSerialSys {
+public:
+    std::atomic<int> taken{0};
+    ssize_t write(int fd, const void* buf, size_t n) override {
+        ::usleep(20000);
+        ssize_t r = PosixSerialSys::write(fd, buf, n);
+        if (r > 0) taken += static_cast<int>(r);
+        return r;
+    }
+};
+
+// The exit path's drain: every byte queued behind is with its driver
+// before the lines are put back, however slowly the drivers take them.
+TEST(Attach, TheDrainOfTheExitPathHandsEveryQueuedByteToItsDriver) {
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    std::string list;
+    std::vector<u16> bases;
+    for (int k = 0; k < ls::kWriteBehindPorts; ++k) {
+        ptys.push_back(std::make_unique<PtyPair>());
+        list += (k ? "," : "") + ptys.back()->slave_path();
+        bases.push_back(static_cast<u16>(0x100 + 8 * k));
+    }
+    SlowDrivers slow;
+    AttachRig rig;
+    rig.options.sys = &slow;
+    ASSERT_EQ("", rig.attach(bases, list));
+    init_COM(7);
+    std::vector<u8> record = {0x02, 0x11, 0x22, 0x33};
+    send_msg(record.data(), static_cast<s16>(record.size()));
+    rig.ports.drain_writes();
+    EXPECT_EQ(static_cast<int>(record.size()) * ls::kWriteBehindPorts, slow.taken.load());
+    for (size_t k = 0; k < ptys.size(); ++k)
+        EXPECT_EQ(record, ptys[k]->receive(record.size())) << k;
+}
 
 TEST(Attach, ADeviceHeldForExclusiveUseIsInUse) {
     PtyPair pty;
