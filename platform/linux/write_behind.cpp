@@ -1,5 +1,7 @@
 #include "platform/linux/write_behind.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
@@ -20,7 +22,15 @@ void cpu_relax() {
 
 }  // namespace
 
-WriteBehind::WriteBehind(SerialSys& sys) : sys_(sys), thread_([this] { run(); }) {}
+WriteBehind::WriteBehind(SerialSys& sys) : sys_(sys) {
+    // Every signal stays with the program's own thread (the abort key, the
+    // paths that put the lines back): the thread starts with all blocked.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    thread_ = std::thread([this] { run(); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
 
 WriteBehind::~WriteBehind() {
     {

@@ -14,7 +14,8 @@
 // a byte once it has left the line): the thread sleeps until shortly
 // before the earliest such moment, looks for work without sleeping while
 // it lasts, and otherwise sleeps until a push wakes it, so a long wait
-// costs nothing.
+// costs nothing. The threads block every signal: the abort key and the
+// paths that put the lines back keep running on the program's thread.
 #pragma once
 #include <atomic>
 #include <condition_variable>

@@ -6,10 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "tests/platform/linux/pty_pair.h"
@@ -163,6 +170,45 @@ TEST(WriteBehind, AStalledQueueEndsItsDrainAndOnceDroppedTakesNoMore) {
     EXPECT_EQ(0, w.queued(id));
     EXPECT_FALSE(w.push(id, 0x55, 0, 0));
     EXPECT_EQ("", sys.device(40).bytes);
+}
+
+// The threads of this process, by id.
+std::set<std::string> tasks() {
+    std::set<std::string> ids;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ids.insert(e->d_name);
+        closedir(d);
+    }
+    return ids;
+}
+
+// The signals a thread blocks (its SigBlk line), as a mask.
+unsigned long long blocked_signals(const std::string& tid) {
+    std::ifstream status("/proc/self/task/" + tid + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+
+// A signal to the process (Ctrl-C, a kill) must reach the program's own
+// thread, whose handlers end the wait and put the lines back.
+TEST(WriteBehind, ItsThreadBlocksEverySignalAndTheCallersMaskIsKept) {
+    sigset_t mine;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mine);
+    std::set<std::string> before = tasks();
+    RecordingSys sys;
+    ls::WriteBehind w(sys);
+    std::set<std::string> added;
+    for (const std::string& t : tasks())
+        if (!before.count(t)) added.insert(t);
+    ASSERT_EQ(1u, added.size());
+    unsigned long long mask = blocked_signals(*added.begin());
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+        EXPECT_TRUE(mask & (1ULL << (sig - 1))) << strsignal(sig);
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    for (int sig : {SIGINT, SIGTERM}) EXPECT_EQ(sigismember(&mine, sig), sigismember(&after, sig));
 }
 
 TEST(WriteBehinds, ASetOfFewPortsHasNoThreadAndManyShareOnePerGroup) {
