@@ -174,6 +174,7 @@ void WriteBehind::wait_for_push(std::unique_lock<std::mutex>& lock) {
 void WriteBehind::run() {
     // Timed sleeps end on time (the owner's PreciseTimers are its own).
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    pthread_setname_np(pthread_self(), kWriterThreadName);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (Queue* q = next_work(sys_.monotonic_us())) {

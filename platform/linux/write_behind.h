@@ -42,6 +42,8 @@ constexpr int kBehindQueueBytes = 512;
 constexpr long long kWriterWakeMarginUs = 30;
 // A driver that refused a byte (its queue is full) is asked again this often.
 constexpr int kFullRetryUs = 1000;
+// The threads' name, as `ps -L` and `top -H` show it.
+constexpr char kWriterThreadName[] = "dwl-write";
 
 class WriteBehind {
 public:

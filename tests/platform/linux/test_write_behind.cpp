@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "tests/platform/linux/pty_pair.h"
@@ -172,12 +172,16 @@ TEST(WriteBehind, AStalledQueueEndsItsDrainAndOnceDroppedTakesNoMore) {
     EXPECT_EQ("", sys.device(40).bytes);
 }
 
-// The threads of this process, by id.
-std::set<std::string> tasks() {
-    std::set<std::string> ids;
+// The ids of this process's threads of that name.
+std::vector<std::string> threads_named(const std::string& name) {
+    std::vector<std::string> ids;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ids.insert(e->d_name);
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name) ids.push_back(e->d_name);
+        }
         closedir(d);
     }
     return ids;
@@ -196,14 +200,16 @@ unsigned long long blocked_signals(const std::string& tid) {
 TEST(WriteBehind, ItsThreadBlocksEverySignalAndTheCallersMaskIsKept) {
     sigset_t mine;
     pthread_sigmask(SIG_SETMASK, nullptr, &mine);
-    std::set<std::string> before = tasks();
     RecordingSys sys;
     ls::WriteBehind w(sys);
-    std::set<std::string> added;
-    for (const std::string& t : tasks())
-        if (!before.count(t)) added.insert(t);
-    ASSERT_EQ(1u, added.size());
-    unsigned long long mask = blocked_signals(*added.begin());
+    std::vector<std::string> writers;
+    // The thread names itself as it starts.
+    for (int i = 0; i < 1000 && writers.empty(); ++i) {
+        writers = threads_named(ls::kWriterThreadName);
+        if (writers.empty()) ::usleep(1000);
+    }
+    ASSERT_EQ(1u, writers.size());
+    unsigned long long mask = blocked_signals(writers[0]);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
         EXPECT_TRUE(mask & (1ULL << (sig - 1))) << strsignal(sig);
     sigset_t after;
