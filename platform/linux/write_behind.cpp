@@ -198,8 +198,8 @@ WriteBehinds::WriteBehinds(SerialSys& sys, int ports) {
 }
 
 WriteBehind* WriteBehinds::for_port(int k) {
-    size_t i = static_cast<size_t>(k / kPortsPerWriter);
-    return i < threads_.size() ? threads_[i].get() : nullptr;
+    if (threads_.empty() || k < 0) return nullptr;
+    return threads_[static_cast<size_t>(k) % threads_.size()].get();
 }
 
 }  // namespace linux_serial

@@ -102,7 +102,9 @@ private:
 };
 
 // The write-behind threads of a set of ports: none below kWriteBehindPorts,
-// else one per kPortsPerWriter ports.
+// else one per kPortsPerWriter ports, dealt round (port k to thread k mod
+// n): the loop serves neighbouring ports one after the other, so their
+// bytes go to threads that can write them at the same time.
 class WriteBehinds {
 public:
     WriteBehinds(SerialSys& sys, int ports);

@@ -217,15 +217,23 @@ TEST(WriteBehind, ItsThreadBlocksEverySignalAndTheCallersMaskIsKept) {
     for (int sig : {SIGINT, SIGTERM}) EXPECT_EQ(sigismember(&mine, sig), sigismember(&after, sig));
 }
 
-TEST(WriteBehinds, ASetOfFewPortsHasNoThreadAndManyShareOnePerGroup) {
+// The loop reaches the ports one after the other, and the changes of
+// neighbouring ports come close together: they must not wait for the same
+// thread's write calls.
+TEST(WriteBehinds, FewPortsHaveNoThreadAndNeighboursNeverShareOne) {
     RecordingSys sys;
     ls::WriteBehinds few(sys, ls::kWriteBehindPorts - 1);
     for (int k = 0; k < ls::kWriteBehindPorts - 1; ++k) EXPECT_EQ(nullptr, few.for_port(k));
     ls::WriteBehinds many(sys, 16);
+    std::map<ls::WriteBehind*, int> served;
     for (int k = 0; k < 16; ++k) {
         ASSERT_NE(nullptr, many.for_port(k));
-        EXPECT_EQ(many.for_port(k) == many.for_port(0), k < ls::kPortsPerWriter) << k;
+        ++served[many.for_port(k)];
+        if (k == 0) continue;
+        EXPECT_NE(many.for_port(k - 1), many.for_port(k)) << k;
     }
+    EXPECT_EQ(static_cast<size_t>(16 / ls::kPortsPerWriter), served.size());
+    for (const auto& s : served) EXPECT_EQ(ls::kPortsPerWriter, s.second);
 }
 
 // Many model ports, their bytes through the write-behind threads: each
