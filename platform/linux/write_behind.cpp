@@ -35,7 +35,6 @@ WriteBehind::WriteBehind(SerialSys& sys) : sys_(sys) {
 WriteBehind::~WriteBehind() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
         stopping_.store(true);
     }
     wake_.notify_one();
@@ -148,7 +147,7 @@ void WriteBehind::wait_for_push(std::unique_lock<std::mutex>& lock) {
         from = std::min(from, q->next_from);
         until = std::max(until, q->next_until);
     }
-    auto woken = [&] { return stop_ || any_work(); };
+    auto woken = [&] { return stopping_.load() || any_work(); };
     sleeping_ = true;
     if (until < now) {
         wake_.wait(lock, woken);  // nothing expected: until a push
@@ -181,7 +180,7 @@ void WriteBehind::run() {
             write_some(*q, lock);
             continue;
         }
-        if (stop_) return;
+        if (stopping_.load()) return;
         if (any_work()) {
             // Only refusing drivers: ask them again shortly.
             wake_.wait_for(lock, std::chrono::microseconds(kFullRetryUs));

@@ -95,9 +95,8 @@ private:
     std::vector<std::unique_ptr<Queue>> queues_;
     size_t next_ = 0;
     bool sleeping_ = false;
-    bool stop_ = false;
-    std::atomic<int> pushed_{0};  // bumped by every push: the spinning thread's cue
-    std::atomic<bool> stopping_{false};
+    std::atomic<int> pushed_{0};         // bumped by every push: the spinning thread's cue
+    std::atomic<bool> stopping_{false};  // set under mutex_, read also while spinning
     std::thread thread_;
 };
 

@@ -119,20 +119,28 @@ TEST(Attach, UnusablePortsAreReportedOnceAndTheOthersComplete) {
 // From kWriteBehindPorts ports on, the bytes reach the devices from the
 // write-behind threads; below, from the loop. Either way each module gets
 // its record whole.
+// `count` pseudo-terminals as the run's ports, at 0x100, 0x108, ...
+struct PtyPorts {
+    explicit PtyPorts(int count) {
+        for (int k = 0; k < count; ++k) {
+            ptys.push_back(std::make_unique<PtyPair>());
+            list += (k ? "," : "") + ptys.back()->slave_path();
+            bases.push_back(static_cast<u16>(0x100 + 8 * k));
+        }
+    }
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    std::string list;  // DWL_PORTS
+    std::vector<u16> bases;
+};
+
 class ManyPorts : public ::testing::TestWithParam<int> {};
 
 TEST_P(ManyPorts, WriteBehindFromTheThresholdAndEachDeviceGetsItsRecord) {
     const int count = GetParam();
-    std::vector<std::unique_ptr<PtyPair>> ptys;
-    std::string list;
-    std::vector<u16> bases;
-    for (int k = 0; k < count; ++k) {
-        ptys.push_back(std::make_unique<PtyPair>());
-        list += (k ? "," : "") + ptys.back()->slave_path();
-        bases.push_back(static_cast<u16>(0x100 + 8 * k));
-    }
+    PtyPorts lines(count);
+    auto& ptys = lines.ptys;
     AttachRig rig;
-    ASSERT_EQ("", rig.attach(bases, list));
+    ASSERT_EQ("", rig.attach(lines.bases, lines.list));
     init_COM(7);
     std::vector<u8> record = {0x05, 0x10, 0x20, 0x30, 0x40, 0x50, 0x05};
     send_msg(record.data(), static_cast<s16>(record.size()));
@@ -162,18 +170,12 @@ public:
 // The exit path's drain: every byte queued behind is with its driver
 // before the lines are put back, however slowly the drivers take them.
 TEST(Attach, TheDrainOfTheExitPathHandsEveryQueuedByteToItsDriver) {
-    std::vector<std::unique_ptr<PtyPair>> ptys;
-    std::string list;
-    std::vector<u16> bases;
-    for (int k = 0; k < ls::kWriteBehindPorts; ++k) {
-        ptys.push_back(std::make_unique<PtyPair>());
-        list += (k ? "," : "") + ptys.back()->slave_path();
-        bases.push_back(static_cast<u16>(0x100 + 8 * k));
-    }
+    PtyPorts lines(ls::kWriteBehindPorts);
+    auto& ptys = lines.ptys;
     SlowDrivers slow;
     AttachRig rig;
     rig.options.sys = &slow;
-    ASSERT_EQ("", rig.attach(bases, list));
+    ASSERT_EQ("", rig.attach(lines.bases, lines.list));
     init_COM(7);
     std::vector<u8> record = {0x02, 0x11, 0x22, 0x33};
     send_msg(record.data(), static_cast<s16>(record.size()));
