@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -11,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 namespace linemodel {
 
@@ -109,7 +112,34 @@ CallCosts CallCosts::measure() {
     return c;
 }
 
+// A port's lock, as a driver's port lock is a spin lock: a call that finds
+// it taken waits without sleeping, for the few hundred nanoseconds the
+// holder keeps it (a sleeping mutex would add a thread wake-up of tens of
+// microseconds that no driver has).
+class LineModel::PortLock {
+public:
+    void lock() {
+        for (int spins = 0; taken_.test_and_set(std::memory_order_acquire); ++spins) {
+            // A driver holds its lock with preemption off; a test's thread
+            // may be preempted holding this one, so a long wait yields.
+            if (spins >= kSpinsBeforeYield) {
+                sched_yield();
+                continue;
+            }
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    }
+    void unlock() { taken_.clear(std::memory_order_release); }
+
+private:
+    static constexpr int kSpinsBeforeYield = 1000;
+    std::atomic_flag taken_ = ATOMIC_FLAG_INIT;
+};
+
 struct LineModel::Port {
+    PortLock lock;  // the state below
     struct Tx {
         long long start, end;
     };
@@ -287,7 +317,7 @@ int LineModel::rx_trigger(int port) const { return ports_.at(port)->rx_trigger; 
 
 void LineModel::enter_parameters(int port) {
     Port& p = *ports_.at(port);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<PortLock> lock(p.lock);
     p.o.framing = Framing::Parameters;
     p.every_byte = true;
     p.len = 0;
@@ -332,7 +362,7 @@ ssize_t LineModel::read(int fd, void* buf, size_t n) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
     charge(costs_.read_ns);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<PortLock> lock(p->lock);
     ++p->stats.calls;
     long long now = now_ns();
     size_t got = 0;
@@ -349,7 +379,7 @@ ssize_t LineModel::write(int fd, const void* buf, size_t n) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
     charge(costs_.write_ns);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<PortLock> lock(p->lock);
     ++p->stats.calls;
     long long now = now_ns();
     p->prune(now);
@@ -380,7 +410,6 @@ int LineModel::poll(struct pollfd* fds, nfds_t n, int timeout_us) {
     charge(costs_.poll_ns);
     long long deadline = now_ns() + static_cast<long long>(std::max(timeout_us, 0)) * 1000;
     for (bool first = true;; first = false) {
-        std::unique_lock<std::mutex> lock(mutex_);
         long long now = now_ns();
         long long wake = kNever;
         int ready = 0;
@@ -392,6 +421,7 @@ int LineModel::poll(struct pollfd* fds, nfds_t n, int timeout_us) {
                 ++ready;
                 continue;
             }
+            std::lock_guard<PortLock> lock(p->lock);
             if (first) ++p->stats.calls;
             p->prune(now);
             if (fds[i].events & POLLIN) {
@@ -409,7 +439,6 @@ int LineModel::poll(struct pollfd* fds, nfds_t n, int timeout_us) {
             if (fds[i].revents) ++ready;
         }
         if (ready || now >= deadline) return ready;
-        lock.unlock();
         wake_at(std::min(wake, deadline));
     }
 }
@@ -428,7 +457,7 @@ int LineModel::fstat(int fd, struct stat* st) {
 int LineModel::tcgetattr(int fd, struct termios* t) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<PortLock> lock(p->lock);
     *t = p->tio;
     return 0;
 }
@@ -436,7 +465,7 @@ int LineModel::tcgetattr(int fd, struct termios* t) {
 int LineModel::tcsetattr(int fd, int when, const struct termios* t) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<PortLock> lock(p->lock);
     long long drained = p->tx_free;
     if (when == TCSADRAIN && drained > now_ns()) {
         lock.unlock();
@@ -451,7 +480,7 @@ int LineModel::tcsetattr(int fd, int when, const struct termios* t) {
 int LineModel::set_after_drain(int fd, const struct termios* t, int limit_us) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<PortLock> lock(p->lock);
     bool stalled = !p->tx.empty() && p->tx.back().start == kNever;
     long long limit = now_ns() + static_cast<long long>(limit_us) * 1000;
     bool late = stalled || p->tx_free > limit;
@@ -466,7 +495,7 @@ int LineModel::set_after_drain(int fd, const struct termios* t, int limit_us) {
 int LineModel::tcflush(int fd, int queue) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<PortLock> lock(p->lock);
     if (queue == TCIFLUSH || queue == TCIOFLUSH) {
         long long now = now_ns();
         while (!p->rx.empty() && p->rx.front().visible <= now) p->rx.pop_front();
@@ -490,7 +519,7 @@ int LineModel::modem_lines(int fd, int* bits) {
     // A USB adapter asks its chip: a control transfer, one packet time.
     if (p->usb()) wake_at(p->next_packet(now_ns() + 1));
     charge(costs_.ioctl_ns + (p->usb() ? 0 : costs_.msr_read_ns));
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<PortLock> lock(p->lock);
     ++p->stats.calls;
     long long now = now_ns();
     p->prune(now);
@@ -503,7 +532,7 @@ int LineModel::output_queue(int fd, int* bytes) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
     charge(costs_.ioctl_ns);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<PortLock> lock(p->lock);
     ++p->stats.calls;
     p->prune(now_ns());
     *bytes = p->queued();
@@ -514,7 +543,7 @@ int LineModel::interrupt_counts(int fd, struct serial_icounter_struct* c) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
     charge(costs_.ioctl_ns);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<PortLock> lock(p->lock);
     ++p->stats.calls;
     long long now = now_ns();
     p->prune(now);

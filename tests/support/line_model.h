@@ -26,12 +26,12 @@
 // Nothing runs in the background: every event has its time from the moment
 // the byte that causes it is written, and each call looks at the clock.
 // Calls may come from several threads (a write-behind thread writes while
-// the loop asks for the lines); each call's cost is spent outside the
-// model's lock, as real calls on different ports run side by side.
+// the loop asks for the lines); each port has its own lock, a spin lock as
+// a driver's is, and each call's cost is spent outside it, as real calls
+// on different ports run side by side.
 #pragma once
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -126,14 +126,15 @@ public:
     int write_rx_trigger(const char* path, int bytes) override;
 
 private:
+    class PortLock;
     struct Port;
     Port* by_fd(int fd);
     Port* by_path(const char* path);
     static void charge(long long ns);
 
     CallCosts costs_;
-    std::vector<std::unique_ptr<Port>> ports_;  // added before the run, then fixed
-    std::mutex mutex_;                          // the ports' state
+    std::vector<std::unique_ptr<Port>>
+        ports_;  // added before the run, then fixed; each locks its own
 };
 
 }  // namespace linemodel
