@@ -8,6 +8,18 @@
 
 using namespace testsupport;
 
+namespace {
+
+// Sleeps until a signal ends the child. Short sleeps rather than pause():
+// ThreadSanitizer runs a handler only when the program next enters a call
+// it watches, which pause() is not, so a signal that came during it could
+// wait forever.
+[[noreturn]] void wait_for_signals() {
+    for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
 TEST(TerminalKeyboard, CtrlCSetsTheFlagKeepsTheProgramAndTheModeComesBack) {
     auto c = on_pty([] {
         install_terminal_keyboard();
@@ -82,7 +94,7 @@ TEST_P(ModeComesBack, TheModeComesBackOnExitWithoutRestoreAndOnAFatalSignal) {
             while (!kb->key_pressed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return 3;
         }
-        for (;;) pause();
+        wait_for_signals();
     });
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->wait_for("READY"));
@@ -113,7 +125,7 @@ TEST(TerminalKeyboard, AFatalSignalReachesTheHandlerInstalledBeforeAndTheModeCom
         signal(SIGTERM, note_and_die);
         install_terminal_keyboard();
         say("READY\n");
-        for (;;) pause();
+        wait_for_signals();
     });
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->wait_for("READY"));
@@ -131,7 +143,7 @@ TEST(TerminalKeyboard, CtrlCBeforeTheAbortKeyEndsTheProgramAndTheModeComesBack) 
         static platform::TerminalKeyboard keyboard(0);
         keyboard.set_escape_hook([] {});
         say("READY\n");
-        for (;;) pause();
+        wait_for_signals();
     });
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->wait_for("READY"));
@@ -172,7 +184,7 @@ TEST(TerminalKeyboard, CtrlZGivesTheShellItsModeAndTheWatchResumesInTheForegroun
             install_terminal_keyboard();
             printf("READY %d\n", static_cast<int>(getpid()));
             fflush(stdout);
-            for (;;) pause();
+            wait_for_signals();
         });
         setpgid(watcher, watcher);
         tcsetpgrp(0, watcher);
