@@ -3,17 +3,23 @@
 // and answered as in a flash job, sent by the serial link's own send_msg
 // and receive_ACK through LinuxSerialPort, with the first wait strategy
 // ("Backoff", the receive trigger left at 8 bytes) beside the present one
-// ("LineTimed", the trigger set to 1) in one run.
+// ("LineTimed", the trigger set to 1) in one run; with several ports, the
+// loop writing every byte itself, through the write-behind threads from
+// the start, and as the program does (threads once the loop's write calls
+// weigh too much).
 //
 // Columns: elapsed / wire minimum (131 bytes of 10 bits per record: the
 // record and its answer), the process's CPU (user + system) as a share of
-// one core, per port, the system calls per byte sent per port, the time from a CTS change becoming visible to the
-// first look that saw it (median, 99th percentile), from an answer becoming
+// one core, per port, the system calls per byte sent per port, the time
+// from a CTS change becoming visible to the first look that saw it
+// (median, 99th percentile), from an answer becoming
 // readable to the read that took it (median), and what 1 MiB (8192
 // records) would take at that pace. The model's system calls cost what
 // this machine's tty calls cost (measured at start, printed first).
 //
-//   bench_real_ports [records] [usb-records] [wait-seconds]
+//   bench_real_ports [--write-ns N] [records] [usb-records] [wait-seconds]
+//     --write-ns    a write call costs N ns instead of what this machine's
+//                   cost (the write-behind threads' crossover)
 //     records       native-UART records per run (default 200)
 //     usb-records   records per USB run (default 20)
 //     wait-seconds  length of each long wait measured (default 2)
@@ -80,8 +86,21 @@ struct Case {
     bool set_trigger;
     ls::WaitStrategy strategy;
     int records;
-    bool behind = false;  // bytes after a byte on the line through a WriteBehind
+    ls::WriteBehindUse behind = ls::WriteBehindUse::Never;
 };
+
+std::string waits(const Case& c, const ModelRig& rig) {
+    std::string s = name(c.strategy);
+    switch (c.behind) {
+        case ls::WriteBehindUse::Never: break;
+        case ls::WriteBehindUse::Always: s += " + write-behind"; break;
+        case ls::WriteBehindUse::WhenLoaded:
+            s += rig.write_behinds().handed_over() ? " + write-behind when loaded: handed over"
+                                                   : " + write-behind when loaded: stayed direct";
+            break;
+    }
+    return s;
+}
 
 std::FILE* g_quiet = nullptr;
 
@@ -133,10 +152,10 @@ void run_case(const CallCosts& costs, const Case& c) {
         c.adapter != Adapter::NativeUart ? "-"
         : model.rx_trigger(0) == 1       ? "1"
                                          : "8",
-        (std::string(name(c.strategy)) + (c.behind ? " + write-behind" : "")).c_str(), elapsed,
-        wire, elapsed / wire, 100 * cpu / elapsed, 100 * cpu / elapsed / c.ports, calls_per_byte,
-        percentile(seen, 0.5), percentile(seen, 0.99), percentile(answers, 0.5),
-        us_per_pair(idle_first), us_per_pair(idle_second), per_record * 8192,
+        waits(c, rig).c_str(), elapsed, wire, elapsed / wire, 100 * cpu / elapsed,
+        100 * cpu / elapsed / c.ports, calls_per_byte, percentile(seen, 0.5),
+        percentile(seen, 0.99), percentile(answers, 0.5), us_per_pair(idle_first),
+        us_per_pair(idle_second), per_record * 8192,
         run.IOError == 0 && ok == c.ports * (c.records + 2) ? "yes" : "NO");
     std::fflush(stdout);
 }
@@ -165,18 +184,33 @@ std::string first_line(const char* path, const char* key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int records = argc > 1 ? std::atoi(argv[1]) : 200;
-    int usb_records = argc > 2 ? std::atoi(argv[2]) : 20;
-    int wait_seconds = argc > 3 ? std::atoi(argv[3]) : 2;
-    if (records <= 0 || usb_records <= 0 || wait_seconds <= 0) {
+    std::vector<int> counts = {200, 20, 2};  // records, usb-records, wait-seconds
+    long long write_ns = -1;
+    bool ok = true;
+    size_t positional = 0;
+    for (int i = 1; i < argc && ok; ++i) {
+        std::string a = argv[i];
+        if (a == "--write-ns" && i + 1 < argc) {
+            write_ns = std::atoll(argv[++i]);
+            ok = write_ns > 0;
+        } else if (positional < counts.size()) {
+            counts[positional++] = std::atoi(argv[i]);
+        } else {
+            ok = false;
+        }
+    }
+    int records = counts[0], usb_records = counts[1], wait_seconds = counts[2];
+    if (!ok || records <= 0 || usb_records <= 0 || wait_seconds <= 0) {
         std::fprintf(stderr,
-                     "usage: %s [records [usb-records [wait-seconds]]] (default 200 20 2)\n",
+                     "usage: %s [--write-ns N] [records [usb-records [wait-seconds]]] "
+                     "(default 200 20 2)\n",
                      argv[0]);
         return 2;
     }
     g_quiet = std::fopen("/dev/null", "w");
 
     CallCosts costs = CallCosts::measure();
+    if (write_ns > 0) costs.write_ns = write_ns;  // a machine whose tty writes cost more
     std::printf("machine: %s; load average at start: %s\n",
                 first_line("/proc/cpuinfo", "model name").c_str(),
                 first_line("/proc/loadavg", nullptr).c_str());
@@ -198,9 +232,11 @@ int main(int argc, char** argv) {
                      {Adapter::NativeUart, ports, baud, false, ls::WaitStrategy::Backoff, records});
             run_case(costs, {Adapter::NativeUart, ports, baud, true, ls::WaitStrategy::LineTimed,
                              records});
-            if (ports > 1)
+            if (ports == 1) continue;
+            for (ls::WriteBehindUse use :
+                 {ls::WriteBehindUse::Always, ls::WriteBehindUse::WhenLoaded})
                 run_case(costs, {Adapter::NativeUart, ports, baud, true,
-                                 ls::WaitStrategy::LineTimed, records, true});
+                                 ls::WaitStrategy::LineTimed, records, use});
         }
         run_case(costs,
                  {Adapter::NativeUart, 1, baud, false, ls::WaitStrategy::LineTimed, records});

@@ -120,11 +120,10 @@ std::string LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
         ports_.push_back(Attached{k, ComBase[k], std::move(port)});
     }
     if (!ports_.empty()) timers_ = std::make_unique<PreciseTimers>();
-    // Many ports: the loop's write calls would set the pace.
-    behind_ = std::make_unique<WriteBehinds>(sys, static_cast<int>(ports_.size()));
-    for (size_t i = 0; i < ports_.size(); ++i)
-        if (WriteBehind* w = behind_->for_port(static_cast<int>(i)))
-            ports_[i].device->use_write_behind(*w);
+    // Many ports whose write calls would set the pace hand them to threads.
+    std::vector<LinuxSerialPort*> devices;
+    for (Attached& a : ports_) devices.push_back(a.device.get());
+    behind_ = std::make_unique<WriteBehinds>(sys, devices, options.write_behind);
     std::fflush(report);
     return "";
 }

@@ -26,6 +26,7 @@ struct AttachOptions {
     std::optional<std::string> ports;  // DWL_PORTS; nullopt when not set
     DiscoveryPaths paths;
     std::FILE* report = stderr;
+    WriteBehindUse write_behind = WriteBehindUse::WhenLoaded;
 
     // DWL_PORTS from the environment, everything else the machine's.
     static AttachOptions from_environment();
@@ -59,7 +60,7 @@ private:
         std::unique_ptr<LinuxSerialPort> device;
     };
     IoBus* bus_ = nullptr;
-    // With kWriteBehindPorts ports or more; outlives them.
+    // The ports' write-behind threads, once they need them; outlives them.
     std::unique_ptr<WriteBehinds> behind_;
     std::vector<Attached> ports_;
     // Short sleeps of the CTS waits end on time while ports are attached.

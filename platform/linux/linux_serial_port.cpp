@@ -430,9 +430,14 @@ void LinuxSerialPort::write_thr(u8 value) {
     // LSR said there was room; should the driver still refuse, wait for it
     // rather than lose the byte, as long as its queue keeps going down.
     stall_since_us_ = -1;
-    for (;;) {
+    long long weighed_ns = -1;  // what the call took, when the first took the byte
+    for (bool first = true;; first = false) {
+        long long start_ns = weighed_by_ ? sys_.monotonic_ns() : 0;
         ssize_t r = sys_.write(fd_, &value, 1);
-        if (r == 1) break;
+        if (r == 1) {
+            if (weighed_by_ && first) weighed_ns = sys_.monotonic_ns() - start_ns;
+            break;
+        }
         int error = r < 0 ? errno : EAGAIN;
         if (error == EINTR) continue;
         if (error != EAGAIN) {
@@ -451,6 +456,8 @@ void LinuxSerialPort::write_thr(u8 value) {
     ++writes_since_room_;
     tx_room_ = line_timed() && writes_since_room_ < kSureRoomWrites;
     plan_.byte_written(sys_.monotonic_us(), line_rate_);
+    // Last: the set may hand this port its thread for the next byte.
+    if (weighed_ns >= 0) weighed_by_->direct_write_took(weighed_ns, line_rate_);
 }
 
 LinuxSerialPort::ModemSample LinuxSerialPort::sample_modem() {

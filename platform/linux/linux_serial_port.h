@@ -32,10 +32,11 @@
 //    loop's next read looks), and where the counter is trusted MSR asks
 //    only for it, the level following from its parity, checked against
 //    the driver's level every kLevelCheckUs.
-//  - Given a WriteBehind (many ports), THR writes are queued there and
-//    reach the driver from its thread; LSR THR empty then says the queue
-//    has room. A line setting and the end of the port wait until the
-//    queue is out.
+//  - Given a WriteBehind (many ports whose write calls weigh too much for
+//    the loop, see WriteBehinds), THR writes are queued there and reach
+//    the driver from its thread; LSR THR empty then says the queue has
+//    room. A line setting and the end of the port wait until the queue is
+//    out.
 //  - Where the driver's receive FIFO trigger can be set (rx_trig_bytes),
 //    it is 1 byte for the run, so that an answer is not held for the
 //    FIFO's time-out; every end of the program puts it back.
@@ -68,6 +69,7 @@ constexpr int kSureRoomWrites = 32;
 constexpr long long kInputLookUs = 1000;
 constexpr long long kLevelCheckUs = 50000;
 class WriteBehind;
+class WriteBehinds;
 
 class LinuxSerialPort : public PortDevice {
 public:
@@ -87,6 +89,9 @@ public:
     void set_rate(u32 baud) override;
     // THR writes go through `behind` from now on; it must outlive the port.
     void use_write_behind(WriteBehind& behind);
+    // The THR writes this port makes itself are weighed by `set` (which
+    // may then hand it a WriteBehind); it must outlive the port.
+    void weigh_writes_for(WriteBehinds& set) { weighed_by_ = &set; }
 
     u32 rate() const { return line_rate_; }  // the rate the line is set to
     // The driver's counter is in use (it answered and has not been caught
@@ -179,6 +184,7 @@ private:
     Access last_access_ = Access::Other;
     WriteBehind* behind_ = nullptr;
     int behind_id_ = -1;
+    WriteBehinds* weighed_by_ = nullptr;
 };
 
 // The termios speed constant for a rate, or B0 when there is none.

@@ -41,10 +41,12 @@ void PosixSerialSys::sleep_us(int us) {
     }
 }
 
-long long PosixSerialSys::monotonic_us() {
+long long PosixSerialSys::monotonic_us() { return monotonic_ns() / 1000; }
+
+long long PosixSerialSys::monotonic_ns() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000LL + ts.tv_nsec / 1000;
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
 int PosixSerialSys::flock(int fd, int operation) { return ::flock(fd, operation); }

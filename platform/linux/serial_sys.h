@@ -29,6 +29,8 @@ public:
     virtual int poll(struct pollfd* fds, nfds_t n, int timeout_us) = 0;
     virtual void sleep_us(int us) = 0;
     virtual long long monotonic_us() = 0;
+    // The same clock in nanoseconds, to time a system call.
+    virtual long long monotonic_ns() = 0;
     virtual int flock(int fd, int operation) = 0;
     virtual int fstat(int fd, struct stat* st) = 0;
 
@@ -75,6 +77,7 @@ public:
     int poll(struct pollfd* fds, nfds_t n, int timeout_us) override;
     void sleep_us(int us) override;
     long long monotonic_us() override;
+    long long monotonic_ns() override;
     int flock(int fd, int operation) override;
     int fstat(int fd, struct stat* st) override;
     int tcgetattr(int fd, struct termios* t) override;

@@ -1,5 +1,7 @@
 #include "platform/linux/write_behind.h"
 
+#include "platform/linux/linux_serial_port.h"
+
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -190,13 +192,45 @@ void WriteBehind::run() {
     }
 }
 
-WriteBehinds::WriteBehinds(SerialSys& sys, int ports) {
-    if (ports < kWriteBehindPorts) return;
-    for (int k = 0; k < ports; k += kPortsPerWriter)
-        threads_.push_back(std::make_unique<WriteBehind>(sys));
+void WriteLoad::took(long long ns) {
+    if (count_ < kLoadSampleWrites) samples_[count_++] = ns;
 }
 
-WriteBehind* WriteBehinds::for_port(int k) {
+bool WriteLoad::too_heavy(int ports, u32 baud) {
+    if (count_ < kLoadSampleWrites) return false;
+    std::nth_element(samples_, samples_ + kLoadSampleWrites / 2, samples_ + kLoadSampleWrites);
+    median_ns_ = samples_[kLoadSampleWrites / 2];
+    count_ = 0;
+    // 10 bits a byte: each port writes baud / 10 bytes a second.
+    double share =
+        static_cast<double>(ports) * (baud / 10.0) * static_cast<double>(median_ns_) / 1e9;
+    return share > kWriteLoadLimit;
+}
+
+WriteBehinds::WriteBehinds(SerialSys& sys, const std::vector<LinuxSerialPort*>& ports,
+                           WriteBehindUse use)
+    : sys_(sys), ports_(ports) {
+    if (use == WriteBehindUse::Always) {
+        hand_over();
+    } else if (use == WriteBehindUse::WhenLoaded && ports_.size() >= kWriteBehindPorts) {
+        for (LinuxSerialPort* p : ports_) p->weigh_writes_for(*this);
+    }
+}
+
+void WriteBehinds::direct_write_took(long long ns, u32 baud) {
+    if (handed_over()) return;
+    load_.took(ns);
+    if (load_.too_heavy(static_cast<int>(ports_.size()), baud)) hand_over();
+}
+
+void WriteBehinds::hand_over() {
+    if (ports_.empty() || handed_over()) return;
+    size_t n = (ports_.size() + kPortsPerWriter - 1) / kPortsPerWriter;
+    for (size_t i = 0; i < n; ++i) threads_.push_back(std::make_unique<WriteBehind>(sys_));
+    for (size_t k = 0; k < ports_.size(); ++k) ports_[k]->use_write_behind(*threads_[k % n]);
+}
+
+const WriteBehind* WriteBehinds::for_port(int k) const {
     if (threads_.empty() || k < 0) return nullptr;
     return threads_[static_cast<size_t>(k) % threads_.size()].get();
 }

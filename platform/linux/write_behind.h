@@ -1,12 +1,15 @@
 // Threads that hand the bytes of many ports to their drivers.
 //
-// With many ports the program's loop, not the lines, sets the pace: it
-// visits every port for every byte, and a write call costs several
-// microseconds, so 16 ports at 230400 baud would need more than the 43 us
-// a byte lasts. With a write-behind thread per kPortsPerWriter ports, the
-// loop only queues a byte (no system call) and goes on to the next port;
-// the thread writes each queue with one call, on another core, usually
-// within microseconds, and two bytes at once when both are waiting.
+// With many ports the program's loop, not the lines, may set the pace: it
+// visits every port for every byte, and a write call costs microseconds,
+// so 16 ports at 230400 baud need more than the 43 us a byte lasts once a
+// call costs more than about 2.7 us. With a write-behind thread per
+// kPortsPerWriter ports, the loop only queues a byte (no system call) and
+// goes on to the next port; the thread writes each queue with one call, on
+// another core, usually within microseconds, and two bytes at once when
+// both are waiting. The hand-over costs each byte some microseconds of
+// wait, so a set hands its writes over only when its own calls weigh too
+// much (WriteBehinds).
 //
 // Only the thread that owns the ports pushes; only the queue's thread
 // writes it to its device. A queue's bytes leave in the order they were
@@ -31,10 +34,11 @@
 namespace platform {
 namespace linux_serial {
 
-// From this many ports on, a port set writes through WriteBehind threads:
-// below it, the loop keeps up with the lines on its own (see
-// docs/performance.md), and a byte costs no hand-over.
-constexpr int kWriteBehindPorts = 8;
+class LinuxSerialPort;
+
+// A port set of this many ports or more may write behind: with one port
+// the hand-over would only add to the wait before each byte.
+constexpr int kWriteBehindPorts = 2;
 constexpr int kPortsPerWriter = 4;
 // Bytes a queue holds: a record and its framing, and then some.
 constexpr int kBehindQueueBytes = 512;
@@ -44,6 +48,31 @@ constexpr long long kWriterWakeMarginUs = 30;
 constexpr int kFullRetryUs = 1000;
 // The threads' name, as `ps -L` and `top -H` show it.
 constexpr char kWriterThreadName[] = "dwl-write";
+// The write calls whose cost is weighed at a time (their median: a call
+// the scheduler interrupted does not count).
+constexpr int kLoadSampleWrites = 64;
+// The share of a core that the loop's write calls would take at the
+// line's rate, from which the threads write: below it the loop keeps up
+// on its own and a hand-over only adds to each byte's wait; above it the
+// loop cannot keep up (the crossover measured in docs/performance.md).
+constexpr double kWriteLoadLimit = 1.0;
+
+// What the loop's write calls cost, weighed as the loop makes them.
+class WriteLoad {
+public:
+    // A write call of one byte took ns.
+    void took(long long ns);
+    // Once kLoadSampleWrites calls have been weighed: whether `ports`
+    // ports at `baud` would spend more than kWriteLoadLimit of a core in
+    // them, the samples then starting again. False before.
+    bool too_heavy(int ports, u32 baud);
+    long long median_ns() const { return median_ns_; }  // of the last weighing, or -1
+
+private:
+    long long samples_[kLoadSampleWrites] = {};
+    int count_ = 0;
+    long long median_ns_ = -1;
+};
 
 class WriteBehind {
 public:
@@ -100,17 +129,39 @@ private:
     std::thread thread_;
 };
 
-// The write-behind threads of a set of ports: none below kWriteBehindPorts,
-// else one per kPortsPerWriter ports, dealt round (port k to thread k mod
-// n): the loop serves neighbouring ports one after the other, so their
-// bytes go to threads that can write them at the same time.
+// When a port set writes behind.
+enum class WriteBehindUse {
+    WhenLoaded,  // the program's: once the loop's write calls weigh too much (WriteLoad)
+    Always,      // from the start
+    Never,       // the loop writes every byte itself
+};
+
+// The write-behind threads of a set of ports. With WhenLoaded the ports
+// write for themselves and weigh their calls here; once the load is too
+// heavy for the loop (which serves every port), every port of the set is
+// handed its thread, for the rest of the run. There is one thread per
+// kPortsPerWriter ports, dealt round (port k to thread k mod n): the loop
+// serves neighbouring ports one after the other, so their bytes go to
+// threads that can write them at the same time.
 class WriteBehinds {
 public:
-    WriteBehinds(SerialSys& sys, int ports);
-    // Port k's thread, or nullptr when the set has none.
-    WriteBehind* for_port(int k);
+    // The set outlives its ports (they keep pointers to it and to its
+    // threads); it reaches them only from their own writes.
+    WriteBehinds(SerialSys& sys, const std::vector<LinuxSerialPort*>& ports,
+                 WriteBehindUse use = WriteBehindUse::WhenLoaded);
+    // A port of the set wrote one byte itself at `baud`, the call taking ns.
+    void direct_write_took(long long ns, u32 baud);
+    // Port k's thread, or nullptr while the set has none.
+    const WriteBehind* for_port(int k) const;
+    bool handed_over() const { return !threads_.empty(); }
+    const WriteLoad& load() const { return load_; }
 
 private:
+    void hand_over();
+
+    SerialSys& sys_;
+    std::vector<LinuxSerialPort*> ports_;
+    WriteLoad load_;
     std::vector<std::unique_ptr<WriteBehind>> threads_;
 };
 

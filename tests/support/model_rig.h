@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dwl/config/run_config.h"
-#include "dwl/pc_dwl.h"
 #include "dwl/outcome/outcome.h"
+#include "dwl/pc_dwl.h"
 #include "dwl/stage_common.h"
 #include "platform/line_speeds.h"
 #include "platform/linux/linux_serial_port.h"
@@ -32,11 +32,12 @@ constexpr int kImageRecordData = 128;
 class ModelRig {
 public:
     // One port per entry of `ports`, at addresses 0x100, 0x108, ...;
-    // write_behind: their bytes that follow a byte on the line go through
-    // a WriteBehind thread, as a port set of many ports does.
+    // write_behind: when their bytes go through WriteBehind threads (the
+    // program's ports: WhenLoaded).
     ModelRig(LineModel& model, const std::vector<PortOptions>& ports,
              platform::linux_serial::WaitStrategy strategy, std::FILE* report,
-             bool write_behind = false)
+             platform::linux_serial::WriteBehindUse write_behind =
+                 platform::linux_serial::WriteBehindUse::Never)
         : model_(model) {
         reset_all_state();
         run.NumberCom = static_cast<s8>(ports.size());
@@ -44,10 +45,6 @@ public:
         p.bus = &bus_;
         p.clock = &clock_;
         previous_ = platform::install(p);
-        if (write_behind)
-            behind_ = std::make_unique<platform::linux_serial::WriteBehinds>(
-                model_, std::max(static_cast<int>(ports.size()),
-                                 platform::linux_serial::kWriteBehindPorts));
         for (size_t k = 0; k < ports.size(); ++k) {
             run.ComBase[k] = static_cast<u16>(0x100 + 8 * k);
             std::string path = model_.add_port(ports[k]);
@@ -55,9 +52,11 @@ public:
             if (r.fd < 0) continue;
             devices_.push_back(std::make_unique<platform::linux_serial::LinuxSerialPort>(
                 model_, r.fd, "serial " + std::to_string(k + 1) + ": " + path, report, strategy));
-            if (behind_) devices_.back()->use_write_behind(*behind_->for_port(static_cast<int>(k)));
             bus_.attach(run.ComBase[k], devices_.back().get());
         }
+        std::vector<platform::linux_serial::LinuxSerialPort*> set;
+        for (auto& d : devices_) set.push_back(d.get());
+        behind_ = std::make_unique<platform::linux_serial::WriteBehinds>(model_, set, write_behind);
     }
     ~ModelRig() {
         for (size_t k = 0; k < devices_.size(); ++k) bus_.detach(run.ComBase[k]);
@@ -96,6 +95,7 @@ public:
 
     platform::linux_serial::LinuxSerialPort& port(int k) { return *devices_.at(k); }
     platform::IoBus& bus() { return bus_; }
+    const platform::linux_serial::WriteBehinds& write_behinds() const { return *behind_; }
 
 private:
     LineModel& model_;

@@ -80,6 +80,7 @@ public:
         now_us += us;
     }
     long long monotonic_us() override { return now_us; }
+    long long monotonic_ns() override { return now_us * 1000; }
     int poll(struct pollfd* fds, nfds_t n, int timeout_us) override {
         poll_waits.push_back(timeout_us);
         return PosixSerialSys::poll(fds, n, timeout_us);

@@ -116,9 +116,6 @@ TEST(Attach, UnusablePortsAreReportedOnceAndTheOthersComplete) {
     ::close(other);
 }
 
-// From kWriteBehindPorts ports on, the bytes reach the devices from the
-// write-behind threads; below, from the loop. Either way each module gets
-// its record whole.
 // `count` pseudo-terminals as the run's ports, at 0x100, 0x108, ...
 struct PtyPorts {
     explicit PtyPorts(int count) {
@@ -133,48 +130,78 @@ struct PtyPorts {
     std::vector<u16> bases;
 };
 
-class ManyPorts : public ::testing::TestWithParam<int> {};
-
-TEST_P(ManyPorts, WriteBehindFromTheThresholdAndEachDeviceGetsItsRecord) {
-    const int count = GetParam();
-    PtyPorts lines(count);
-    auto& ptys = lines.ptys;
-    AttachRig rig;
-    ASSERT_EQ("", rig.attach(lines.bases, lines.list));
-    init_COM(7);
-    std::vector<u8> record = {0x05, 0x10, 0x20, 0x30, 0x40, 0x50, 0x05};
-    send_msg(record.data(), static_cast<s16>(record.size()));
-    for (int k = 0; k < count; ++k) {
-        ASSERT_NE(nullptr, rig.ports.port(k));
-        EXPECT_EQ(count >= ls::kWriteBehindPorts, rig.ports.port(k)->writes_behind()) << k;
-        EXPECT_EQ(record, ptys[static_cast<size_t>(k)]->receive(record.size())) << k;
-    }
-    EXPECT_EQ(0, run.IOError);
-}
-
-INSTANTIATE_TEST_SUITE_P(Attach, ManyPorts,
-                         ::testing::Values(ls::kWriteBehindPorts - 1, ls::kWriteBehindPorts));
-
-// Drivers that are slow to take a byte: what the exit path must wait for.
+// Drivers that are slow to take a byte.
 class SlowDrivers : public ls::PosixSerialSys {
 public:
+    explicit SlowDrivers(int delay_us) : delay_us_(delay_us) {}
     std::atomic<int> taken{0};
     ssize_t write(int fd, const void* buf, size_t n) override {
-        ::usleep(20000);
+        ::usleep(static_cast<useconds_t>(delay_us_));
         ssize_t r = PosixSerialSys::write(fd, buf, n);
         if (r > 0) taken += static_cast<int>(r);
         return r;
     }
+
+private:
+    int delay_us_;
 };
+
+// The ports' bytes reach the devices from the loop, or from the
+// write-behind threads once the loop's write calls weigh too much (here:
+// drivers that take a millisecond a byte); either way each module gets its
+// record whole, the bytes before the hand-over and after it in order.
+struct HandOverCase {
+    const char* name;
+    int ports;
+    ls::WriteBehindUse use;
+    int driver_delay_us;  // added to every write call (0: none)
+    bool behind;
+};
+
+void PrintTo(const HandOverCase& c, std::ostream* os) { *os << c.name; }
+
+class ManyPorts : public ::testing::TestWithParam<HandOverCase> {};
+
+TEST_P(ManyPorts, TheLoopHandsItsWritesOverWhenTheyWeighTooMuchAndEachDeviceGetsItsRecord) {
+    const HandOverCase& c = GetParam();
+    PtyPorts lines(c.ports);
+    SlowDrivers drivers(c.driver_delay_us);
+    AttachRig rig;
+    rig.options.sys = &drivers;
+    rig.options.write_behind = c.use;
+    ASSERT_EQ("", rig.attach(lines.bases, lines.list));
+    init_COM(7);
+    std::vector<u8> record(2 * ls::kLoadSampleWrites, 0x5A);
+    for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<u8>(i * 7);
+    send_msg(record.data(), static_cast<s16>(record.size()));
+    for (int k = 0; k < c.ports; ++k) {
+        ASSERT_NE(nullptr, rig.ports.port(k));
+        EXPECT_EQ(c.behind, rig.ports.port(k)->writes_behind()) << k;
+        EXPECT_EQ(record, lines.ptys[static_cast<size_t>(k)]->receive(record.size())) << k;
+    }
+    EXPECT_EQ(0, run.IOError);
+}
+
+// Pseudo-terminals take a byte in microseconds: 2 ports at the rate of
+// init_COM(7) would need calls of more than 40 us to weigh too much.
+INSTANTIATE_TEST_SUITE_P(
+    Attach, ManyPorts,
+    ::testing::Values(
+        HandOverCase{"quick_drivers_stay_with_the_loop", 2, ls::WriteBehindUse::WhenLoaded, 0,
+                     false},
+        HandOverCase{"slow_drivers_hand_over", 4, ls::WriteBehindUse::WhenLoaded, 1000, true},
+        HandOverCase{"one_port_never_hands_over", 1, ls::WriteBehindUse::WhenLoaded, 1000, false}),
+    [](const ::testing::TestParamInfo<HandOverCase>& i) { return std::string(i.param.name); });
 
 // The exit path's drain: every byte queued behind is with its driver
 // before the lines are put back, however slowly the drivers take them.
 TEST(Attach, TheDrainOfTheExitPathHandsEveryQueuedByteToItsDriver) {
     PtyPorts lines(ls::kWriteBehindPorts);
     auto& ptys = lines.ptys;
-    SlowDrivers slow;
+    SlowDrivers slow(20000);
     AttachRig rig;
     rig.options.sys = &slow;
+    rig.options.write_behind = ls::WriteBehindUse::Always;
     ASSERT_EQ("", rig.attach(lines.bases, lines.list));
     init_COM(7);
     std::vector<u8> record = {0x02, 0x11, 0x22, 0x33};

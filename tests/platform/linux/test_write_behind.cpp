@@ -217,20 +217,104 @@ TEST(WriteBehind, ItsThreadBlocksEverySignalAndTheCallersMaskIsKept) {
     for (int sig : {SIGINT, SIGTERM}) EXPECT_EQ(sigismember(&mine, sig), sigismember(&after, sig));
 }
 
+// The loop's write calls are weighed by their median, against a core's
+// time at the line's rate.
+struct LoadCase {
+    const char* name;
+    int ports;
+    u32 baud;
+    long long call_ns;  // what most calls took
+    int slow_calls;     // of the kLoadSampleWrites, taking 1 ms (preempted)
+    bool heavy;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class Load : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(Load, TheMedianCallDecidesAndTheWeighingStartsAgain) {
+    const LoadCase& c = GetParam();
+    ls::WriteLoad load;
+    for (int i = 0; i < ls::kLoadSampleWrites - 1; ++i)
+        load.took(i < c.slow_calls ? 1000000 : c.call_ns);
+    EXPECT_FALSE(load.too_heavy(c.ports, c.baud)) << "weighed before all calls were in";
+    load.took(c.call_ns);
+    EXPECT_EQ(c.heavy, load.too_heavy(c.ports, c.baud));
+    EXPECT_EQ(c.call_ns, load.median_ns());
+    EXPECT_FALSE(load.too_heavy(c.ports, c.baud)) << "the same calls weighed twice";
+}
+
+// 16 ports at 230400 write 368640 bytes a second: a core is full at 2.7 us.
+INSTANTIATE_TEST_SUITE_P(
+    WriteLoad, Load,
+    ::testing::Values(LoadCase{"sixteen_ports_230400_at_3us", 16, 230400, 3000, 0, true},
+                      LoadCase{"sixteen_ports_230400_at_2_4us", 16, 230400, 2400, 0, false},
+                      LoadCase{"sixteen_ports_115200_at_3us", 16, 115200, 3000, 0, false},
+                      LoadCase{"sixteen_ports_115200_at_6us", 16, 115200, 6000, 0, true},
+                      LoadCase{"preempted_calls_do_not_count", 16, 230400, 2000, 31, false}),
+    [](const ::testing::TestParamInfo<LoadCase>& i) { return std::string(i.param.name); });
+
+// A set's ports and when they write behind: from the start, never, or
+// (the program's) once their own write calls weigh too much for the loop.
+// Either way every module gets its records whole and answers them.
+struct SetCase {
+    const char* name;
+    int ports;
+    ls::WriteBehindUse use;
+    long long write_ns;  // what the model's write call costs
+    bool behind;         // the ports write behind by the end
+};
+
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
+
+class Set : public ::testing::TestWithParam<SetCase> {};
+
+TEST_P(Set, PortsWriteBehindWhenTheirCallsWeighTooMuchAndLoseNothing) {
+    const SetCase& c = GetParam();
+    CallCosts costs;
+    costs.write_ns = c.write_ns;
+    LineModel model(costs);
+    std::vector<PortOptions> ports(static_cast<size_t>(c.ports));
+    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, stderr, c.use);
+    rig.start(kSpeed115200);
+    const int records = 3;
+    std::vector<u8> sent = rig.send_image(records);
+    EXPECT_EQ(0, run.IOError);
+    EXPECT_EQ(c.behind, rig.write_behinds().handed_over());
+    for (int k = 0; k < c.ports; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(c.behind, rig.port(k).writes_behind());
+        EXPECT_EQ(sent, model.stats(k).data);
+        EXPECT_EQ(records, model.stats(k).answers);
+    }
+}
+
+// Weighed light: a call must take more than 43 us for 2 ports at 115200.
+INSTANTIATE_TEST_SUITE_P(
+    WriteBehinds, Set,
+    ::testing::Values(
+        SetCase{"heavy_calls_go_to_threads_mid_record", 8, ls::WriteBehindUse::WhenLoaded, 200000,
+                true},
+        SetCase{"light_calls_stay_with_the_loop", 2, ls::WriteBehindUse::WhenLoaded, 0, false},
+        SetCase{"one_port_never_hands_over", 1, ls::WriteBehindUse::WhenLoaded, 200000, false},
+        SetCase{"never", 8, ls::WriteBehindUse::Never, 200000, false},
+        SetCase{"always", 2, ls::WriteBehindUse::Always, 0, true}),
+    [](const ::testing::TestParamInfo<SetCase>& i) { return std::string(i.param.name); });
+
 // The loop reaches the ports one after the other, and the changes of
 // neighbouring ports come close together: they must not wait for the same
 // thread's write calls.
-TEST(WriteBehinds, FewPortsHaveNoThreadAndNeighboursNeverShareOne) {
-    RecordingSys sys;
-    ls::WriteBehinds few(sys, ls::kWriteBehindPorts - 1);
-    for (int k = 0; k < ls::kWriteBehindPorts - 1; ++k) EXPECT_EQ(nullptr, few.for_port(k));
-    ls::WriteBehinds many(sys, 16);
-    std::map<ls::WriteBehind*, int> served;
+TEST(WriteBehinds, NeighbouringPortsNeverShareAThread) {
+    LineModel model;
+    ModelRig rig(model, std::vector<PortOptions>(16), ls::WaitStrategy::LineTimed, stderr,
+                 ls::WriteBehindUse::Always);
+    const ls::WriteBehinds& set = rig.write_behinds();
+    std::map<const ls::WriteBehind*, int> served;
     for (int k = 0; k < 16; ++k) {
-        ASSERT_NE(nullptr, many.for_port(k));
-        ++served[many.for_port(k)];
+        ASSERT_NE(nullptr, set.for_port(k));
+        ++served[set.for_port(k)];
         if (k == 0) continue;
-        EXPECT_NE(many.for_port(k - 1), many.for_port(k)) << k;
+        EXPECT_NE(set.for_port(k - 1), set.for_port(k)) << k;
     }
     EXPECT_EQ(static_cast<size_t>(16 / ls::kPortsPerWriter), served.size());
     for (const auto& s : served) EXPECT_EQ(ls::kPortsPerWriter, s.second);
@@ -252,7 +336,7 @@ TEST_P(BehindJob, EveryRecordArrivesWholeOnEveryPortAndIsAnswered) {
     const BehindCase& c = GetParam();
     LineModel model;
     std::vector<PortOptions> ports(static_cast<size_t>(c.ports));
-    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, stderr, true);
+    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, stderr, ls::WriteBehindUse::Always);
     rig.start(c.speed);
     const int records = 4;
     std::vector<u8> sent = rig.send_image(records);
@@ -298,7 +382,8 @@ TEST(BehindJob, ADeviceUnpluggedMidRecordFailsOnlyItsModule) {
     UnpluggedModel model;
     ReportCapture report;
     std::vector<PortOptions> ports(8);
-    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, report.stream(), true);
+    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, report.stream(),
+                 ls::WriteBehindUse::Always);
     model.unplugged_fd = 1000 + 3;  // the model's fd of port 4
     model.after_bytes = 200;
     rig.start(kSpeed115200);
@@ -323,7 +408,8 @@ TEST(BehindJob, ALineSettingAfterALineStopsLosesOnlyThatPort) {
     std::vector<PortOptions> ports(8);
     ports[3].stall_after_bytes = 0;
     ports[3].out_queue_bytes = 4;
-    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, report.stream(), true);
+    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, report.stream(),
+                 ls::WriteBehindUse::Always);
     rig.start(kSpeed115200);
     CTS_Check(0);
     std::vector<u8> bytes(20, 0x55);
