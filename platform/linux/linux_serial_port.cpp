@@ -343,10 +343,11 @@ bool LinuxSerialPort::read_ahead(bool readable) {
 
 u8 LinuxSerialPort::read_lsr() {
     // A read that repeats the previous one is a poll loop: wait in the
-    // kernel for what the loop is waiting for, up to kDataWaitUs.
+    // kernel for what the loop is waiting for, up to kDataWaitUs
+    // (kLongWaitStepUs with the timed waits).
     bool repeated = last_access_ == Access::LsrRead;
     bool spin = plan_.strategy() == WaitStrategy::Spin;
-    int wait_us = repeated && !spin ? kDataWaitUs : 0;
+    int wait_us = !repeated || spin ? 0 : line_timed() ? kLongWaitStepUs : kDataWaitUs;
     // With bytes queued behind, the room is that queue's: its thread asks
     // the driver.
     int behind = behind_queued();

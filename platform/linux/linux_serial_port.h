@@ -20,8 +20,9 @@
 //    setting, if it could not be woken): that change is reported and the
 //    port compares levels from then on.
 //  - A poll loop does not spin for long: an LSR read that repeats the
-//    previous one waits up to kDataWaitUs in the kernel for a byte (or for
-//    room to send), returning as soon as one comes; an MSR read that
+//    previous one waits up to kDataWaitUs (kLongWaitStepUs with the timed
+//    waits) in the kernel for a byte (or for room to send), returning as
+//    soon as one comes; an MSR read that
 //    repeats the previous one with nothing new sleeps as ModemWaitPlan says
 //    (no event wakes on a line change).
 //  - With WaitStrategy::LineTimed (the default) a byte costs one system

@@ -34,7 +34,8 @@ int ModemWaitPlan::wake_margin_us() const {
 
 int ModemWaitPlan::backoff() {
     int us = backoff_us_;
-    backoff_us_ = std::min(backoff_us_ * 2, kModemWaitMaxUs);
+    int longest = strategy_ == WaitStrategy::Backoff ? kModemWaitMaxUs : kLongWaitStepUs;
+    backoff_us_ = std::min(backoff_us_ * 2, longest);
     return us;
 }
 

@@ -19,7 +19,8 @@ namespace linux_serial {
 
 enum class WaitStrategy {
     // The first design: sleeps of kModemWaitMinUs doubling to
-    // kModemWaitMaxUs whatever is due, and a poll before every write.
+    // kModemWaitMaxUs whatever is due, LSR waits of kDataWaitUs, and a
+    // poll before every write.
     Backoff,
     // Waits timed from the line (above); room to write and input are kept
     // in memory where nothing can have changed them.
@@ -31,6 +32,12 @@ enum class WaitStrategy {
 
 constexpr int kModemWaitMinUs = 50;
 constexpr int kModemWaitMaxUs = 2000;
+// With LineTimed, the longest a poll loop waits between two looks when
+// nothing is due (a long wait: an answer that takes seconds, the erasure,
+// a module that never answers). Every look costs a wake-up; input and room
+// to send end a wait at once, and a line change that was not due is seen
+// at most this much later.
+constexpr int kLongWaitStepUs = 5000;
 // After the due window, steps of this size for this long before backing off.
 constexpr int kLateStepUs = 50;
 constexpr long long kLateWindowUs = 20000;

@@ -127,7 +127,7 @@ TEST(CtsChangeByCounter, ACounterThatStoppedIsCaughtAndTheLevelTakesOver) {
     EXPECT_GE(sys.now_us - start, ls::kCounterTrustUs);
     // The level is asked for every kLevelCheckUs while the counter is trusted.
     EXPECT_LT(sys.now_us - start,
-              ls::kCounterTrustUs + ls::kLevelCheckUs + 2 * ls::kModemWaitMaxUs);
+              ls::kCounterTrustUs + ls::kLevelCheckUs + 2 * ls::kLongWaitStepUs);
     EXPECT_FALSE(rig.port().counts_cts_changes());
     EXPECT_EQ(0x10, msr(rig));
     sys.flip_cts();
@@ -164,8 +164,10 @@ TEST(IdleReads, MsrPollLoopSleepsLongerAndLongerButNotAfterAChange) {
     rig.bus().out(kBase + uart_regs::kScr, 0);  // another access: the next read is a first look
     msr(rig);
     EXPECT_TRUE(sys.sleeps.empty());
-    for (int i = 0; i < 8; ++i) msr(rig);
-    EXPECT_EQ((std::vector<int>{50, 100, 200, 400, 800, 1600, 2000, 2000}), sys.sleeps);
+    for (int i = 0; i < 9; ++i) msr(rig);
+    EXPECT_EQ((std::vector<int>{50, 100, 200, 400, 800, 1600, 3200, ls::kLongWaitStepUs,
+                                ls::kLongWaitStepUs}),
+              sys.sleeps);
     sys.flip_cts();
     sys.sleeps.clear();
     EXPECT_EQ(0x11, msr(rig));  // the change is reported without a sleep
@@ -214,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
     IdleReads, IdleLsrReads,
     ::testing::Values(
         IdleCase{"backoff", ls::WaitStrategy::Backoff, {0, ls::kDataWaitUs, ls::kDataWaitUs}},
-        IdleCase{"line_timed", ls::WaitStrategy::LineTimed, {ls::kDataWaitUs, ls::kDataWaitUs}}),
+        IdleCase{
+            "line_timed", ls::WaitStrategy::LineTimed, {ls::kLongWaitStepUs, ls::kLongWaitStepUs}}),
     [](const ::testing::TestParamInfo<IdleCase>& p) { return std::string(p.param.name); });
 
 // With the timed strategy a byte written while the driver surely has room

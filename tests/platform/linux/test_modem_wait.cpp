@@ -40,13 +40,19 @@ TEST(ModemWaitPlan, SleepsUntilJustBeforeTheChangeIsDueThenLooksWithoutSleeping)
     }
 }
 
-TEST(ModemWaitPlan, WithNothingWrittenALoopBacksOffAsBefore) {
+// The timed waits go on doubling to kLongWaitStepUs: nothing is due, and
+// each look is a wake-up.
+TEST(ModemWaitPlan, WithNothingWrittenALoopBacksOff) {
     for (ls::WaitStrategy s : {ls::WaitStrategy::Backoff, ls::WaitStrategy::LineTimed}) {
         ls::ModemWaitPlan plan(s);
         if (s == ls::WaitStrategy::Backoff) plan.byte_written(kT0, kBaud);  // changes nothing
         std::vector<int> pauses;
-        for (int i = 0; i < 7; ++i) pauses.push_back(plan.pause_us(kT0 + i));
-        EXPECT_EQ((std::vector<int>{50, 100, 200, 400, 800, 1600, 2000}), pauses);
+        for (int i = 0; i < 9; ++i) pauses.push_back(plan.pause_us(kT0 + i));
+        std::vector<int> expected = {50, 100, 200, 400, 800, 1600, 2000, 2000, 2000};
+        if (s == ls::WaitStrategy::LineTimed)
+            expected = {
+                50, 100, 200, 400, 800, 1600, 3200, ls::kLongWaitStepUs, ls::kLongWaitStepUs};
+        EXPECT_EQ(expected, pauses);
         plan.change_seen(kT0 + 10, true);
         EXPECT_EQ(50, plan.pause_us(kT0 + 20));
     }
