@@ -74,6 +74,18 @@ struct Child {
     }
 };
 
+// Under ThreadSanitizer a child forked from a test sometimes never runs
+// the handler of a signal sent to it: the kernel has delivered it (nothing
+// pending, the handler the sanitizer's), and the child sleeps on. A case
+// that needs a signal to reach its child skips there (GTEST_SKIP() <<
+// kNoSignalsInChildren) and runs in the normal and AddressSanitizer builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSignalsReachChildren = false;
+#else
+constexpr bool kSignalsReachChildren = true;
+#endif
+constexpr char kNoSignalsInChildren[] = "ThreadSanitizer may drop a signal sent to a forked child";
+
 // Runs body in a child process on a new pseudo-terminal (its controlling
 // terminal, standard input and output). body's result is the exit status,
 // through exit(), so that exit handlers run.

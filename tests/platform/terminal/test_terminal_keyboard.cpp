@@ -15,19 +15,6 @@ namespace {
     for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// Under ThreadSanitizer a child forked from the test sometimes never runs
-// the handler of a signal sent to it: the kernel has delivered it (nothing
-// pending, the handler the sanitizer's), and the child sleeps on with its
-// terminal raw. The cases that need a signal to reach the child run in the
-// normal and AddressSanitizer builds; the sanitizer still watches the
-// watcher thread in the cases without one.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kSignalsReachChildren = false;
-#else
-constexpr bool kSignalsReachChildren = true;
-#endif
-constexpr char kNoSignalsInChildren[] = "ThreadSanitizer may drop a signal sent to a forked child";
-
 }  // namespace
 
 TEST(TerminalKeyboard, CtrlCSetsTheFlagKeepsTheProgramAndTheModeComesBack) {

@@ -8,6 +8,7 @@
 using namespace testsupport;
 
 TEST(AbortKey, CtrlCDuringAWaitEndsItAndTheRunGoesOn) {
+    if (!kSignalsReachChildren) GTEST_SKIP() << kNoSignalsInChildren;
     // A 60-second wait for an answer, in real time, on a simulated port:
     // Ctrl-C ends it at once; no time-out message, the port is failed, and
     // the program carries on to its next step.
@@ -88,6 +89,7 @@ TEST(AbortKey, EscOnTheSimulatedKeyboardOnlyOnceInstalled) {
 
 // Once the abort key has Ctrl-C, the watch stopping leaves it there.
 TEST(AbortKey, TheAbortKeyKeepsCtrlCWhenTheWatchStops) {
+    if (!kSignalsReachChildren) GTEST_SKIP() << kNoSignalsInChildren;
     auto c = on_pty([] {
         install_terminal_keyboard();
         Install_Old_KBD_HDL();  // the watch stops; the Ctrl-Break handler stays
