@@ -1,7 +1,5 @@
 #include "platform/linux/write_behind.h"
 
-#include "platform/linux/linux_serial_port.h"
-
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+
+#include "platform/linux/linux_serial_port.h"
 
 namespace platform {
 namespace linux_serial {
