@@ -133,8 +133,8 @@ private:
     static void charge(long long ns);
 
     CallCosts costs_;
-    std::vector<std::unique_ptr<Port>>
-        ports_;  // added before the run, then fixed; each locks its own
+    // Added before the run, then fixed; each port locks its own state.
+    std::vector<std::unique_ptr<Port>> ports_;
 };
 
 }  // namespace linemodel

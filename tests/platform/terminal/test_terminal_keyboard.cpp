@@ -8,15 +8,6 @@
 
 using namespace testsupport;
 
-namespace {
-
-// Sleeps until a signal ends the child.
-[[noreturn]] void wait_for_signals() {
-    for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-}  // namespace
-
 TEST(TerminalKeyboard, CtrlCSetsTheFlagKeepsTheProgramAndTheModeComesBack) {
     if (!kSignalsReachChildren) GTEST_SKIP() << kNoSignalsInChildren;
     auto c = on_pty([] {
@@ -93,7 +84,7 @@ TEST_P(ModeComesBack, TheModeComesBackOnExitWithoutRestoreAndOnAFatalSignal) {
             while (!kb->key_pressed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return 3;
         }
-        wait_for_signals();
+        for (;;) pause();
     });
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->wait_for("READY"));
@@ -125,7 +116,7 @@ TEST(TerminalKeyboard, AFatalSignalReachesTheHandlerInstalledBeforeAndTheModeCom
         signal(SIGTERM, note_and_die);
         install_terminal_keyboard();
         say("READY\n");
-        wait_for_signals();
+        for (;;) pause();
     });
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->wait_for("READY"));
@@ -144,7 +135,7 @@ TEST(TerminalKeyboard, CtrlCBeforeTheAbortKeyEndsTheProgramAndTheModeComesBack) 
         static platform::TerminalKeyboard keyboard(0);
         keyboard.set_escape_hook([] {});
         say("READY\n");
-        wait_for_signals();
+        for (;;) pause();
     });
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->wait_for("READY"));
@@ -186,7 +177,7 @@ TEST(TerminalKeyboard, CtrlZGivesTheShellItsModeAndTheWatchResumesInTheForegroun
             install_terminal_keyboard();
             printf("READY %d\n", static_cast<int>(getpid()));
             fflush(stdout);
-            wait_for_signals();
+            for (;;) pause();
         });
         setpgid(watcher, watcher);
         tcsetpgrp(0, watcher);
