@@ -319,7 +319,7 @@ bool Pass::option_count() {
     // without modules, must be asked for).
     if (!scan_decimal(value, &count))
         return refuse("Download aborted : invalid board number %s\n", value);
-    if (count > 16) return refuse("Download aborted : Too many board %s\n", value);
+    if (count > kMaxPorts) return refuse("Download aborted : Too many board %s\n", value);
     if (count < 0) return refuse("Download aborted : negative board number %s\n", value);
     run.NumberCom = static_cast<s8>(count);
     return read_port_file();

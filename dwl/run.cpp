@@ -6,6 +6,7 @@
 #include "dwl/pc_dwl.h"
 #include "dwl/run_outcome.h"
 #include "eeprom/pc_eepro.h"
+#include "platform/bios_tick.h"
 #include "platform/platform.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
@@ -188,7 +189,7 @@ int RunDownload(MainLocals& m) {
 
     if (run.Reset) Wait(run.InitLock ? 7.0 : 5.0);
 
-    s32 elapsed = (platform::bios_ticks() - m.StartTime) / 18;
+    s32 elapsed = (platform::bios_ticks() - m.StartTime) / kTicksPerSecond;
     platform::cprintf("\nEnd of download : %i secondes.\n", elapsed);
     Install_Old_KBD_HDL();
 

@@ -10,6 +10,7 @@
 #include "dwl/outcome/outcome.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/atomic_file.h"
+#include "platform/bios_tick.h"
 #include "platform/dosfile.h"
 #include "platform/platform.h"
 
@@ -20,10 +21,6 @@
 namespace {
 
 constexpr int kReportVersion = 1;
-
-int ports() { return run.NumberCom < 0 ? 0 : run.NumberCom > 16 ? 16 : run.NumberCom; }
-
-bool module_failed(int k) { return (run.IOError >> k) & 1; }
 
 std::string program_name() {
     if (outcome.CommandLine.empty()) return "dwl";
@@ -87,7 +84,7 @@ std::string failure_text(int k) {
 void print_summary() {
     std::string name = program_name();
     std::string lines;
-    for (int k = 0; k < ports(); ++k)
+    for (int k = 0; k < run_port_count(); ++k)
         if (module_failed(k)) lines += name + ": " + failure_text(k) + "\n";
     std::string cut = image_cut_text();
     if (!cut.empty()) lines += name + ": " + cut + "\n";
@@ -292,7 +289,7 @@ std::string RunReportText(bool aborted, s32 elapsed_seconds) {
     write_port_reports(w);
     w.key("modules");
     w.begin_array();
-    for (int k = 0; k < ports(); ++k) write_module(w, k, aborted);
+    for (int k = 0; k < run_port_count(); ++k) write_module(w, k, aborted);
     w.end_array();
     w.end_object();
     return w.text();
@@ -318,5 +315,5 @@ void ReportNormalEnd(s32 elapsed_seconds) {
 }
 
 void ReportAbortEnd() {
-    write_report_file(true, (platform::bios_ticks() - outcome.Job.StartTicks) / 18);
+    write_report_file(true, (platform::bios_ticks() - outcome.Job.StartTicks) / kTicksPerSecond);
 }

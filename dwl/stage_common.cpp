@@ -17,5 +17,5 @@ s16 FrameRecord(u8* rec, u8 n) {
 void DropAllPorts(const char* reason, const char* file) {
     std::string text = std::string(reason) + " " + file;
     platform::cprintf("%s\n", text.c_str());
-    for (int k = 0; k < run.NumberCom && k < 16; ++k) FailModule(k, text.c_str());
+    for (int k = 0; k < run_port_count(); ++k) FailModule(k, text.c_str());
 }

@@ -3,22 +3,16 @@
 #include <algorithm>
 #include <ctime>
 
-namespace platform {
+#include "platform/bios_tick.h"
+#include "platform/monotonic_time.h"
 
-static long long monotonic_ns() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
+namespace platform {
 
 RealClock::RealClock() : start_ns_(monotonic_ns()) {}
 
-// 1193180 / 65536 ticks per second, counted from the program's start so the
-// count never restarts at midnight and every deadline expires.
-s32 RealClock::ticks() {
-    long long ns = monotonic_ns() - start_ns_;
-    return static_cast<s32>((static_cast<__int128>(ns) * 1193180) / (65536LL * 1000000000LL));
-}
+// Counted from the program's start so the count never restarts at midnight
+// and every deadline expires.
+s32 RealClock::ticks() { return tick_at_ns(monotonic_ns() - start_ns_); }
 
 // A read that repeats the previous second is a wait for the next one (the
 // reset wait spins on this clock): sleep until the next second or for

@@ -9,6 +9,7 @@
 
 #include "dwl/config/run_config.h"
 #include "dwl/outcome/outcome.h"
+#include "platform/bios_tick.h"
 #include "platform/line_speeds.h"
 #include "platform/platform.h"
 #include "platform/uart_regs.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr u8 kLcrDlab8N1 = kLcrDlab | kLcr8N1;  // 0x83
 
-constexpr s32 kTicksPerSecond = 18;
 constexpr s32 kMessageBudget = 90;  // ticks, about 5 seconds
 
 // The divisors all fit in DLL: init_COM writes DLM 0.
@@ -39,14 +39,6 @@ constexpr bool divisors_fit_dll() {
     return true;
 }
 static_assert(divisors_fit_dll(), "init_COM writes DLM 0");
-
-// The ports in use; ComBase and CheckCPT hold 16.
-int port_count() {
-    int n = run.NumberCom;
-    return n < 0 ? 0 : n > 16 ? 16 : n;
-}
-
-bool failed(int k) { return (run.IOError >> k) & 1; }
 
 // Port k fails: the message (none when the run is being aborted) is
 // printed where the cursor stands and kept as the module's reason.
@@ -90,7 +82,7 @@ void fail_on_answer(int k, u8 answer) {
 }  // namespace
 
 void init_COM(int speed) {
-    for (int k = 0; k < port_count(); ++k) {
+    for (int k = 0; k < run_port_count(); ++k) {
         outportb(reg(k, kLcr), kLcrDlab8N1);
         // Index 8, 230400 baud, has no divisor on the 1.8432 MHz clock: DLL
         // keeps its value and the platform's rate hook reaches the rate.
@@ -106,13 +98,13 @@ void init_COM(int speed) {
 
 void CTS_Check(s8 Rate_Control) {
     uart.CheckCTS = Rate_Control;
-    for (int k = 0; k < port_count(); ++k) uart.CheckCPT[k] = Rate_Control;
+    for (int k = 0; k < run_port_count(); ++k) uart.CheckCPT[k] = Rate_Control;
 }
 
 void WaitCTS(s8 Secondes) {
     s32 deadline = bios_ticks() + Secondes * kTicksPerSecond;
-    for (int k = 0; k < port_count(); ++k) {
-        if (failed(k)) continue;
+    for (int k = 0; k < run_port_count(); ++k) {
+        if (module_failed(k)) continue;
         bool cts;
         do {
             cts = inportb(reg(k, kMsr)) & kMsrCts;
@@ -124,8 +116,8 @@ void WaitCTS(s8 Secondes) {
 void send_msg(const u8* buf, s16 len) {
     s32 deadline = bios_ticks() + kMessageBudget;
     for (s16 i = 0; i < len && !esc(); ++i) {
-        for (int k = 0; k < port_count(); ++k) {
-            if (failed(k)) continue;
+        for (int k = 0; k < run_port_count(); ++k) {
+            if (module_failed(k)) continue;
             if (uart.CheckCTS != 0 && --uart.CheckCPT[k] == 0) {
                 // The module toggles CTS once per CheckCTS bytes it has taken.
                 while (!(inportb(reg(k, kMsr)) & kMsrDeltaCts) && !esc() &&
@@ -148,8 +140,8 @@ void send_msg(const u8* buf, s16 len) {
 
 void receive_ACK(s8 secondes) {
     s32 deadline = bios_ticks() + secondes * kTicksPerSecond;
-    for (int k = 0; k < port_count(); ++k) {
-        if (failed(k)) continue;
+    for (int k = 0; k < run_port_count(); ++k) {
+        if (module_failed(k)) continue;
         bool ready;
         do {
             ready = inportb(reg(k, kLsr)) & kLsrDataReady;
@@ -169,8 +161,8 @@ void receive_ACK(s8 secondes) {
 
 int receive_Type_Flash(s8 NoCom, s8 Secondes) {
     s32 deadline = bios_ticks() + Secondes * kTicksPerSecond;
-    if (NoCom < 0 || NoCom >= 16) return -1;  // no such port: nothing can come
-    if (failed(NoCom)) return 0;
+    if (NoCom < 0 || NoCom >= kMaxPorts) return -1;  // no such port: nothing can come
+    if (module_failed(NoCom)) return 0;
     bool ready;
     do {
         ready = inportb(reg(NoCom, kLsr)) & kLsrDataReady;

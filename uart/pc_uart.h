@@ -1,11 +1,12 @@
 // pc_uart: the UARTs of the configured ports, CTS pacing, and the message
 // transport with its acknowledgements.
 #pragma once
+#include "platform/port_limit.h"
 #include "platform/types.h"
 
 struct UartState {
     s8 CheckCTS = 0;
-    s8 CheckCPT[16] = {};
+    s8 CheckCPT[kMaxPorts] = {};
 };
 extern UartState uart;
 

@@ -4,11 +4,12 @@
 // before the parameter programming.
 #pragma once
 #include "platform/line_speeds.h"
+#include "platform/port_limit.h"
 #include "platform/types.h"
 
 struct RunConfig {
     s8 NumberCom = 1;
-    u16 ComBase[16] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    u16 ComBase[kMaxPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     u32 MemoryCnf = 9;
     u32 LocateAddress = 0;
     u8 EraseAll = 0;
@@ -22,6 +23,16 @@ struct RunConfig {
 };
 
 extern RunConfig run;
+static_assert(kMaxPorts <= 16, "IOError holds one bit per port");
+
+// The ports of the run: NumberCom, read as 0 below 0 and as kMaxPorts
+// above it, so that it never indexes past the tables of ports.
+inline int run_port_count() {
+    return run.NumberCom < 0 ? 0 : run.NumberCom > kMaxPorts ? kMaxPorts : run.NumberCom;
+}
+
+// Whether module k (0-based) has failed: its bit in IOError.
+inline bool module_failed(int k) { return (run.IOError >> k) & 1; }
 // The baud of each speed index (com_speed[index]), a view of the speed table.
 struct ComSpeeds {
     constexpr u32 operator[](int index) const { return kLineSpeeds[index].baud; }

@@ -8,9 +8,7 @@ void reset_outcome_state() { outcome = OutcomeState{}; }
 
 namespace {
 
-int ports() { return run.NumberCom < 0 ? 0 : run.NumberCom > 16 ? 16 : run.NumberCom; }
-
-bool in_run(int k) { return !((run.IOError >> k) & 1); }
+bool in_run(int k) { return !module_failed(k); }
 
 }  // namespace
 
@@ -35,14 +33,14 @@ const char* run_stage_name(RunStage s) {
 void EnterStage(RunStage s) {
     outcome.CurrentStage = s;
     outcome.CurrentRecord = 0;
-    for (int k = 0; k < ports(); ++k)
+    for (int k = 0; k < run_port_count(); ++k)
         if (in_run(k)) outcome.Module[k].Reached = s;
 }
 
 void EnterRecord(s32 n) { outcome.CurrentRecord = n; }
 
 void FailModule(int k, const char* text) {
-    if (k < 0 || k >= 16) return;
+    if (k < 0 || k >= kMaxPorts) return;
     run.IOError = static_cast<u16>(run.IOError | (1u << k));
     ModuleOutcome& m = outcome.Module[k];
     if (m.Failed) return;
@@ -58,11 +56,11 @@ void FailModule(int k, const char* text) {
 void KeepPortReport(const char* text, size_t n) { outcome.PortReports.append(text, n); }
 
 void CountImageBytes(u32 n) {
-    for (int k = 0; k < ports(); ++k)
+    for (int k = 0; k < run_port_count(); ++k)
         if (in_run(k)) outcome.Module[k].ImageBytes += n;
 }
 
 void CountParameter() {
-    for (int k = 0; k < ports(); ++k)
+    for (int k = 0; k < run_port_count(); ++k)
         if (in_run(k)) ++outcome.Module[k].Parameters;
 }

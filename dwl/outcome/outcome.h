@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_limit.h"
 #include "platform/types.h"
 
 // The host's stages, in the order a run goes through them; the names are
@@ -54,7 +55,7 @@ struct OutcomeState {
 
     RunStage CurrentStage = RunStage::None;
     s32 CurrentRecord = 0;
-    ModuleOutcome Module[16];
+    ModuleOutcome Module[kMaxPorts];
     // The image transfer, once it has run to its end.
     bool ImageDone = false;
     u32 ImageLength = 0;    // bytes in the image file

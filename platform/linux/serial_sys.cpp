@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/monotonic_time.h"
+
 namespace platform {
 namespace linux_serial {
 
@@ -43,11 +45,7 @@ void PosixSerialSys::sleep_us(int us) {
 
 long long PosixSerialSys::monotonic_us() { return monotonic_ns() / 1000; }
 
-long long PosixSerialSys::monotonic_ns() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
+long long PosixSerialSys::monotonic_ns() { return platform::monotonic_ns(); }
 
 int PosixSerialSys::flock(int fd, int operation) { return ::flock(fd, operation); }
 int PosixSerialSys::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/bios_tick.h"
+#include "platform/monotonic_time.h"
 #include "platform/sim/sim.h"
 
 namespace sim {
 
 namespace {
 
-// 1193180 / 65536 ticks per second.
-constexpr long long kTickNum = 1193180;
-constexpr long long kTickDen = 65536LL * 1000000000LL;
+constexpr long long kTickNum = kTimerInputHz;
+constexpr long long kTickDen = kTimerDivisor * 1000000000LL;
 
 // A poller that looks at the same thing again within this many polling
 // points, and sees it unchanged, is waiting.
@@ -21,12 +22,6 @@ constexpr uint64_t kIdleWindow = 6;
 // (a test of a deadline, then a new deadline); a loop on the clock alone
 // is only taken for a wait after this many repeats.
 constexpr u32 kClockPatience = 8;
-
-long long wall_ns() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
 void sleep_ns(long long ns) {
     struct timespec ts;
@@ -48,10 +43,7 @@ Nanos tick_start(s32 n) {
     return static_cast<Nanos>(num / kTickNum);
 }
 
-s32 tick_at(Nanos t) {
-    __int128 num = static_cast<__int128>(t) * kTickNum;
-    return static_cast<s32>(num / kTickDen);
-}
+s32 tick_at(Nanos t) { return tick_at_ns(t); }
 
 Nanos byte_time(u32 baud) {
     if (baud == 0) return kNever / 4;
@@ -87,7 +79,7 @@ s32 VirtualClock::calendar_seconds() {
 
 void VirtualClock::set_realtime(bool on) {
     realtime_ = on;
-    if (on) wall_anchor_ns_ = wall_ns() - now_;
+    if (on) wall_anchor_ns_ = platform::monotonic_ns() - now_;
 }
 
 void VirtualClock::at(Nanos when, std::function<void()> fn) {
@@ -160,7 +152,7 @@ void VirtualClock::jump() {
     Nanos land = target - kAccessCost;
     if (land > now_) {
         if (realtime_) {
-            long long wait = wall_anchor_ns_ + land - wall_ns();
+            long long wait = wall_anchor_ns_ + land - platform::monotonic_ns();
             if (wait > 0) sleep_ns(wait);
         }
         now_ = land;

@@ -3,17 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
+
+#include "platform/monotonic_time.h"
 
 namespace platform {
 
 namespace {
 
-long long steady_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+long long steady_ms() { return monotonic_ns() / 1000000; }
 
 bool in_window(int column, int row) {
     return column >= 1 && column <= TerminalScreen::kColumns && row >= 1 &&

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/monotonic_time.h"
+
 namespace linemodel {
 
 namespace {
@@ -27,11 +29,7 @@ constexpr int kWakeupChars = 256;  // the tty layer says POLLOUT below this
 constexpr int kNativeMajor = 4;
 constexpr int kUsbMajor = 188;
 
-long long now_ns() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
+long long now_ns() { return platform::monotonic_ns(); }
 
 // Sleeps until t as a device's interrupt would end a wait: on time, whatever
 // timer slack the caller runs with.

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_limit.h"
 #include "platform/sim/module/module_config.h"
 
 namespace modsim {
 
-constexpr int kMaxModules = 16;
+constexpr int kMaxModules = kMaxPorts;
 
 // One Esc press: at a virtual time, or when one of the chosen modules has
 // received the Nth message of a stage.
