@@ -1,8 +1,10 @@
 # bash completion for dwl and dwl-sim.
 # The option words are case-sensitive and each value is a separate word.
+# The word lists are the programs' own: tests/e2e/test_completion.cpp checks
+# them against dwl's table of options, its speed table and dwl-sim --help.
 
 _dwl_options="-r -BIN -PATH -e -C -RAM -CHK -M -L -GPIO -Reset -EraseAll -EraseObj
-              -Custom -InitLock -Lock -?"
+              -Custom -InitLock -Lock -? --version"
 _dwl_sim_options="--scenario --dump --realtime --help"
 
 _dwl() {

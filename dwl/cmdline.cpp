@@ -6,10 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dwl/pc_dwl.h"
 #include "platform/line_speeds.h"
 #include "platform/platform.h"
+
+#ifndef DWL_VERSION
+#define DWL_VERSION "unknown"
+#endif
 
 using platform::cprintf;
 
@@ -42,10 +47,6 @@ const char* const kHelpLines[] = {
     "-Custom NoCustom  Init the target with the correct custom",
     "-InitLock         Init Lock in E2P",
 };
-
-// The words after "-e" that are options, not a parameter file name.
-const char* const kWordsEndingParameterOption[] = {"-r", "-BIN", "-PATH", "-e",
-                                                   "-C", "-RAM", "-?",    "-CHK"};
 
 const char kParameterDefault1[] = "W.EEP";
 const char kParameterDefault2[] = "W.E2P";
@@ -137,6 +138,17 @@ public:
 
     CmdLine read_all();
 
+    // An option word, compared case-sensitively, with its handler.
+    // ends_parameter_name: after "-e", the word is taken for an option, not
+    // for the parameter file's name (the other words are names there).
+    struct OptionWord {
+        const char* word;
+        bool (Pass::*handle)();
+        bool ends_parameter_name;
+    };
+    static const OptionWord kOptionWords[];
+    static const OptionWord* find_option(const char* word);
+
 private:
     // The argument after the current one, consumed; nullptr when there is
     // none (nothing consumed).
@@ -161,6 +173,13 @@ private:
     bool option_gpio();
     bool option_lock();
     bool option_custom();
+    bool option_reset();
+    bool option_erase_all();
+    bool option_erase_obj();
+    bool option_init_lock();
+    bool option_no_checksum();
+    bool option_help();
+    bool option_version();
     CmdLine final_tests();
 
     // Refuses (missing_format or the not-regular message, with the name)
@@ -200,45 +219,74 @@ CmdLine Pass::read_all() {
     return final_tests();
 }
 
+// The command line's option words, each in one row.
+const Pass::OptionWord Pass::kOptionWords[] = {
+    {"-r", &Pass::option_speed, true},
+    {"-BIN", &Pass::option_binary, true},
+    {"-PATH", &Pass::option_path, true},
+    {"-e", &Pass::option_parameter, true},
+    {"-C", &Pass::option_count, true},
+    {"-RAM", &Pass::option_ram, true},
+    {"-CHK", &Pass::option_no_checksum, true},
+    {"-M", &Pass::option_memory, false},
+    {"-L", &Pass::option_locate, false},
+    {"-GPIO", &Pass::option_gpio, false},
+    {"-Reset", &Pass::option_reset, false},
+    {"-EraseAll", &Pass::option_erase_all, false},
+    {"-EraseObj", &Pass::option_erase_obj, false},
+    {"-Custom", &Pass::option_custom, false},
+    {"-InitLock", &Pass::option_init_lock, false},
+    {"-Lock", &Pass::option_lock, false},
+    {"-?", &Pass::option_help, true},
+    {kVersionWord, &Pass::option_version, false},
+};
+
+const Pass::OptionWord* Pass::find_option(const char* word) {
+    for (const OptionWord& o : kOptionWords)
+        if (!strcmp(word, o.word)) return &o;
+    return nullptr;
+}
+
 bool Pass::dispatch(const char* word) {
-    if (!strcmp(word, "-r")) return option_speed();
-    if (!strcmp(word, "-BIN")) return option_binary();
-    if (!strcmp(word, "-PATH")) return option_path();
-    if (!strcmp(word, "-e")) return option_parameter();
-    if (!strcmp(word, "-C")) return option_count();
-    if (!strcmp(word, "-RAM")) return option_ram();
-    if (!strcmp(word, "-M")) return option_memory();
-    if (!strcmp(word, "-L")) return option_locate();
-    if (!strcmp(word, "-GPIO")) return option_gpio();
-    if (!strcmp(word, "-Lock")) return option_lock();
-    if (!strcmp(word, "-Custom")) return option_custom();
-    if (!strcmp(word, "-Reset")) {
-        run.Reset = 1;
-        return true;
-    }
-    if (!strcmp(word, "-EraseAll")) {
-        run.EraseAll = 1;
-        return true;
-    }
-    if (!strcmp(word, "-EraseObj")) {
-        run.EraseObj = 2;
-        return true;
-    }
-    if (!strcmp(word, "-InitLock")) {
-        strcpy(m_.LockFileName, "initlock.bin");
-        run.InitLock = 4;
-        return true;
-    }
-    if (!strcmp(word, "-CHK")) {
-        m_.Check_Checksum = 0;
-        return true;
-    }
-    if (!strcmp(word, "-?")) {
-        man();
-        return false;
-    }
+    if (const OptionWord* o = find_option(word)) return (this->*o->handle)();
     man();
     return refuse("Download aborted : unknown argument %s\n", word);
+}
+
+bool Pass::option_reset() {
+    run.Reset = 1;
+    return true;
+}
+
+bool Pass::option_erase_all() {
+    run.EraseAll = 1;
+    return true;
+}
+
+bool Pass::option_erase_obj() {
+    run.EraseObj = 2;
+    return true;
+}
+
+bool Pass::option_init_lock() {
+    strcpy(m_.LockFileName, "initlock.bin");
+    run.InitLock = 4;
+    return true;
+}
+
+bool Pass::option_no_checksum() {
+    m_.Check_Checksum = 0;
+    return true;
+}
+
+bool Pass::option_help() {
+    man();
+    return false;
+}
+
+bool Pass::option_version() {
+    PrintVersion(argv_[0]);
+    return false;
 }
 
 bool Pass::option_speed() {
@@ -285,9 +333,8 @@ bool Pass::option_parameter() {
             "Download aborted : impossible to load a file in RAM and parameters\n"
             "in EEPROM at the same time");
     const char* next = peek_value();
-    bool named = next != nullptr;
-    for (const char* word : kWordsEndingParameterOption)
-        if (named && !strcmp(next, word)) named = false;
+    const OptionWord* option = next ? find_option(next) : nullptr;
+    bool named = next != nullptr && !(option && option->ends_parameter_name);
 
     if (named) {
         const char* name = take_value();
@@ -453,6 +500,20 @@ CmdLine Pass::final_tests() {
 }
 
 }  // namespace
+
+std::vector<const char*> CommandLineOptionWords() {
+    std::vector<const char*> words;
+    for (const Pass::OptionWord& o : Pass::kOptionWords) words.push_back(o.word);
+    return words;
+}
+
+bool IsVersionRequest(int argc, char** argv) { return argc > 1 && !strcmp(argv[1], kVersionWord); }
+
+void PrintVersion(const char* argv0) {
+    const char* name = argv0 ? strrchr(argv0, '/') : nullptr;
+    name = name ? name + 1 : argv0 && *argv0 ? argv0 : "dwl";
+    cprintf("%s %s\n", name, DWL_VERSION);
+}
 
 void man() {
     platform::clrscr();

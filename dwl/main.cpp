@@ -30,6 +30,10 @@ void refuse_busy_folder(const char* argv0) {
 }  // namespace
 
 int dwl_main(int argc, char** argv, const BeforeRun& before_run, std::string* refusal) {
+    if (IsVersionRequest(argc, argv)) {
+        PrintVersion(argv[0]);
+        return 0;
+    }
     // Before anything is deleted or written: "Exit.trc" is the folder's.
     platform::FolderLock folder;
     if (folder.acquire() == platform::FolderLock::Result::Busy) {

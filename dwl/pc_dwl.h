@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dwl/config/line_reader.h"
 #include "dwl/config/run_config.h"
@@ -43,6 +44,15 @@ enum class CmdLine { Run, End };
 // status 0 (a refusal, the help text, or no job).
 CmdLine ReadCommandLine(int argc, char** argv, MainLocals& m);
 void man();
+// The words the command line takes as options (the help text leaves some
+// out), for the completion's and the manual's tests.
+std::vector<const char*> CommandLineOptionWords();
+// "--version": the program's name and version, and nothing else done. As
+// the first argument it is answered before the folder is taken, so that it
+// neither waits for another run nor removes that run's "Exit.trc".
+inline constexpr char kVersionWord[] = "--version";
+bool IsVersionRequest(int argc, char** argv);
+void PrintVersion(const char* argv0);
 
 // The program: the command line, then the run. Returns the exit status.
 // before_run, when given, is called once the command line is accepted and

@@ -4,6 +4,7 @@
 //
 //   dwl-sim [--scenario FILE] [--dump DIR] [--realtime] SYSTEM-OPTIONS...
 //   dwl-sim --help
+//   dwl-sim --version
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ void list_options(FILE* out) {
             "                   FLASH and EEPROM into DIR\n"
             "  --realtime       let virtual time follow the wall clock\n"
             "  --help           list these options\n"
+            "  --version        print the program's name and version\n"
             "The downloader's own options follow (dwl-sim -? lists them).\n");
 }
 
@@ -57,6 +59,8 @@ std::optional<int> read_sim_options(int argc, char** argv, SimOptions* o) {
         } else if (a == "--help") {
             list_options(stdout);
             return 0;
+        } else if (a == kVersionWord) {
+            break;  // the downloader's own word: it answers with this program's name
         } else if (a.compare(0, 2, "--") == 0) {
             // The downloader has no such option either: a mistyped one of ours.
             return usage(("unknown option " + a).c_str());

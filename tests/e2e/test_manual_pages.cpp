@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dwl/pc_dwl.h"
 #include "msg/pc_msg.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
@@ -184,10 +185,11 @@ TEST(ManualPages, EveryOptionTheProgramAcceptsHasAnEntryInDwl1) {
         options.insert(line.substr(0, line.find_first_of(" [")));
     }
     ASSERT_GE(options.size(), 10u) << "the help text was not read";
-    // And every word the command line compares an argument with, the ones
-    // the help text leaves out included.
-    for (const std::string& word : literals_after("strcmp(word, \"")) options.insert(word);
+    // And every word of the command line's table of options, the ones the
+    // help text leaves out included.
+    for (const char* word : CommandLineOptionWords()) options.insert(word);
     EXPECT_TRUE(options.count("-Lock"));
+    EXPECT_TRUE(options.count("--version"));
 
     const std::set<std::string> documented = entries(page("dwl.1"), "OPTIONS");
     for (const std::string& option : options)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/folder_lock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/help_text.h"
 #include "tests/support/scratch_dir.h"
@@ -86,6 +87,50 @@ TEST_F(Program, RefusalsIntoAPipe) {
         EXPECT_EQ(o.out, c.out);
     }
 }
+
+// "--version" from both programs: the name and the project's version.
+struct VersionRow {
+    const char* program;
+    std::vector<std::string> args;  // argv[0] first
+    std::string out;
+    bool untouched;  // asked first: neither the folder nor "Exit.trc" touched
+};
+
+const VersionRow kVersionRows[] = {
+    {DWL_BINARY, {"dwl", "--version"}, std::string("dwl ") + DWL_VERSION + "\n", true},
+    {DWL_SIM_BINARY, {"dwl-sim", "--version"}, std::string("dwl-sim ") + DWL_VERSION + "\n", true},
+    {DWL_SIM_BINARY, {"/usr/bin/dwl-sim", "--realtime", "--version"},
+     std::string("dwl-sim ") + DWL_VERSION + "\n", true},
+    // Later on the line it ends the reading as "-?" does, the folder's
+    // result already removed as for any command line.
+    {DWL_BINARY, {"dwl", "-CHK", "--version", "-X"}, std::string("dwl ") + DWL_VERSION + "\n",
+     false},
+};
+
+class Version : public ::testing::TestWithParam<VersionRow> {
+protected:
+    ScratchDir dir_;
+};
+
+TEST_P(Version, PrintsTheNameAndVersionAndEndsWithStatus0) {
+    const VersionRow& row = GetParam();
+    lay_file("Exit.trc", "4");
+    // Another run holds the folder: a first "--version" does not wait for it.
+    platform::FolderLock other;
+    if (row.untouched) {
+        ASSERT_EQ(other.acquire("."), platform::FolderLock::Result::Held);
+    }
+    testsupport::ProgramSetup setup;
+    setup.program = row.program;
+    setup.streams = testsupport::Streams::Pipe;
+    testsupport::ProgramEnd end = testsupport::run_program(row.args, setup, 20);
+    EXPECT_TRUE(end.end.exited(0)) << end.end;
+    EXPECT_EQ(end.output, row.out);
+    EXPECT_EQ(file_exists("Exit.trc"), row.untouched);
+    EXPECT_FALSE(file_exists("dwl.trc"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Version, ::testing::ValuesIn(kVersionRows));
 
 TEST_F(Program, NoArgumentsOnATerminal) {
     Outcome o = run_on_terminal({});
