@@ -12,22 +12,19 @@ bool in_run(int k) { return !module_failed(k); }
 
 }  // namespace
 
+// By RunStage; tests/dwl/test_run_stages.cpp checks them against the
+// simulated modules' stage names.
+constexpr const char* kRunStageNames[] = {
+    "none",  "conf",   "downloader", "speed", "start",    "flash-type",
+    "erase", "binary", "size-date",  "end",   "checksum", "eeprom",
+};
+static_assert(sizeof kRunStageNames / sizeof kRunStageNames[0] ==
+                  static_cast<size_t>(RunStage::Eeprom) + 1,
+              "one name per stage");
+
 const char* run_stage_name(RunStage s) {
-    switch (s) {
-        case RunStage::None: return "none";
-        case RunStage::Conf: return "conf";
-        case RunStage::Downloader: return "downloader";
-        case RunStage::Speed: return "speed";
-        case RunStage::Start: return "start";
-        case RunStage::FlashType: return "flash-type";
-        case RunStage::Erase: return "erase";
-        case RunStage::Binary: return "binary";
-        case RunStage::SizeDate: return "size-date";
-        case RunStage::End: return "end";
-        case RunStage::Checksum: return "checksum";
-        case RunStage::Eeprom: return "eeprom";
-    }
-    return "none";
+    size_t i = static_cast<size_t>(s);
+    return i < sizeof kRunStageNames / sizeof kRunStageNames[0] ? kRunStageNames[i] : "none";
 }
 
 void EnterStage(RunStage s) {

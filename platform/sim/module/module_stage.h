@@ -1,5 +1,5 @@
 // The stages of a module's side of the download, by the names its log and
-// the scenario files use.
+// the scenario files use, with what a scenario may change at each.
 #pragma once
 #include <string>
 
@@ -26,6 +26,18 @@ enum class Stage : u8 {
 };
 
 constexpr int kStageCount = static_cast<int>(Stage::Count);
+
+// One stage's properties: one row each, in the order of Stage.
+struct StageInfo {
+    Stage stage;
+    const char* name;  // in the module's log and in scenario files
+    bool received;     // a message the module receives, not its own output
+    bool answered;     // the module answers with a byte (a scenario may change it)
+    bool raises_cts;   // the module raises CTS after it (a scenario may delay it)
+    bool paced;        // the module paces it with CTS
+    bool many;         // it has more than one message
+};
+const StageInfo& stage_info(Stage s);
 
 const char* stage_name(Stage s);
 // False when the name is not one of the stage names.

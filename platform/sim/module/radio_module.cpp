@@ -111,7 +111,7 @@ void RadioModule::complete(sim::Nanos at) {
     // Only the messages received; the module's own outputs are not told.
     for (int s = 0; s < kStageCount; ++s) {
         Stage stage = static_cast<Stage>(s);
-        if (stage == Stage::FlashType || stage == Stage::Erase) continue;
+        if (!stage_info(stage).received) continue;
         if (count_[s] != before[s]) observer_(stage, count_[s], at);
     }
 }
@@ -147,7 +147,7 @@ sim::Nanos RadioModule::send(u8 byte, sim::Nanos earliest) {
 
 bool RadioModule::answer(Stage stage, u8 own, sim::Nanos at, sim::Nanos* end) {
     int record = count_[static_cast<int>(stage)];
-    if (stage == Stage::Erase || stage == Stage::FlashType) record = 1;
+    if (!stage_info(stage).received) record = 1;  // the module's own: one each
     u8 byte = own;
     if (const Fault* f = config_.answer_fault(stage, record)) {
         if (f->kind == FaultKind::Silent) {

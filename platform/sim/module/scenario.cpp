@@ -14,41 +14,11 @@ namespace {
 // host, small enough to add to virtual times safely.
 constexpr double kMaxSeconds = 100000.0;
 
-bool answered(Stage s) {
-    switch (s) {
-        case Stage::Conf:
-        case Stage::Downloader:
-        case Stage::Speed:
-        case Stage::FlashType:
-        case Stage::Erase:
-        case Stage::Binary:
-        case Stage::SizeDate:
-        case Stage::End:
-        case Stage::Checksum:
-        case Stage::Eeprom: return true;
-        default: return false;
-    }
-}
-
-bool raises_cts(Stage s) {
-    return s == Stage::DownloaderEnd || s == Stage::Speed || s == Stage::Erase;
-}
-
-bool paced(Stage s) {
-    switch (s) {
-        case Stage::Start:
-        case Stage::Binary:
-        case Stage::SizeDate:
-        case Stage::End:
-        case Stage::Checksum:
-        case Stage::Eeprom: return true;
-        default: return false;
-    }
-}
-
-bool received(Stage s) { return s != Stage::FlashType && s != Stage::Erase; }
-
-bool many(Stage s) { return s == Stage::Downloader || s == Stage::Binary || s == Stage::Eeprom; }
+bool answered(Stage s) { return stage_info(s).answered; }
+bool raises_cts(Stage s) { return stage_info(s).raises_cts; }
+bool paced(Stage s) { return stage_info(s).paced; }
+bool received(Stage s) { return stage_info(s).received; }
+bool many(Stage s) { return stage_info(s).many; }
 
 class Parser {
 public:
@@ -183,12 +153,21 @@ private:
         return true;
     }
 
+    // The stages after which CTS is raised are named from the stage table.
+    bool fail_no_cts_after(Stage s) {
+        std::string after;
+        for (int i = 0; i < kStageCount; ++i) {
+            if (!raises_cts(static_cast<Stage>(i))) continue;
+            after += (after.empty() ? "" : ", ") + std::string(stage_name(static_cast<Stage>(i)));
+        }
+        return fail(std::string("CTS is not raised after stage ") + stage_name(s) + " (only " +
+                    after + ")");
+    }
+
     bool cts() {
         Stage s;
         if (!stage(word(), &s)) return false;
-        if (!raises_cts(s))
-            return fail(std::string("CTS is not raised after stage ") + stage_name(s) +
-                        " (only downloader-end, speed, erase)");
+        if (!raises_cts(s)) return fail_no_cts_after(s);
         sim::Nanos t = 0;
         if (!seconds(word(), &t) || !done()) return false;
         each([&](ModuleConfig& m) { m.cts_delay[static_cast<int>(s)] = t; });
@@ -225,9 +204,7 @@ private:
                 f.answer = static_cast<u8>(b);
             }
         } else if (kind == "no-cts") {
-            if (!raises_cts(f.stage))
-                return fail(std::string("CTS is not raised after stage ") + name +
-                            " (only downloader-end, speed, erase)");
+            if (!raises_cts(f.stage)) return fail_no_cts_after(f.stage);
             f.kind = FaultKind::NoCts;
         } else if (kind == "cts-stuck") {
             if (!paced(f.stage)) return fail(std::string("CTS pacing is not on at stage ") + name);
