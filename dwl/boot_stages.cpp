@@ -1,7 +1,9 @@
 // From the module's boot code to a running downloader at the working speed:
 // the configuration record, the downloader transfer, the speed byte and the
 // start record.
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "dwl/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
@@ -40,11 +42,9 @@ void Send_Downloader(s8 speed, const char* File_Name) {
     EnterStage(RunStage::Downloader);
     init_COM(limit_to_8(speed));
 
-    DosFile* file = platform::dos_fopen(File_Name, "rb");
-    if (!file) {
-        DropAllPorts("Cannot open file", File_Name);
-        return;
-    }
+    // Read whole before the first record: the modules get one version of it.
+    platform::FileSnapshot file;
+    if (!TakeFile(File_Name, SIZE_MAX, &file)) return;
 
     // The spinner turns every 3 x speed + 1 records: every record at 1200
     // baud, every 22 at 115200.
@@ -53,27 +53,22 @@ void Send_Downloader(s8 speed, const char* File_Name) {
 
     u8 rec[kDownloaderRecordBytes + 2];
     u32 sent = 0;
-    size_t got = file->read(rec + 1, kDownloaderRecordBytes);
-    while (got > 0 && EscPressed == 0) {
+    size_t pos = 0;
+    while (pos < file.head.size() && EscPressed == 0) {
+        size_t got = file.head.size() - pos;
+        if (got > kDownloaderRecordBytes) got = kDownloaderRecordBytes;
+        memcpy(rec + 1, file.head.data() + pos, got);
+        pos += got;
         EnterRecord(static_cast<s32>(sent + 1));
         send_msg(rec, FrameRecord(rec, static_cast<u8>(got)));
         receive_ACK(1);
         platform::gotoxy(35, 9);
         platform::cprintf_progress("%c", kProgressChars[(sent / per_char) % 4]);
         ++sent;
-        got = file->read(rec + 1, kDownloaderRecordBytes);
-    }
-
-    if (file->read_error()) {
-        // A downloader cut short must not be started as if it were whole.
-        platform::dos_fclose(file);
-        DropAllPorts("Read error on file", File_Name);
-        return;
     }
 
     u8 end[2] = {0x00, 0x00};
     send_msg(end, 2);  // not answered
-    platform::dos_fclose(file);
 }
 
 void Send_Speed(s8 speed) {

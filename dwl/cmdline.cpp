@@ -524,7 +524,5 @@ CmdLine ReadCommandLine(int argc, char** argv, MainLocals& m) {
     s32 start = platform::bios_ticks();
     m = MainLocals{};
     m.StartTime = start;
-    // Only a run that reaches its normal end writes a new one.
-    platform::dos_remove("Exit.trc");
     return Pass(argc, argv, m).read_all();
 }

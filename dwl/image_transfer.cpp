@@ -1,7 +1,9 @@
 // The image transfer and its completion: the image records, the size/date
 // record, the end record and the global checksum.
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "dwl/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
@@ -39,17 +41,35 @@ void build_size_date_text(char* text, long length, const platform::DosStamp& sta
     text[kSizeDateTextBytes - 1] = 0;
 }
 
+// The bytes of the image the transfer needs: up to the end of the FLASH
+// it is fixed for (the chip's last 4 bytes included, to tell whether data
+// was left in them), and at least the first record, which is never cut.
+size_t image_bytes_needed(u32 LastAddress) {
+    if (LastAddress == 0) return kImageRecordBytes;
+    uint64_t end = static_cast<uint64_t>(LastAddress) + 4;
+    if (end < kImageRecordBytes) end = kImageRecordBytes;
+    return end > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(end);
+}
+
+// The next record's data from the image held in memory.
+u8 next_record(u8* dst, size_t* pos) {
+    const std::string& image = xfer.Image.head;
+    size_t n = image.size() - *pos;
+    if (n > kImageRecordBytes) n = kImageRecordBytes;
+    memcpy(dst, image.data() + *pos, n);
+    *pos += n;
+    return static_cast<u8>(n);
+}
+
 }  // namespace
 
 void Send_Binary(const char* file, u32 LastAddress) {
     EnterStage(RunStage::Erase);
-    DosFile* image = platform::dos_fopen(file, "rb");
-    if (!image) {
-        DropAllPorts("Cannot open file", file);
-        return;
-    }
+    xfer.ImageTaken = TakeFile(file, image_bytes_needed(LastAddress), &xfer.Image);
+    if (!xfer.ImageTaken) return;
+    size_t pos = 0;
     u8 rec[kImageRecordBytes + 2];
-    u8 len = static_cast<u8>(image->read(rec + 1, kImageRecordBytes));
+    u8 len = next_record(rec + 1, &pos);
     xfer.Address = len;
 
     WaitCTS(10);
@@ -67,7 +87,7 @@ void Send_Binary(const char* file, u32 LastAddress) {
         receive_ACK(5);
         CountImageBytes(len);
 
-        len = static_cast<u8>(image->read(rec + 1, kImageRecordBytes));
+        len = next_record(rec + 1, &pos);
         if (xfer.Address + len >= LastAddress) {
             // Cut the record at LastAddress. When Address is already past it
             // (a first record longer than LastAddress) nothing more is sent:
@@ -79,27 +99,17 @@ void Send_Binary(const char* file, u32 LastAddress) {
         platform::cprintf_progress("%8lX", static_cast<unsigned long>(xfer.Address));
     }
 
-    bool failed = image->read_error();
-    platform::dos_fclose(image);
-    if (failed)
-        DropAllPorts("Read error on file", file);
-    else if (EscPressed == 0)
-        NoteImageCut(file, xfer.Address);
+    if (EscPressed == 0) NoteImageCut(xfer.Address);
 }
 
 void Send_Size_Date(const char* file, DosFile* Trc) {
     EnterStage(RunStage::SizeDate);
-    DosFile* image = platform::dos_fopen(file, "rb");
-    platform::DosStamp stamp;
-    long length = image ? image->length() : -1;
-    if (!image || length < 0 || !platform::dos_file_stamp(file, &stamp)) {
-        platform::dos_fclose(image);
-        DropAllPorts("Cannot open file", file);
-        return;
-    }
+    // The length and date of the image the records came from; read now
+    // only when the records were not sent.
+    if (!xfer.ImageTaken && !(xfer.ImageTaken = TakeFile(file, 0, &xfer.Image))) return;
 
     char text[kSizeDateTextBytes];
-    build_size_date_text(text, length, stamp);
+    build_size_date_text(text, xfer.Image.length, xfer.Image.stamp);
 
     // Fill spaces so that the text starts on a 4-byte boundary of the stream.
     u8 fill = static_cast<u8>((4 - (xfer.Address % 4)) % 4);
@@ -112,7 +122,6 @@ void Send_Size_Date(const char* file, DosFile* Trc) {
     receive_ACK(5);
     xfer.Address += n;
 
-    platform::dos_fclose(image);
     platform::dos_fprintf(Trc, "%s\n", text);
 }
 

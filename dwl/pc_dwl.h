@@ -32,6 +32,10 @@ struct TransferState {
     u32 LastAddress = 0;
     u8 GlobChkSum[4] = {};
     u8 IndGlobChkSum = 0;
+    // The image as Send_Binary read it, once: Send_Size_Date takes its
+    // length and date from the same read.
+    bool ImageTaken = false;
+    platform::FileSnapshot Image;
 };
 extern TransferState xfer;
 

@@ -1,12 +1,16 @@
 // The download run, after the command line: keyboard handler, trace log,
 // configuration report, the stages of the job with the abort test after
 // each, the reset wait, the elapsed time and the exit status.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dwl/pc_dwl.h"
+#include "dwl/outcome/outcome.h"
 #include "dwl/run_outcome.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/bios_tick.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
@@ -138,11 +142,18 @@ void run_parameter_job_stage(const MainLocals& m, DosFile* Trc) {
     }
 }
 
-void write_exit_file() {
-    DosFile* exit_file = platform::dos_fopen("Exit.trc", "wt");
-    if (!exit_file) return;  // nothing printed; the exit status still tells
-    platform::dos_fprintf(exit_file, "%x", run.IOError);
-    platform::dos_fclose(exit_file);
+// "Exit.trc" whole or not at all: a script may read it the moment it
+// appears. A failure is said on standard error; false then.
+bool write_exit_file() {
+    char mask[8];
+    snprintf(mask, sizeof mask, "%x", run.IOError);
+    std::string error;
+    if (platform::write_file_atomically(kExitFileName, mask, &error)) return true;
+    platform::dos_fprintf(platform::DosFile::standard_error(),
+                          "%s: %s cannot be written (%s): the mask of this run, %s, is only in "
+                          "dwl.trc and the exit status\n",
+                          ProgramName().c_str(), kExitFileName, error.c_str(), mask);
+    return false;
 }
 
 }  // namespace
@@ -193,9 +204,13 @@ int RunDownload(MainLocals& m) {
     platform::cprintf("\nEnd of download : %i secondes.\n", elapsed);
     Install_Old_KBD_HDL();
 
+    FailUnfinishedJob(m);
+    TraceFailedModules(Trc);
     platform::dos_fprintf(Trc, "Exit Code: %x\n", run.IOError);
     close_trace(Trc);
-    write_exit_file();
+    int status = run.IOError;
+    if (!write_exit_file()) status = ExitFileFailureStatus(status);
+    outcome.ExitStatus = status;
     ReportNormalEnd(elapsed);
-    return run.IOError;
+    return status;
 }

@@ -22,12 +22,6 @@ namespace {
 
 constexpr int kReportVersion = 1;
 
-std::string program_name() {
-    if (outcome.CommandLine.empty()) return "dwl";
-    const std::string& a = outcome.CommandLine.front();
-    size_t slash = a.rfind('/');
-    return slash == std::string::npos ? a : a.substr(slash + 1);
-}
 
 std::string hex_address(u16 base) {
     char buf[16];
@@ -52,8 +46,10 @@ std::string iso_time(s32 seconds) {
     return buf;
 }
 
+}  // namespace
+
 // "image of N bytes cut at M: ...", or "" when the image went whole.
-std::string image_cut_text() {
+std::string ImageCutText() {
     if (!outcome.ImageDone || !outcome.ImageCut) return "";
     char buf[160];
     unsigned long n = outcome.ImageLength, m = outcome.ImageSent;
@@ -70,7 +66,7 @@ std::string image_cut_text() {
     return buf;
 }
 
-std::string failure_text(int k) {
+std::string FailedModuleText(int k) {
     const ModuleOutcome& o = outcome.Module[k];
     std::string where = run_stage_name(o.FailStage);
     if (o.FailRecord > 0) where += " record " + std::to_string(o.FailRecord);
@@ -81,12 +77,19 @@ std::string failure_text(int k) {
            (o.Failed && !o.FailText.empty() ? o.FailText : "no message");
 }
 
+void TraceFailedModules(DosFile* Trc) {
+    for (int k = 0; k < run_port_count(); ++k)
+        if (module_failed(k)) platform::dos_fprintf(Trc, "%s\n", FailedModuleText(k).c_str());
+}
+
+namespace {
+
 void print_summary() {
-    std::string name = program_name();
+    std::string name = ProgramName();
     std::string lines;
     for (int k = 0; k < run_port_count(); ++k)
-        if (module_failed(k)) lines += name + ": " + failure_text(k) + "\n";
-    std::string cut = image_cut_text();
+        if (module_failed(k)) lines += name + ": " + FailedModuleText(k) + "\n";
+    std::string cut = ImageCutText();
     if (!cut.empty()) lines += name + ": " + cut + "\n";
     if (lines.empty() && outcome.PortReports.empty()) return;
     platform::finish_screen();  // below the screen, which has hidden what it said
@@ -207,7 +210,7 @@ void write_image(JsonWriter& w) {
     w.key("cut");
     w.boolean(outcome.ImageCut);
     w.key("message");
-    std::string cut = image_cut_text();
+    std::string cut = ImageCutText();
     if (cut.empty())
         w.null();
     else
@@ -229,6 +232,15 @@ void write_port_reports(JsonWriter& w) {
 }
 
 }  // namespace
+
+std::string ProgramName() {
+    if (outcome.CommandLine.empty()) return "dwl";
+    const std::string& a = outcome.CommandLine.front();
+    size_t slash = a.rfind('/');
+    return slash == std::string::npos ? a : a.substr(slash + 1);
+}
+
+int ExitFileFailureStatus(int status) { return (status & 0xFF) == 0 ? kNothingDoneStatus : status; }
 
 void NoteRunStart(int argc, char** argv) {
     outcome.CommandLine.clear();
@@ -253,7 +265,7 @@ std::string RunReportText(bool aborted, s32 elapsed_seconds) {
     w.key("report_version");
     w.number(kReportVersion);
     w.key("program");
-    w.string(program_name());
+    w.string(ProgramName());
     w.key("program_version");
     w.string(DWL_VERSION);
     w.key("started");
@@ -267,7 +279,7 @@ std::string RunReportText(bool aborted, s32 elapsed_seconds) {
     w.key("failure_mask");
     w.number(run.IOError);
     w.key("exit_status");
-    w.number(aborted ? 0 : run.IOError & 0xFF);
+    w.number(aborted ? 0 : (outcome.ExitStatus >= 0 ? outcome.ExitStatus : run.IOError) & 0xFF);
     w.key("elapsed_seconds");
     w.number(elapsed_seconds);
     w.key("job");
@@ -301,9 +313,9 @@ void write_report_file(bool aborted, s32 elapsed_seconds) {
     const char* path = getenv("DWL_REPORT");
     if (!path || !path[0]) return;
     std::string error;
-    if (!platform::write_file_atomically(path, RunReportText(aborted, elapsed_seconds), &error))
+    if (!platform::write_named_file(path, RunReportText(aborted, elapsed_seconds), &error))
         platform::dos_fprintf(platform::DosFile::standard_error(),
-                              "%s: the report %s cannot be written: %s\n", program_name().c_str(),
+                              "%s: the report %s cannot be written: %s\n", ProgramName().c_str(),
                               path, error.c_str());
 }
 

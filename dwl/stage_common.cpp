@@ -19,3 +19,18 @@ void DropAllPorts(const char* reason, const char* file) {
     platform::cprintf("%s\n", text.c_str());
     for (int k = 0; k < run_port_count(); ++k) FailModule(k, text.c_str());
 }
+
+bool TakeFile(const char* file, size_t keep, platform::FileSnapshot* out) {
+    switch (platform::dos_snapshot(file, keep, out)) {
+        case platform::SnapshotResult::Taken: return true;
+        case platform::SnapshotResult::CannotOpen: DropAllPorts("Cannot open file", file); break;
+        case platform::SnapshotResult::ReadError: DropAllPorts("Read error on file", file); break;
+        case platform::SnapshotResult::Changed:
+            DropAllPorts("Cannot read a stable copy of file", file);
+            break;
+        case platform::SnapshotResult::NoMemory:
+            DropAllPorts("Not enough memory for file", file);
+            break;
+    }
+    return false;
+}

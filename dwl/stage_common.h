@@ -1,6 +1,7 @@
 // Helpers shared by the download stages: the framed record and the drop of
 // every module when a file the stages send cannot be read.
 #pragma once
+#include "platform/dosfile.h"
 #include "platform/types.h"
 
 // Frames the n data bytes already at rec[1 .. n]: count byte at rec[0],
@@ -13,8 +14,14 @@ s16 FrameRecord(u8* rec, u8 n);
 // them all.
 void DropAllPorts(const char* reason, const char* file);
 
-// The image transfer has ended after `sent` bytes of the image: notes the
-// image's length and whether what was not sent holds data (a byte other
-// than the erased filler 0xFF), so that the end of the run can say the
-// modules hold only part of it.
-void NoteImageCut(const char* file, u32 sent);
+// Reads a file the modules are to get once, before its first byte is sent
+// (its first `keep` bytes kept), so that every record, the size/date record
+// and the checksum come from one version of it. False, with every module
+// dropped and the reason printed, when it cannot be read.
+bool TakeFile(const char* file, size_t keep, platform::FileSnapshot* out);
+
+// The image transfer has ended after `sent` bytes of the image (xfer.Image):
+// notes the image's length, whether what was not sent holds data (a byte
+// other than the erased filler 0xFF) and whether such data lies past the
+// FLASH the transfer was fixed for, which fails the modules at the end.
+void NoteImageCut(u32 sent);

@@ -2,7 +2,9 @@
 // parameter in the current format, with the older format tried wherever
 // the current reader refuses the text, then the end-of-download byte and
 // the verdict on the screen.
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "dwl/config/line_reader.h"
 #include "dwl/config/run_config.h"
@@ -40,6 +42,8 @@ void GetE2promParam(DosFile* OutFileLog) {
     if (OutFileLog) e2p.pErrorFile = OutFileLog;
     DosFile* pFileToAnalyse = platform::dos_fopen(run.E2pFileName, "rt");
     if (!pFileToAnalyse) {
+        e2p.Unfinished = std::string("the parameter file ") + run.E2pFileName +
+                         " cannot be read: " + platform::dos_open_error_text(errno);
         pc_DisplayError("ERROR : Opening File : %s\n", run.E2pFileName);
         return;
     }
@@ -65,6 +69,14 @@ void GetE2promParam(DosFile* OutFileLog) {
         // older one stopped short of it: what follows must still be read.
         bEndOfFile = 0;
     }
+
+    if (pFileToAnalyse->read_error())
+        e2p.Unfinished = std::string("the parameter file ") + run.E2pFileName +
+                         " could not be read to its end";
+    else if (bError)
+        e2p.Unfinished = "the parameter download stopped after " + std::to_string(e2p.nNbError) +
+                         (e2p.nNbError == 1 ? " error" : " errors") +
+                         " (ERROR : Analyse old format. Stop download Eeprom)";
 
     strcpy(e2p.MsgString, kEndOfDownload);
     pc_ActionE2prom(e2p.MsgString, pFileToAnalyse);

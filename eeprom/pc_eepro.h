@@ -10,6 +10,8 @@
 //   7..    body (Length bytes), then a pad byte 0 and the XOR checksum.
 // A run ends with the end-of-download byte 0x1F.
 #pragma once
+#include <string>
+
 #include "platform/dosfile.h"
 #include "platform/types.h"
 
@@ -45,6 +47,9 @@ struct EepromState {
     char strTabSplitLine[150][256] = {};  // fields of the current value line
     char InString[1024] = {};             // data line of the older reader
     char OutString[10] = {};              // current word of that line
+    // Why the parameter programming did not do its job (the file could not
+    // be read, or the download stopped); empty when it ran to its end.
+    std::string Unfinished;
 };
 extern EepromState e2p;
 void reset_eepro_state();

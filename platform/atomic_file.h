@@ -10,4 +10,11 @@ namespace platform {
 // the file is then as it was and no temporary file is left.
 bool write_file_atomically(const std::string& path, const std::string& text, std::string* error);
 
+// Writes text to what path names, replacing nothing but a regular file:
+// a regular file (or nothing) is written atomically as above; a symbolic
+// link's target is, in the target's folder; a device, a FIFO (which must
+// have a reader), or the program's own standard output or error is
+// written to directly.
+bool write_named_file(const std::string& path, const std::string& text, std::string* error);
+
 }  // namespace platform

@@ -8,10 +8,12 @@ namespace platform {
 
 namespace {
 volatile AbortHook g_break_hook = nullptr;
+volatile sig_atomic_t g_breaks = 0;
 bool g_installed = false;
 struct sigaction g_before;  // what SIGINT did before set_break_hook
 
 void on_break(int) {
+    g_breaks = g_breaks + 1;
     if (AbortHook hook = g_break_hook) hook();
 }
 }  // namespace
@@ -27,6 +29,8 @@ void set_break_hook(AbortHook hook) {
     sigaction(SIGINT, &sa, g_installed ? nullptr : &g_before);
     g_installed = true;
 }
+
+unsigned break_count() { return static_cast<unsigned>(g_breaks); }
 
 void clear_break_hook() {
     if (!g_installed) return;

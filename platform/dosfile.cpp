@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +10,18 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
+
+#include "platform/platform.h"
 
 namespace platform {
 
 namespace {
+
+// The wait for a stream's writer: looked at every kStreamPollMs, given up
+// after kStreamSilenceSeconds without a byte.
+constexpr int kStreamPollMs = 100;
+constexpr int kStreamSilenceSeconds = 10;
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -82,28 +91,46 @@ DosFileKind dos_file_kind(const char* name) {
 
 DosFile* DosFile::open_stream(const std::string& path, bool text) {
     // Without a delay: a FIFO that no program writes to would block the
-    // open for ever; read, it simply ends at once.
+    // open for ever; read, it simply ends at once. The descriptor stays
+    // without delay, so that the reads below wait only in poll, where
+    // Ctrl-C and a silent writer end the wait.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
     std::string bytes;
     char buf[65536];
     bool failed = false;
+    const unsigned breaks = break_count();
+    struct timespec last_data;
+    clock_gettime(CLOCK_MONOTONIC, &last_data);
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed = n < 0;
+        if (n > 0) {
+            clock_gettime(CLOCK_MONOTONIC, &last_data);
+            bytes.append(buf, static_cast<size_t>(n));
+            if (bytes.size() > kStreamLimit) {
+                failed = true;
+                errno = EFBIG;
+                break;
+            }
+            continue;
+        }
+        if (n == 0) break;  // the end: every writer has closed it
+        if (errno != EAGAIN && errno != EINTR) {
+            failed = true;
             break;
         }
-        bytes.append(buf, static_cast<size_t>(n));
-        if (bytes.size() > kStreamLimit) {
+        struct pollfd p = {fd, POLLIN, 0};
+        ::poll(&p, 1, kStreamPollMs);
+        if (break_count() != breaks) {
             failed = true;
-            errno = EFBIG;
+            errno = EINTR;
+            break;
+        }
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - last_data.tv_sec >= kStreamSilenceSeconds) {
+            failed = true;
+            errno = ETIMEDOUT;
             break;
         }
     }
@@ -220,6 +247,86 @@ long DosFile::length() {
     return static_cast<long>(st.st_size);
 }
 
+namespace {
+
+void stamp_of(time_t t, DosStamp* stamp) {
+    struct tm tmv;
+    localtime_r(&t, &tmv);
+    stamp->year = tmv.tm_year + 1900;
+    stamp->month = tmv.tm_mon + 1;
+    stamp->day = tmv.tm_mday;
+    stamp->hour = tmv.tm_hour;
+    stamp->minute = tmv.tm_min;
+    stamp->second = tmv.tm_sec;
+}
+
+bool same_version(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+constexpr int kSnapshotTries = 3;
+
+}  // namespace
+
+SnapshotResult dos_snapshot(const char* name, size_t keep, FileSnapshot* out) {
+    for (int attempt = 0; attempt < kSnapshotTries; ++attempt) {
+        DosFile* file = DosFile::open(name, "rb");
+        if (!file) return SnapshotResult::CannotOpen;
+        // A stream is already in memory: it cannot change under the reader.
+        bool regular = !file->in_memory_;
+        struct stat before = {}, after = {};
+        if (regular && fstat(fileno(file->f_), &before) != 0) {
+            delete file;
+            return SnapshotResult::ReadError;
+        }
+        FileSnapshot s;
+        size_t total = 0;
+        try {
+            char chunk[65536];
+            size_t got;
+            while ((got = file->read(chunk, sizeof chunk)) > 0) {
+                size_t room = total < keep ? keep - total : 0;
+                size_t kept = got < room ? got : room;
+                s.head.append(chunk, kept);
+                for (size_t i = kept; i < got && s.tail_erased; ++i)
+                    s.tail_erased = static_cast<u8>(chunk[i]) == 0xFF;
+                total += got;
+            }
+        } catch (const std::bad_alloc&) {
+            delete file;
+            return SnapshotResult::NoMemory;
+        }
+        bool failed = file->read_error();
+        bool changed = regular && (fstat(fileno(file->f_), &after) != 0 ||
+                                   !same_version(before, after) ||
+                                   static_cast<size_t>(after.st_size) != total);
+        delete file;
+        if (failed) return SnapshotResult::ReadError;
+        if (changed) continue;
+        s.length = static_cast<long>(total);
+        if (regular)
+            stamp_of(after.st_mtime, &s.stamp);
+        else
+            dos_file_stamp(name, &s.stamp);
+        *out = std::move(s);
+        return SnapshotResult::Taken;
+    }
+    return SnapshotResult::Changed;
+}
+
+std::string dos_open_error_text(int error) {
+    switch (error) {
+        case EFBIG: return "a stream holds more than 1 MiB, the most that is read from one";
+        case ENODEV: return "a device, not a file";
+        case ETIMEDOUT:
+            return "nothing came from the stream for " + std::to_string(kStreamSilenceSeconds) +
+                   " seconds";
+        case EINTR: return "the wait for the stream was ended with Ctrl-C";
+        default: return strerror(error);
+    }
+}
+
 DosFile* dos_fopen(const char* name, const char* mode) { return DosFile::open(name, mode); }
 
 void dos_fclose(DosFile* f) {
@@ -238,15 +345,7 @@ int dos_fprintf(DosFile* f, const char* format, ...) {
 bool dos_file_stamp(const char* name, DosStamp* stamp) {
     struct stat st;
     if (stat(dos_resolve(name).c_str(), &st) != 0) return false;
-    struct tm tmv;
-    time_t t = st.st_mtime;
-    localtime_r(&t, &tmv);
-    stamp->year = tmv.tm_year + 1900;
-    stamp->month = tmv.tm_mon + 1;
-    stamp->day = tmv.tm_mday;
-    stamp->hour = tmv.tm_hour;
-    stamp->minute = tmv.tm_min;
-    stamp->second = tmv.tm_sec;
+    stamp_of(st.st_mtime, stamp);
     return true;
 }
 

@@ -35,6 +35,9 @@ enum class DosFileKind {
 };
 DosFileKind dos_file_kind(const char* name);
 
+struct FileSnapshot;
+enum class SnapshotResult;
+
 class DosFile {
 public:
     // mode as for fopen: "r", "rt", "rb", "w", "wt", "wb", "a", "at".
@@ -62,6 +65,7 @@ public:
     bool read_error() const { return ferror(f_) != 0; }
 
 private:
+    friend SnapshotResult dos_snapshot(const char* name, size_t keep, FileSnapshot* out);
     DosFile(FILE* f, bool text, bool owned) : f_(f), text_(text), owned_(owned) {}
     // A stream read whole: f_ reads from memory_.
     static DosFile* open_stream(const std::string& path, bool text);
@@ -79,6 +83,31 @@ struct DosStamp {
     int year = 0;  // e.g. 2002
     int month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
+
+// A file read once, whole, for a run that must send one version of it
+// whatever happens to the file meanwhile: its first bytes, its length and
+// its date all come from the same read.
+struct FileSnapshot {
+    std::string head;         // the first bytes of the file, up to the `keep` asked for
+    long length = 0;          // bytes in the file
+    DosStamp stamp;           // its last modification
+    bool tail_erased = true;  // every byte past head is 0xFF (erased FLASH)
+};
+enum class SnapshotResult {
+    Taken,
+    CannotOpen,  // missing, a device, a stream that cannot be read
+    ReadError,   // a read failed: what was read is not the whole file
+    Changed,     // the file kept changing while it was read
+    NoMemory,    // its first `keep` bytes do not fit in memory
+};
+// Reads the file in binary mode, keeping its first `keep` bytes (all of it
+// with SIZE_MAX). A regular file that changes during the read (its length,
+// date or identity differ after the read) is read again, a few times at most.
+SnapshotResult dos_snapshot(const char* name, size_t keep, FileSnapshot* out);
+
+// Why an open for reading failed, from the errno it left: the system's
+// words, or what a stream's own limits mean.
+std::string dos_open_error_text(int error);
 
 // C-style helpers, as the logic calls them. All accept DOS paths.
 DosFile* dos_fopen(const char* name, const char* mode);

@@ -169,5 +169,8 @@ AbortHook set_escape_hook(AbortHook hook);
 // a handler was put in after the break hook's: that one stays).
 void set_break_hook(AbortHook hook);
 void clear_break_hook();
+// How many Ctrl-C the break hook has taken so far: a blocking wait below
+// the logic (a stream being read) ends when it changes.
+unsigned break_count();
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // number, and the screen would be written into the trace, or the error
 // reports onto a module's serial line.
 #pragma once
+#include <string>
 
 namespace platform {
 
@@ -11,5 +12,15 @@ namespace platform {
 // cannot be opened the descriptor stays closed: there is nothing better
 // to put there.
 void open_missing_standard_descriptors();
+
+// A reader of standard output or standard error that goes away (a closed
+// pipe) costs the program its screen output, not its run: SIGPIPE is
+// ignored, and a write that fails is lost. Called first in main too.
+void ignore_closed_readers();
+
+// Whether `needed` more file descriptors can be opened, the soft limit
+// raised towards the hard one first if they cannot. False, with a message
+// that names the limits, when they still cannot.
+bool reserve_descriptors(int needed, std::string* why);
 
 }  // namespace platform

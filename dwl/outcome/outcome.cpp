@@ -37,13 +37,17 @@ void EnterStage(RunStage s) {
 void EnterRecord(s32 n) { outcome.CurrentRecord = n; }
 
 void FailModule(int k, const char* text) {
+    FailModuleAt(k, outcome.CurrentStage, outcome.CurrentRecord, text);
+}
+
+void FailModuleAt(int k, RunStage stage, s32 record, const char* text) {
     if (k < 0 || k >= kMaxPorts) return;
     run.IOError = static_cast<u16>(run.IOError | (1u << k));
     ModuleOutcome& m = outcome.Module[k];
     if (m.Failed) return;
     m.Failed = true;
-    m.FailStage = outcome.CurrentStage;
-    m.FailRecord = outcome.CurrentRecord;
+    m.FailStage = stage;
+    m.FailRecord = record;
     m.FailedByAbort = text == nullptr;
     m.FailText = text ? text : "no answer: the download was aborted";
     while (!m.FailText.empty() && (m.FailText.back() == '\n' || m.FailText.back() == ' '))

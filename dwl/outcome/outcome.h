@@ -61,6 +61,12 @@ struct OutcomeState {
     u32 ImageLength = 0;    // bytes in the image file
     u32 ImageSent = 0;      // bytes sent from its start
     bool ImageCut = false;  // data beyond ImageSent that is not erased filler (0xFF)
+    // Such data past the end of the FLASH the transfer was fixed for (its
+    // last 4 bytes, left out by design, do not count): the modules lack it.
+    bool ImagePastFlash = false;
+    // The status the run ends with, once the normal end has set it; -1:
+    // the mask's.
+    int ExitStatus = -1;
     // What the ports reported on standard error (left out, warned about).
     std::string PortReports;
 };
@@ -75,6 +81,8 @@ void EnterRecord(s32 n);
 // printed message, line end dropped) with the current stage and record.
 // No text: the port was dropped unanswered because Esc was pressed.
 void FailModule(int k, const char* text);
+// The same for a failure found later than its stage (at the end of the run).
+void FailModuleAt(int k, RunStage stage, s32 record, const char* text);
 // The current record was acknowledged by every module still in the run.
 void CountImageBytes(u32 n);
 void CountParameter();

@@ -560,24 +560,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(cases()),
                              return std::string(p.param.name);
                          });
 
-// Exit.trc goes before anything else, on a refusal as on an accepted line,
-// whatever its letter case.
-TEST_F(CommandLineTest, ExitFileDeletedFirst) {
-    const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
-        {"Exit.trc", {}},
-        {"Exit.trc", {"-r"}},
-        {"EXIT.TRC", {"-RAM", "prog.bin"}},
-    };
-    lay_file("prog.bin");
-    for (const auto& r : runs) {
-        SCOPED_TRACE(r.first);
-        lay_file(r.first, "5");
-        MainLocals m;
-        parse(r.second, m);
-        EXPECT_FALSE(file_exists(r.first));
-    }
-}
-
 TEST_F(CommandLineTest, StartTimeAndLocalsFromFreshStart) {
     lay_file("prog.bin");
     MainLocals m;

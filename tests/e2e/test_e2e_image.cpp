@@ -93,18 +93,20 @@ TEST(E2eImage, ImageLongerThanTheFlashStopsAtItsLimit) {
     r.file("dwltgt.bin", pattern(40, 9));
     Bytes img = pattern(1024 * 1024 + 1000);
     r.file("img.bin", img);
-    ASSERT_EQ(r.run({"-BIN", "img.bin"}), 0) << r.screen();
+    // The module answered every record but lacks the image's end: it fails.
+    ASSERT_EQ(r.run({"-BIN", "img.bin"}), 1) << r.screen();
     std::vector<size_t> sizes = r.record_sizes(1, "binary");
     ASSERT_EQ(sizes.size(), 8192u);
     EXPECT_EQ(sizes[8190], 128u);
     EXPECT_EQ(sizes.back(), 124u);
     EXPECT_EQ(r.flash(1), flash_with(img, 1048572));
     EXPECT_NE(r.trace().find("Last address :   100018\n"), std::string::npos);
-    EXPECT_EQ(r.exit_trc(), "0");
+    EXPECT_EQ(r.exit_trc(), "1");
 }
 
 // No valid type: LastAddress stays 0 and only the first record, never
-// shortened, goes out; the chip behind the code still takes it.
+// shortened, goes out; the chip behind the code still takes it, and the
+// module fails for the rest of the image it lacks.
 const unsigned kUnknownFlashTypeRows[] = {0u, 33u};
 
 class UnknownFlashType : public ::testing::TestWithParam<unsigned> {};
@@ -116,7 +118,7 @@ TEST_P(UnknownFlashType, UnknownFlashTypeSendsOneRecordOnly) {
     Bytes img = pattern(1000);
     r.file("img.bin", img);
     r.scenario("flash-type " + std::to_string(code) + "\n");
-    ASSERT_EQ(r.run({"-BIN", "img.bin"}), 0) << r.screen();
+    ASSERT_EQ(r.run({"-BIN", "img.bin"}), 1) << r.screen();
     EXPECT_NE(r.screen().find("Unknown FLASH Type 1."), std::string::npos) << r.screen();
     EXPECT_EQ(r.record_sizes(1, "binary"), std::vector<size_t>{128});
     EXPECT_EQ(r.record_sizes(1, "size-date"), std::vector<size_t>{28});
@@ -132,10 +134,12 @@ struct ChipSizesCase {
     int status;
     size_t first_bytes, second_bytes;
     const char* message;
+    bool write_failure;  // module 2's chip refuses what lies past its end
 };
+// The small chip first fixes the end for both: both lack the image's end.
 const ChipSizesCase kChipSizesRows[] = {
-    {4, 1, 2, kChipSizesImage, 512 * 1024, "FLASH 2 too small."},
-    {1, 4, 0, 524284, 524284, "FLASH Type 2= AMD 29LV800B"},
+    {4, 1, 2, kChipSizesImage, 512 * 1024, "FLASH 2 too small.", true},
+    {1, 4, 3, 524284, 524284, "FLASH Type 2= AMD 29LV800B", false},
 };
 
 void PrintTo(const ChipSizesCase& c, std::ostream* os) {
@@ -160,9 +164,9 @@ TEST_P(ChipSizes, ChipsOfDifferentSizesInBothOrders) {
     size_t chip2 = c.second_type == 1 ? 512 * 1024 : 1024 * 1024;
     EXPECT_EQ(r.flash(1), flash_with(img, c.first_bytes, chip1));
     EXPECT_EQ(r.flash(2), flash_with(img, c.second_bytes, chip2));
-    if (c.status) {
+    EXPECT_EQ(r.exit_trc(), std::to_string(c.status));
+    if (c.write_failure) {
         EXPECT_NE(screen.find("Write failure serial = 2."), std::string::npos);
-        EXPECT_EQ(r.exit_trc(), "2");
     }
 }
 

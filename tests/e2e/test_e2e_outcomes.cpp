@@ -67,15 +67,23 @@ struct ImageCutShortCase {
     std::string expected;  // standard error, whole
 };
 
+// Data past the chip that fixed the end fails every module that took the
+// image, with the cut as its reason; data in the chip's last word, which
+// the transfer leaves out by design, is only said.
 std::vector<ImageCutShortCase> image_cut_rows() {
     const size_t k512 = 512 * 1024, last = k512 - 4;
-    const std::string cut_line =
-        "dwl-sim: image of 600000 bytes cut at 524284: the FLASH of "
-        "the first module recognised takes 524284\n";
+    const std::string cut =
+        "image of 600000 bytes cut at 524284: the FLASH of the first module recognised takes "
+        "524284";
+    const std::string cut_line = "dwl-sim: " + cut + "\n";
+    const std::string unknown =
+        "image of 1000 bytes cut at 128: no module's FLASH type was recognised, so only the "
+        "first record was sent";
     Bytes padded = pattern(last, 5) + Bytes(k512 * 2 - last, '\xFF');
     Bytes tail = pattern(last, 5) + Bytes(3, '\xFF') + "\x01";
     return {
-        {"data beyond the chip", "flash-type 1\n", pattern(600000, 5), cut_line},
+        {"data beyond the chip", "flash-type 1\n", pattern(600000, 5),
+         failed_line(1, "binary", cut) + failed_line(2, "binary", cut) + cut_line},
         {"erased filler beyond the chip", "flash-type 1\n", padded, ""},
         {"one byte of data in the chip's last word", "flash-type 1\n", tail,
          "dwl-sim: image of 524288 bytes cut at 524284: the FLASH of the first module "
@@ -83,10 +91,11 @@ std::vector<ImageCutShortCase> image_cut_rows() {
         {"the small chip that fixed the end fails",
          "module 1\nflash-type 1\nfault binary 2 silent\nmodule 2\nflash-type 3\n",
          pattern(600000, 5),
-         failed_line(1, "binary record 2", "Time out while waiting Ack serial = 1.") + cut_line},
+         failed_line(1, "binary record 2", "Time out while waiting Ack serial = 1.") +
+             failed_line(2, "binary", cut) + cut_line},
         {"no chip recognised", "flash-type 0\n", pattern(1000, 5),
-         "dwl-sim: image of 1000 bytes cut at 128: no module's FLASH type was recognised, so "
-         "only the first record was sent\n"},
+         failed_line(1, "binary", unknown) + failed_line(2, "binary", unknown) + "dwl-sim: " +
+             unknown + "\n"},
         {"an image that fits", "flash-type 1\n", pattern(last, 5), ""},
     };
 }

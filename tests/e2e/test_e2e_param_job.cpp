@@ -57,10 +57,10 @@ TEST_F(ParamJobE2E, BothFormatsReachTheModules) {
 
 // Without a final wait, the end-of-download byte is the last thing the
 // program writes; a real UART sends it after the program has ended, so the
-// module must still receive it.
+// module must still receive it. The download stopped: the module fails.
 TEST_F(ParamJobE2E, AStopStillEndsTheDownload) {
     r_.file("W.EEP", "WAntennaGain\n5\nWNoSuchThing\n1\n");
-    EXPECT_EQ(r_.run({"-e", "W.EEP"}), 0) << output();
+    EXPECT_EQ(r_.run({"-e", "W.EEP"}), 1) << output();
     EXPECT_EQ(r_.hex_lines(1, "eeprom"), std::vector<std::string>{"0E 07 45 20 01 00 00 05 00 68"});
     EXPECT_EQ(r_.hex_lines(1, "eeprom-end"), std::vector<std::string>{"1F"});
     const std::string screen = r_.screen();
@@ -71,7 +71,7 @@ TEST_F(ParamJobE2E, AStopStillEndsTheDownload) {
 // screen dump, and in its place in the output into a file.
 TEST_F(ParamJobE2E, AMissingDataLineIsSaidOnTheScreen) {
     r_.file("W.EEP", "WNewEParamPwRamp\n1\n2\n");
-    EXPECT_EQ(r_.run({"-e", "W.EEP"}), 0) << output();
+    EXPECT_EQ(r_.run({"-e", "W.EEP"}), 1) << output();
     const char said[] = "Echec lecture parametre : 2\n";
     const char stop[] = "An Error is occured during the E2PROM download";
     const std::string screen = r_.screen();

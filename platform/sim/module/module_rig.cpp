@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace modsim {
 
@@ -57,6 +58,16 @@ RadioModule* ModuleRig::module_on_port(int port) const {
 }
 
 bool ModuleRig::dump(const std::string& dir, std::string* error) const {
+    // A dump of 16 large FLASH images may not fit in memory: said, not fatal.
+    try {
+        return dump_files(dir, error);
+    } catch (const std::bad_alloc&) {
+        *error = dir + ": not enough memory to write the dump";
+        return false;
+    }
+}
+
+bool ModuleRig::dump_files(const std::string& dir, std::string* error) const {
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
         *error = dir + ": " + strerror(errno);
         return false;

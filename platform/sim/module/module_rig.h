@@ -34,6 +34,7 @@ public:
 
 private:
     void observe(int port, Stage stage, int record);
+    bool dump_files(const std::string& dir, std::string* error) const;
 
     sim::SimMachine& machine_;
     Scenario scenario_;
