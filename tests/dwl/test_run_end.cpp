@@ -170,4 +170,19 @@ TEST(RunEnd, ExitFileThatCannotBeWrittenIsSkipped) {
     EXPECT_FALSE(rig.screen_shows("Exit.trc"));
 }
 
+// When every module succeeded, a missing Exit.trc must not read as a
+// success: the status is a failure, and standard error says why.
+TEST(RunEnd, ExitFileThatCannotBeWrittenNeverGivesASuccessStatus) {
+    RunRig rig(1);
+    rig.flash_job();
+    mkdir("Exit.trc", 0755);
+    testing::internal::CaptureStderr();
+    int status = rig.run_download();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 255);
+    EXPECT_TRUE(rig.trace_has("Exit Code: 0\n"));
+    EXPECT_NE(err.find("Exit.trc cannot be written"), std::string::npos) << err;
+    EXPECT_NE(err.find("the mask of this run, 0, is only in dwl.trc"), std::string::npos) << err;
+}
+
 }  // namespace

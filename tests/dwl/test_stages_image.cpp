@@ -381,3 +381,44 @@ TEST(SendEndAndChecksum, ChecksumErrorDropsTheModule) {
 }
 
 }  // namespace
+
+// The image changed while it is being sent (cut short, or overwritten with
+// other bytes): the modules still get one image, the one read before the
+// first record, with its length in the size/date record and its checksum.
+struct ImageChangedCase {
+    const char* name;
+    Bytes replacement;
+};
+const ImageChangedCase kImageChangedRows[] = {
+    {"truncated", Bytes(500, 0x11)},
+    {"overwritten", Bytes(2000, 0x22)},
+    {"emptied", Bytes()},
+};
+
+void PrintTo(const ImageChangedCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageChanged : public ::testing::TestWithParam<ImageChangedCase> {};
+
+TEST_P(ImageChanged, TheModulesGetTheImageAsItWasRead) {
+    const ImageChangedCase& c = GetParam();
+    ImageRig t(1);
+    Bytes content = image_bytes(2000);
+    int records_begun = 0;
+    t.rig.module(0).esc_at = M::Image;
+    t.rig.module(0).press_esc = [&] {
+        if (++records_begun == 3)
+            write_file("image.bin", std::string(c.replacement.begin(), c.replacement.end()));
+    };
+    t.send_image(content, 1048572);
+    t.send_size_date();
+    ASSERT_GE(records_begun, 3) << "the file was not changed during the transfer";
+
+    Bytes stream = t.stream(0);
+    ASSERT_EQ(stream.size(), 2000u + 28);
+    EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 2000), content);
+    EXPECT_EQ(std::string(stream.begin() + 2000, stream.begin() + 2005), "2000 ");
+    EXPECT_EQ(global_checksum(), xor_of_groups(stream));
+    EXPECT_EQ(run.IOError, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SendBinary, ImageChanged, ::testing::ValuesIn(kImageChangedRows));

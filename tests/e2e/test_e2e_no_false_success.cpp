@@ -1,0 +1,341 @@
+// dwl-sim end to end: no channel a script reads (the exit status,
+// Exit.trc, the report) says success when the job was not done, and a run
+// harms nothing that is not its own: the job's verdict on the mask with its
+// reason in standard error, the report and the trace; the previous
+// Exit.trc that cannot be deleted; a closed standard error; the report's
+// name (a link, a FIFO, a long name); the folder lock in a folder that
+// cannot be read; too few descriptors; a parameter pipe that never speaks.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/filled_pipe.h"
+#include "tests/support/json_value.h"
+#include "tests/support/sim_run.h"
+
+using namespace e2e;
+using testsupport::Json;
+using testsupport::JsonReader;
+
+namespace {
+
+Json report_of(const SimRun& r, const std::string& name = "report.json") {
+    Json doc;
+    std::string error;
+    std::string text = read_file(r.path(name));
+    EXPECT_TRUE(JsonReader::parse(text, &doc, &error)) << error << "\n" << text;
+    return doc;
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A parameter whose size is wrong and whose name the older table does not
+// know: the download stops there.
+const char kStoppingParameters[] = "WPARAM_D 300 2 2\n7 %u8\n";
+const char kCleanParameters[] = "WAntennaGain\n5\n";
+
+struct JobVerdictCase {
+    const char* name;
+    Bytes image;            // "" for a parameter job
+    const char* parameters; // W.EEP, or nullptr for a flash job
+    int status;
+    const char* reason;     // after "failed at "; "" when the module succeeds
+};
+
+std::vector<JobVerdictCase> job_verdict_rows() {
+    const size_t mib = 1024 * 1024;
+    return {
+        {"image of 2 MiB on a 1024 k chip", pattern(2 * mib, 4), nullptr, 1,
+         "binary: image of 2097152 bytes cut at 1048572: the FLASH of the first module "
+         "recognised takes 1048572"},
+        {"image padded with 0xFF to 2 MiB", pattern(mib - 4, 4) + Bytes(mib + 4, '\xFF'), nullptr,
+         0, ""},
+        {"a parameter download that stopped", "", kStoppingParameters, 1,
+         "eeprom: the parameter download stopped after "},
+        {"a clean parameter file", "", kCleanParameters, 0, ""},
+    };
+}
+
+void PrintTo(const JobVerdictCase& c, std::ostream* os) { *os << c.name; }
+
+class JobVerdict : public ::testing::TestWithParam<JobVerdictCase> {};
+
+TEST_P(JobVerdict, TheMaskSaysWhetherTheJobWasDone) {
+    const JobVerdictCase& c = GetParam();
+    SimRun r;
+    r.file("dwltgt.bin", pattern(40, 9));
+    r.env("DWL_REPORT", "report.json");
+    std::vector<std::string> args;
+    if (c.parameters) {
+        r.file("W.EEP", c.parameters);
+        args = {"-e", "W.EEP"};
+    } else {
+        r.file("img.bin", c.image);
+        args = {"-BIN", "img.bin"};
+    }
+    EXPECT_EQ(r.run(args), c.status) << r.stderr_text();
+    EXPECT_EQ(r.exit_trc(), std::to_string(c.status));
+    const std::string line = std::string("module 1 (port 0x3F8, simulated module 1) failed at ") +
+                             c.reason;
+    Json module = report_of(r)["modules"][0];
+    if (c.status == 0) {
+        EXPECT_FALSE(has(r.stderr_text(), "failed at")) << r.stderr_text();
+        EXPECT_EQ(module["result"].text, "ok");
+        return;
+    }
+    EXPECT_TRUE(has(r.stderr_text(), "dwl-sim: " + line)) << r.stderr_text();
+    // The trace holds the reason too, before the mask.
+    std::string trace = r.trace();
+    size_t at = trace.find(line);
+    EXPECT_NE(at, std::string::npos) << trace;
+    EXPECT_LT(at, trace.find("Exit Code: 1\n")) << trace;
+    EXPECT_EQ(module["result"].text, "failed");
+    const std::string reason = c.reason;
+    const size_t colon = reason.find(": ");
+    EXPECT_EQ(module["failure"]["stage"].text, reason.substr(0, colon));
+    const std::string& message = module["failure"]["message"].text;
+    EXPECT_EQ(message.compare(0, reason.size() - colon - 2, reason.substr(colon + 2)), 0)
+        << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eNoFalseSuccess, JobVerdict, ::testing::ValuesIn(job_verdict_rows()));
+
+void lay_ram_job(SimRun& r) { r.file("ram.bin", pattern(300, 2)); }
+
+// A previous Exit.trc that cannot be deleted (here a folder of that name)
+// would read as this run's result: the run refuses before anything else.
+TEST(E2eNoFalseSuccess, APreviousExitFileThatCannotBeDeletedRefusesTheRun) {
+    SimRun r;
+    lay_ram_job(r);
+    ASSERT_EQ(mkdir(r.path("Exit.trc").c_str(), 0755), 0);
+    r.file("Exit.trc/0", "");
+    EXPECT_EQ(r.run({"-RAM", "ram.bin"}), 255);
+    EXPECT_TRUE(has(r.stderr_text(), "dwl-sim: the previous Exit.trc in ")) << r.stderr_text();
+    EXPECT_TRUE(has(r.stderr_text(), "nothing was done.")) << r.stderr_text();
+    EXPECT_FALSE(file_exists(r.path("dwl.trc")));
+    EXPECT_TRUE(r.log(1).empty()) << "no module was touched";
+}
+
+// One that can be is gone at once, whatever its letter case, even when the
+// command line is then refused.
+TEST(E2eNoFalseSuccess, APreviousExitFileIsDeletedEvenOnARefusal) {
+    SimRun r;
+    r.file("EXIT.TRC", "0");
+    EXPECT_EQ(r.run({"-r"}), 0);
+    EXPECT_FALSE(file_exists(r.path("EXIT.TRC")));
+}
+
+// Standard error a pipe nobody reads: the run still ends with its mask,
+// Exit.trc and the report; only what it printed is lost.
+TEST(E2eNoFalseSuccess, AClosedStandardErrorCostsOnlyTheOutput) {
+    SimRun r;
+    r.com_cnf(2);
+    r.file("dwltgt.bin", pattern(40, 9));
+    r.file("img.bin", pattern(2000, 3));
+    r.scenario("module 2\nfault conf silent\n");
+    const std::string dir = r.dir();
+    testsupport::ChildEnd end = testsupport::run_in_child(
+        [&dir] {
+            int p[2];
+            if (chdir(dir.c_str()) != 0 || pipe(p) != 0) return 100;
+            close(p[0]);  // nobody reads it
+            dup2(p[1], 1);
+            dup2(p[1], 2);
+            setenv("DWL_REPORT", "report.json", 1);
+            execl(DWL_SIM_BINARY, DWL_SIM_BINARY, "--scenario", "scenario.txt", "-C", "2", "-BIN",
+                  "img.bin", static_cast<char*>(nullptr));
+            return 101;
+        },
+        60);
+    EXPECT_TRUE(end.exited(2)) << end;
+    EXPECT_EQ(r.exit_trc(), "2");
+    EXPECT_EQ(report_of(r)["failure_mask"].integer(), 2);
+}
+
+struct ReportTargetCase {
+    const char* name;
+    std::function<std::string(SimRun&)> lay;  // DWL_REPORT's value
+    std::function<void(SimRun&)> check;
+};
+
+bool is_fifo(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+bool is_link(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::vector<ReportTargetCase> report_target_rows() {
+    return {
+        {"a symbolic link: its target is written",
+         [](SimRun& r) {
+             mkdir(r.path("reports").c_str(), 0755);
+             r.file("reports/run.json", "old");
+             symlink("reports/run.json", r.path("link.json").c_str());
+             return std::string("link.json");
+         },
+         [](SimRun& r) {
+             EXPECT_TRUE(is_link(r.path("link.json")));
+             report_of(r, "reports/run.json");
+         }},
+        {"a dangling link: its target is made",
+         [](SimRun& r) {
+             symlink("made.json", r.path("link.json").c_str());
+             return std::string("link.json");
+         },
+         [](SimRun& r) {
+             EXPECT_TRUE(is_link(r.path("link.json")));
+             report_of(r, "made.json");
+         }},
+        {"a FIFO nobody reads is left as it is",
+         [](SimRun& r) {
+             mkfifo(r.path("fifo").c_str(), 0600);
+             return std::string("fifo");
+         },
+         [](SimRun& r) {
+             EXPECT_TRUE(is_fifo(r.path("fifo")));
+             EXPECT_TRUE(has(r.stderr_text(), "the report fifo cannot be written: no program "
+                                              "reads it"))
+                 << r.stderr_text();
+         }},
+        {"standard output is written to",
+         [](SimRun&) { return std::string("/dev/stdout"); },
+         [](SimRun& r) {
+             std::string out = r.stdout_text();
+             EXPECT_TRUE(has(out, "End of download")) << "the screen is still there";
+             EXPECT_TRUE(has(out, "\"report_version\"")) << out;
+         }},
+        {"a name of 250 bytes",
+         [](SimRun&) { return std::string(245, 'r') + ".json"; },
+         [](SimRun& r) { report_of(r, std::string(245, 'r') + ".json"); }},
+    };
+}
+
+void PrintTo(const ReportTargetCase& c, std::ostream* os) { *os << c.name; }
+
+class ReportTarget : public ::testing::TestWithParam<ReportTargetCase> {};
+
+TEST_P(ReportTarget, TheReportReplacesNothingButARegularFile) {
+    const ReportTargetCase& c = GetParam();
+    SimRun r;
+    lay_ram_job(r);
+    r.env("DWL_REPORT", c.lay(r));
+    EXPECT_EQ(r.run({"-RAM", "ram.bin"}), 0) << r.stderr_text();
+    EXPECT_EQ(r.exit_trc(), "0");
+    c.check(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eNoFalseSuccess, ReportTarget,
+                         ::testing::ValuesIn(report_target_rows()));
+
+// A FIFO with a reader gets the report, and the reader its end.
+TEST(E2eNoFalseSuccess, AFifoWithAReaderGetsTheReport) {
+    SimRun r;
+    lay_ram_job(r);
+    ASSERT_EQ(mkfifo(r.path("fifo").c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+        int fd = open(r.path("fifo").c_str(), O_RDONLY);
+        char buf[4096];
+        ssize_t n;
+        while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) got.append(buf, n);
+        if (fd >= 0) close(fd);
+    });
+    // The reader is waiting in its open before the run starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    r.env("DWL_REPORT", "fifo");
+    EXPECT_EQ(r.run({"-RAM", "ram.bin"}), 0) << r.stderr_text();
+    reader.join();
+    EXPECT_TRUE(is_fifo(r.path("fifo")));
+    EXPECT_TRUE(has(got, "\"report_version\"")) << got;
+}
+
+// Too few descriptors for 16 ports and the run's files: refused before
+// anything is done, with the limit named.
+TEST(E2eNoFalseSuccess, TooFewDescriptorsRefuseTheRun) {
+    SimRun r;
+    r.com_cnf(16);
+    lay_ram_job(r);
+    int status = r.exec({"/bin/sh", "-c", "ulimit -n 20 && exec \"$@\"", "sh", DWL_SIM_BINARY,
+                         "--dump", "dump", "-C", "16", "-RAM", "ram.bin"});
+    EXPECT_EQ(status, 255);
+    EXPECT_TRUE(has(r.stderr_text(), "file descriptors")) << r.stderr_text();
+    EXPECT_TRUE(has(r.stderr_text(), "limit of 20")) << r.stderr_text();
+    EXPECT_FALSE(file_exists(r.path("dwl.trc")));
+    EXPECT_FALSE(r.has_exit_trc());
+}
+
+// A parameter pipe whose writer never writes: Ctrl-C ends the wait, and
+// the modules, which got no parameters, fail with the reason.
+TEST(E2eNoFalseSuccess, CtrlCEndsTheWaitForAParameterPipe) {
+    SimRun r;
+    r.file("dwltgt.bin", pattern(40, 9));
+    ASSERT_EQ(mkfifo(r.path("params").c_str(), 0600), 0);
+    // This test holds the writing end open and writes nothing.
+    int writer = open(r.path("params").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    pid_t pid = r.start({DWL_SIM_BINARY, "--dump", "dump", "-e", "params"});
+    ASSERT_GT(pid, 0);
+    bool reading = false;
+    for (int i = 0; i < 500 && !reading; ++i) {
+        reading = has(r.stdout_text(), "Speed       = 115200");
+        if (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    EXPECT_EQ(testsupport::wait_with_limit(pid, 8), 1);
+    close(writer);
+    EXPECT_EQ(r.exit_trc(), "1");
+    EXPECT_TRUE(has(r.stderr_text(), "failed at eeprom: the parameter file params cannot be read: "
+                                     "the wait for the stream was ended with Ctrl-C"))
+        << r.stderr_text();
+}
+
+// One that gives nothing for 10 seconds is given up.
+TEST(E2eNoFalseSuccess, ASilentParameterPipeIsGivenUp) {
+    SimRun r;
+    r.file("dwltgt.bin", pattern(40, 9));
+    ASSERT_EQ(mkfifo(r.path("params").c_str(), 0600), 0);
+    int writer = open(r.path("params").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    pid_t pid = r.start({DWL_SIM_BINARY, "--dump", "dump", "-e", "params"});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(testsupport::wait_with_limit(pid, 30), 1);
+    close(writer);
+    EXPECT_TRUE(has(r.stderr_text(), "cannot be read: nothing came from the stream for 10 seconds"))
+        << r.stderr_text();
+}
+
+// A stream longer than is read from one: the modules fail with the reason.
+TEST(E2eNoFalseSuccess, AParameterStreamTooLongFailsTheModules) {
+    SimRun r;
+    r.file("dwltgt.bin", pattern(40, 9));
+    ASSERT_EQ(mkfifo(r.path("params").c_str(), 0600), 0);
+    std::thread writer([&] {
+        int fd = open(r.path("params").c_str(), O_WRONLY);
+        std::string line = "WAntennaGain\n5\n";
+        std::string bytes;
+        while (bytes.size() <= (1u << 20)) bytes += line;
+        size_t off = 0;
+        while (fd >= 0 && off < bytes.size()) {
+            ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
+            if (n <= 0) break;
+            off += static_cast<size_t>(n);
+        }
+        if (fd >= 0) close(fd);
+    });
+    EXPECT_EQ(r.run({"-e", "params"}), 1);
+    writer.join();
+    EXPECT_TRUE(has(r.stderr_text(), "cannot be read: a stream holds more than 1 MiB"))
+        << r.stderr_text();
+}
+
+}  // namespace
