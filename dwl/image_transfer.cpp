@@ -1,7 +1,8 @@
 // The image transfer and its completion: the image records, the size/date
 // record, the end record and the global checksum.
-#include <cstdio>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -70,6 +71,7 @@ void Send_Binary(const char* file, u32 LastAddress) {
     size_t pos = 0;
     u8 rec[kImageRecordBytes + 2];
     u8 len = next_record(rec + 1, &pos);
+    const long size = std::min(xfer.Image.length, static_cast<long>(LastAddress));
     xfer.Address = len;
 
     WaitCTS(10);
@@ -77,6 +79,7 @@ void Send_Binary(const char* file, u32 LastAddress) {
     platform::gotoxy(35, 13);
     platform::cprintf("\n\nFlash ROM Programming.        \n");
     EnterStage(RunStage::Binary);
+    ReportSent("Image", 0, size, outcome.Job.Baud, kImageRecordBytes);
     s32 record = 0;
 
     // Address runs one record ahead: it is the end of the record in hand.
@@ -97,6 +100,7 @@ void Send_Binary(const char* file, u32 LastAddress) {
         xfer.Address += len;
         platform::gotoxy(25, 15);
         platform::cprintf_progress("%8lX", static_cast<unsigned long>(xfer.Address));
+        ReportSent("Image", xfer.Address - len, size, outcome.Job.Baud, kImageRecordBytes);
     }
 
     if (EscPressed == 0) NoteImageCut(xfer.Address);

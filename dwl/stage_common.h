@@ -25,3 +25,7 @@ bool TakeFile(const char* file, size_t keep, platform::FileSnapshot* out);
 // other than the erased filler 0xFF) and whether such data lies past the
 // FLASH the transfer was fixed for, which fails the modules at the end.
 void NoteImageCut(u32 sent);
+
+// Where a stage that sends a file in framed, answered records stands, for
+// the operator's status line: done of total bytes sent at the line's baud.
+void ReportSent(const char* stage, long done, long total, u32 baud, u32 record_bytes);

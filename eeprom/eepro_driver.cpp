@@ -50,8 +50,12 @@ void GetE2promParam(DosFile* OutFileLog) {
 
     Bool bError = 0;
     u8 bEndOfFile = 0;
+    const u32 size = static_cast<u32>(pFileToAnalyse->length());
     while (!bEndOfFile) {
         const long lPosition = pFileToAnalyse->tell();
+        // The file's bytes read so far; what a parameter costs on the line varies.
+        platform::report_progress(
+            {"Parameters", static_cast<u32>(lPosition), size, outcome.Job.Baud});
         if (pc_analyseParamFile(pFileToAnalyse, OutFileLog, &bEndOfFile)) continue;
 
         // The same text again, in the older format.
@@ -70,6 +74,7 @@ void GetE2promParam(DosFile* OutFileLog) {
         bEndOfFile = 0;
     }
 
+    platform::report_progress({"Parameters", size, size, outcome.Job.Baud});
     if (pFileToAnalyse->read_error())
         e2p.Unfinished = std::string("the parameter file ") + run.E2pFileName +
                          " could not be read to its end";

@@ -193,6 +193,10 @@ void cprintf_progress(const char* format, ...) {
 
 bool kbhit() { return g_current.keyboard ? g_current.keyboard->key_pressed() : false; }
 
+void report_progress(const Progress& p) {
+    if (g_current.screen) g_current.screen->progress(p);
+}
+
 void finish_screen() {
     if (g_current.screen) g_current.screen->finish();
 }

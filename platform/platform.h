@@ -90,6 +90,20 @@ struct Clock {
     virtual s32 calendar_seconds() = 0;  // seconds since the epoch, like time()
 };
 
+// How far a stage that sends a file has gone, for an operator's status
+// line outside the 80 x 25 layout (a back end may ignore it). The record
+// figures give the pace the protocol allows at the line's rate before any
+// is measured: per record, the file's bytes it carries and the bytes it
+// costs on the line both ways (framing, answer); 0 when not known.
+struct Progress {
+    const char* stage = "";  // what is being sent ("Image")
+    u32 done = 0;            // bytes of it sent so far
+    u32 total = 0;           // bytes it sends in all
+    u32 baud = 0;            // the line's rate
+    u32 record_bytes = 0;
+    u32 record_cost = 0;
+};
+
 // The 80 x 25 text screen. Columns and rows count from 1.
 struct Screen {
     virtual ~Screen() = default;
@@ -99,6 +113,8 @@ struct Screen {
     // Per-record progress (the downloader's spinner, the running address of
     // the image transfer): a back end writing into a log may thin it out.
     virtual void write_progress(const char* text) { write(text); }
+    // Where the sending stands; not part of the screen's text.
+    virtual void progress(const Progress& p) { (void)p; }
     // The run is over: whatever is still pending is written out and the
     // cursor left below the text, so that what follows is not inside it.
     virtual void finish() {}
@@ -153,6 +169,7 @@ void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void vcprintf(const char* format, va_list args);
 void cprintf_progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool kbhit();
+void report_progress(const Progress& p);
 void finish_screen();
 // False when nobody can press a key (no keyboard, or one that is not
 // interactive): a wait for a key must not wait then.

@@ -54,6 +54,10 @@ public:
         a_->write_progress(t);
         b_->write_progress(t);
     }
+    void progress(const Progress& p) override {
+        a_->progress(p);
+        b_->progress(p);
+    }
     void finish() override {
         a_->finish();
         b_->finish();

@@ -27,6 +27,8 @@ struct SimulatedPc {
     SimulatedPc(const modsim::Scenario& scenario, bool realtime, bool logging)
         : rig(machine, scenario) {
         machine.mirror_screen_to(&terminal);
+        // The status line's rate and time left are those of the simulated line.
+        terminal.set_status_clock([this] { return machine.clock().now() / sim::kMillisecond; });
         machine.clock().set_epoch(static_cast<s32>(time(nullptr)));
         if (realtime) machine.clock().set_realtime(true);
         machine.use_keyboard(&keys);

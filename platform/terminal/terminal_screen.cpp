@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal_screen.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,7 +33,11 @@ bool control_byte(char c) {
 TerminalScreen::TerminalScreen() : TerminalScreen(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1) {}
 
 TerminalScreen::TerminalScreen(int fd, bool is_terminal, long long progress_interval_ms)
-    : fd_(fd), terminal_(is_terminal), interval_ms_(progress_interval_ms), now_ms_(steady_ms) {}
+    : fd_(fd),
+      terminal_(is_terminal),
+      interval_ms_(progress_interval_ms),
+      now_ms_(steady_ms),
+      status_ms_(steady_ms) {}
 
 TerminalScreen::~TerminalScreen() { finish(); }
 
@@ -53,6 +58,7 @@ void TerminalScreen::clear() {
     if (terminal_) {
         out_ += "\x1b[H\x1b[2J";
         lowest_row_ = 0;
+        status_shown_ = false;
     } else {
         write_pending_progress();
         end_line();
@@ -115,8 +121,19 @@ void TerminalScreen::write_progress(const char* text) {
     send();
 }
 
+void TerminalScreen::progress(const Progress& p) {
+    if (!terminal_) return;
+    std::string text = meter_.update(p, status_ms_());
+    if (text.empty()) return;
+    size_t width = status_width();
+    if (width > 0) draw_status(text.substr(0, width));
+}
+
 void TerminalScreen::finish() {
     if (terminal_) {
+        if (status_shown_) draw_status("");
+        status_shown_ = false;
+        meter_.reset();
         // The cursor onto a fresh line below everything written. Rows are
         // only known inside the window, after a clear or a gotoxy.
         bool below_text = cursor_.column == 1 && cursor_.row > lowest_row_;
@@ -170,6 +187,34 @@ void TerminalScreen::terminal_put(char c) {
     if (cursor_.row > lowest_row_) lowest_row_ = cursor_.row;
     // The console wraps at column 80 whatever the terminal's width.
     if (++cursor_.column > kColumns) terminal_newline();
+}
+
+// How many columns of the status row can be written: none when the window
+// is known to end above it, the line's own width when its size is not known.
+size_t TerminalScreen::status_width() const {
+    struct winsize w {};
+    if (ioctl(fd_, TIOCGWINSZ, &w) != 0 || w.ws_row == 0 || w.ws_col == 0)
+        return ProgressMeter::kMaxWidth;
+    if (w.ws_row < kStatusRow) return 0;
+    // One column short of the edge, so that the terminal does not wrap.
+    return w.ws_col - 1u < ProgressMeter::kMaxWidth ? w.ws_col - 1u : ProgressMeter::kMaxWidth;
+}
+
+// The text on the status row (or the row cleared), the cursor left where
+// the screen's text goes on.
+void TerminalScreen::draw_status(const std::string& text) {
+    char seq[32];
+    snprintf(seq, sizeof seq,
+             "\x1b"
+             "7\x1b[%d;1H",
+             kStatusRow);
+    out_ += seq;
+    out_ += text;
+    out_ +=
+        "\x1b[K\x1b"
+        "8";
+    status_shown_ = !text.empty();
+    send();
 }
 
 // ---- log mode ----

@@ -12,12 +12,18 @@
 // an interval, and the last value of a sequence always is (as soon as
 // anything else is written, or at the end).
 //
+// The sending stages' progress is drawn on a terminal only: one status line
+// on row 26, below the layout (when the window has that row), refreshed a
+// few times a second and cleared at the end; a log never shows it.
+//
 // Every operation is written out at once (no buffering), so the output
 // interleaves correctly with what goes to standard error.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/terminal/progress_meter.h"
 
 namespace platform {
 
@@ -25,6 +31,7 @@ class TerminalScreen : public Screen {
 public:
     static constexpr int kColumns = 80;
     static constexpr int kRows = 25;
+    static constexpr int kStatusRow = kRows + 1;
 
     // Standard output; terminal mode when it is a terminal.
     TerminalScreen();
@@ -37,6 +44,7 @@ public:
     void gotoxy(int column, int row) override;
     void write(const char* text) override;
     void write_progress(const char* text) override;
+    void progress(const Progress& p) override;
 
     // Ends the output so that what follows (a shell prompt) does not land
     // inside it: the last progress value and line end in log mode, the
@@ -47,6 +55,9 @@ public:
     // The time source of the progress thinning, in milliseconds (a steady
     // clock by default); for tests.
     void set_time_source(long long (*now_ms)()) { now_ms_ = now_ms; }
+    // The clock of the status line's rate and time left, in milliseconds
+    // (the steady clock by default; the simulator's virtual time in dwl-sim).
+    void set_status_clock(std::function<long long()> now_ms) { status_ms_ = std::move(now_ms); }
 
 private:
     struct Cursor {
@@ -63,6 +74,9 @@ private:
     void log_newline(Cursor& at, bool emit);
     void end_line();
     void write_pending_progress();
+    // terminal mode: the status line
+    size_t status_width() const;
+    void draw_status(const std::string& text);
 
     void send();  // writes out_ to the descriptor
 
@@ -85,6 +99,11 @@ private:
     std::string pending_;
     long long last_progress_ms_ = 0;
     bool progress_written_ = false;
+
+    // terminal mode: the status line
+    ProgressMeter meter_;
+    std::function<long long()> status_ms_;
+    bool status_shown_ = false;
 };
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // The screen on a descriptor: control sequences on a terminal, plain
 // ordered lines (with thinned progress) anywhere else.
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <memory>
@@ -112,6 +114,87 @@ TEST_F(TerminalScreenTest, TerminalFinishLeavesTheCursorBelowTheText) {
     pipe_.drain();
     t->finish();
     EXPECT_EQ(pipe_.drain(), "");
+}
+
+// ---- the status line of the sending stages ----
+
+platform::Progress image_at(u32 done) { return {"Image", done, 1024, 115200, 128, 131}; }
+
+TEST_F(TerminalScreenTest, TerminalStatusLineBelowTheLayoutWithTheCursorKept) {
+    auto s = make(true);
+    s->set_status_clock(fake_now);
+    s->clear();
+    s->gotoxy(25, 15);
+    pipe_.drain();
+    s->progress(image_at(512));
+    EXPECT_EQ(pipe_.drain(),
+              "\x1b"
+              "7\x1b[26;1HImage       50 %  512 / 1024 bytes  11.3 kB/s  0:00 left\x1b[K\x1b"
+              "8");
+    // The screen's own text goes on where it was, and the end of the run
+    // clears the line before leaving the cursor below the text.
+    s->write("  200");
+    s->finish();
+    EXPECT_EQ(pipe_.drain(),
+              "  200\x1b"
+              "7\x1b[26;1H\x1b[K\x1b"
+              "8\x1b[15;1H\r\n");
+}
+
+TEST_F(TerminalScreenTest, TerminalStatusLineFollowsItsOwnClock) {
+    // The refresh and the pace come from the status clock (the simulated
+    // line's, in dwl-sim), not from the log's.
+    static long long status_now = 0;
+    auto s = make(true);
+    s->set_status_clock([] { return status_now; });
+    s->progress(image_at(0));
+    g_now_ms = 100000;  // the log's clock runs on: no matter
+    s->progress(image_at(128));
+    status_now = 1000;
+    s->progress(image_at(256));
+    std::string out = pipe_.drain();
+    EXPECT_EQ(out.find("128 / 1024"), std::string::npos) << out;
+    EXPECT_NE(out.find("256 / 1024 bytes  256 B/s"), std::string::npos) << out;
+}
+
+TEST(TerminalStatusRow, NotDrawnInAWindowThatEndsAboveIt) {
+    // A 24-row window has no row below the layout: the layout comes first.
+    // In a 30-row window of 40 columns the line is cut short of the edge.
+    for (int rows : {24, 30}) {
+        struct winsize size {};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = 40;
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        {
+            TerminalScreen s(slave, true);
+            s.progress(image_at(512));
+        }
+        char buf[512];
+        ssize_t n = read(master, buf, sizeof buf);
+        std::string out = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+        if (rows == 24)
+            EXPECT_EQ(out.find("Image"), std::string::npos) << out;
+        else
+            EXPECT_NE(out.find("[26;1HImage       50 %  512 / 1024 bytes  11.\x1b[K"),
+                      std::string::npos)
+                << out;
+        close(master);
+        close(slave);
+    }
+}
+
+TEST_F(TerminalScreenTest, LogShowsNoStatusLine) {
+    // A log of the run stays exactly what it was: the status is no text.
+    auto s = make(false);
+    s->clear();
+    s->write("a");
+    s->progress(image_at(0));
+    s->progress(image_at(1024));
+    s->write("b");
+    s->finish();
+    EXPECT_EQ(pipe_.drain(), "ab\n");
 }
 
 // ---- log (not a terminal) ----

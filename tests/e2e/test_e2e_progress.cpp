@@ -1,0 +1,173 @@
+// The status line of the sending stages on the operator's terminal: drawn
+// below the 80 x 25 layout while the downloader, the image and the
+// parameters are sent, cleared at the end, and no part of what the run
+// leaves: the dump, the trace and a log of the output are those of a run
+// that is not on a terminal.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/sim_run.h"
+
+namespace {
+
+using e2e::pattern;
+using e2e::SimRun;
+
+const char kStatusStart[] =
+    "\x1b"
+    "7\x1b[26;1H";
+const char kStatusEnd[] =
+    "\x1b[K\x1b"
+    "8";
+
+// The texts drawn on the status row, in order ("" where it was cleared).
+std::vector<std::string> status_texts(const std::string& out) {
+    std::vector<std::string> texts;
+    for (size_t at = out.find(kStatusStart); at != std::string::npos;
+         at = out.find(kStatusStart, at + 1)) {
+        size_t begin = at + sizeof kStatusStart - 1;
+        size_t end = out.find(kStatusEnd, begin);
+        if (end == std::string::npos) break;
+        texts.push_back(out.substr(begin, end - begin));
+    }
+    return texts;
+}
+
+struct StatusLine {
+    std::string stage;
+    int percent = -1;
+    double rate = -1;  // bytes per second
+    std::string left;
+};
+
+StatusLine parse(const std::string& text) {
+    static const std::regex re(
+        R"(^(\S+) +(\d+) %  \d+ / \d+ bytes  ([0-9.]+) (k?)B/s  ([0-9:]+|--:--) left$)");
+    std::smatch m;
+    StatusLine s;
+    if (!std::regex_match(text, m, re)) return s;
+    s.stage = m[1];
+    s.percent = std::atoi(m[2].str().c_str());
+    s.rate = std::atof(m[3].str().c_str()) * (m[4] == "k" ? 1000 : 1);
+    s.left = m[5];
+    return s;
+}
+
+std::vector<StatusLine> of_stage(const std::vector<std::string>& texts, const std::string& stage) {
+    std::vector<StatusLine> lines;
+    for (const std::string& t : texts) {
+        StatusLine s = parse(t);
+        if (s.stage == stage) lines.push_back(s);
+    }
+    return lines;
+}
+
+// The job's files in a run's folder: a 2000-byte downloader, a 24000-byte
+// image (about 2 s on the line at 115200 baud) and a short erasure.
+void flash_job_files(SimRun& r) {
+    r.file("dwltgt.bin", pattern(2000, 3));
+    r.file("img.bin", pattern(24000, 4));
+    r.scenario("erase 0.2\n");
+}
+
+// Waits for the start of the next second of the calendar clock, so that
+// two runs started now take the same calendar time as their epoch.
+void wait_for_next_second() {
+    time_t now = time(nullptr);
+    while (time(nullptr) == now) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+const char* const kDumpFiles[] = {"dump/screen.txt",     "dump/module1.log", "dump/module1.flash",
+                                  "dump/module1.eeprom", "dwl.trc",          "Exit.trc"};
+
+TEST(Progress, RealtimeFlashJobOnATerminalShowsItAndChangesNothingTheRunLeaves) {
+    // The same job twice, started in the same second: on a terminal in
+    // real time, and into a file in virtual time. Should the two cross a
+    // second boundary after all (the trace's header says so), again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SimRun on_terminal, logged;
+        flash_job_files(on_terminal);
+        flash_job_files(logged);
+        testsupport::ProgramSetup setup;
+        setup.dir = on_terminal.dir();
+        setup.streams = testsupport::Streams::Terminal;
+        std::vector<std::string> args = {DWL_SIM_BINARY, "--dump",     "dump", "--scenario",
+                                         "scenario.txt", "--realtime", "-BIN", "img.bin"};
+        wait_for_next_second();
+        testsupport::StartedProgram terminal_run = testsupport::start_program(args, setup);
+        ASSERT_GT(terminal_run.pid(), 0);
+        ASSERT_EQ(logged.run({"-BIN", "img.bin"}), 0) << logged.stderr_text();
+        testsupport::ChildEnd end = terminal_run.finish(60);
+        ASSERT_EQ(end.how, testsupport::ChildEnd::How::Exited) << end;
+        ASSERT_EQ(end.value, 0) << terminal_run.output();
+
+        std::string header = on_terminal.trace().substr(0, 120);
+        if (header != logged.trace().substr(0, 120) && attempt < 2) continue;
+
+        const std::string& out = terminal_run.output();
+        std::vector<std::string> texts = status_texts(out);
+        ASSERT_FALSE(texts.empty()) << out;
+        EXPECT_EQ(texts.back(), "") << "cleared at the end";
+        EXPECT_FALSE(of_stage(texts, "Downloader").empty());
+        std::vector<StatusLine> image = of_stage(texts, "Image");
+        ASSERT_GE(image.size(), 3u) << out;
+        int moving = 0;
+        for (size_t i = 0; i < image.size(); ++i) {
+            if (i > 0) {
+                EXPECT_GE(image[i].percent, image[i - 1].percent);
+            }
+            EXPECT_GT(image[i].rate, 0);
+            if (image[i].percent > 0 && image[i].percent < 100) {
+                ++moving;
+                EXPECT_NE(image[i].left, "--:--");
+            }
+        }
+        EXPECT_GE(moving, 2) << "the percentage rises in steps an operator sees";
+        EXPECT_LT(image.front().percent, 20);
+        EXPECT_EQ(image.back().percent, 100);
+        EXPECT_EQ(image.back().left, "0:00");
+        // The line's pace at 115200 baud, about 11 kB/s, in real time.
+        EXPECT_NEAR(image.back().rate, 11300, 1500);
+
+        for (const char* name : kDumpFiles)
+            EXPECT_EQ(e2e::read_file(on_terminal.path(name)), e2e::read_file(logged.path(name)))
+                << name;
+        const std::string log = logged.stdout_text();
+        EXPECT_EQ(log.find('\x1b'), std::string::npos);
+        EXPECT_EQ(log.find(" left"), std::string::npos);
+        return;
+    }
+}
+
+TEST(Progress, InVirtualTimeTheLineFollowsVirtualTimeThroughEveryStage) {
+    // A flash job and the parameters, in virtual time on a terminal: the
+    // rates are the simulated line's, not the wall clock's.
+    SimRun r;
+    flash_job_files(r);
+    r.file("W.EEP", "WAntennaGain\n5\nWAntennaGain\n6\nWAntennaGain\n7\n");
+    testsupport::ProgramSetup setup;
+    setup.dir = r.dir();
+    setup.streams = testsupport::Streams::Terminal;
+    testsupport::ProgramEnd run = testsupport::run_program(
+        {DWL_SIM_BINARY, "--scenario", "scenario.txt", "-BIN", "img.bin", "-e", "W.EEP"}, setup,
+        60);
+    ASSERT_EQ(run.end.how, testsupport::ChildEnd::How::Exited) << run.end;
+    std::vector<std::string> texts = status_texts(run.output);
+    std::vector<StatusLine> image = of_stage(texts, "Image");
+    ASSERT_GE(image.size(), 3u) << run.output;
+    for (const StatusLine& s : image) EXPECT_NEAR(s.rate, 11300, 1500);
+    std::vector<StatusLine> params = of_stage(texts, "Parameters");
+    ASSERT_FALSE(params.empty()) << run.output;
+    EXPECT_EQ(params.back().percent, 100);
+    EXPECT_EQ(texts.back(), "");
+}
+
+}  // namespace
