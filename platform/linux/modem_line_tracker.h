@@ -1,0 +1,70 @@
+// The modem lines of a real port as MSR shows them: the levels (TIOCMGET)
+// and whether CTS changed since the previous MSR read. Where the driver
+// counts line changes (TIOCGICOUNT), the change comes from its counter,
+// which also sees a change too short for two reads to catch; elsewhere
+// from the level seen at the previous read. A port uses one of the two
+// (a USB adapter's counter lags its level: mixing them would report one
+// change twice), and stops trusting a counter caught contradicting the
+// level (docs/serial-ports.md).
+#pragma once
+#include "platform/linux/serial_device.h"
+
+namespace platform {
+namespace linux_serial {
+
+// A counter whose count of changes contradicts the level this long has
+// stopped counting (the 8250 driver after a line setting, if it could not
+// be woken): that change is reported and the levels are compared from then on.
+constexpr long long kCounterTrustUs = 100000;
+// With the level taken from a trusted counter, the driver's own level is
+// still asked this often, so that a counter that stops is caught.
+constexpr long long kLevelCheckUs = 50000;
+
+struct ModemSample {
+    int bits = 0;         // TIOCM_* levels
+    int cts_changes = 0;  // the driver's counter, when it keeps one
+};
+
+class ModemLineTracker {
+public:
+    // level_from_counter: while the counter is trusted, the CTS level
+    // follows from its parity and TIOCMGET is asked only every kLevelCheckUs.
+    ModemLineTracker(SerialDevice& device, bool level_from_counter)
+        : device_(device), level_from_counter_(level_from_counter) {}
+
+    // What the driver offers: levels, and a CTS counter where it answers
+    // TIOCGICOUNT and counts CTS in it (driver_counts: its quirk entry).
+    void probe(bool driver_counts);
+    // The lines as they are now: the reference for the next read and for
+    // the counter's parity.
+    void take_baseline();
+    // The lines now (the previous ones where the driver cannot tell).
+    ModemSample sample();
+    // Whether CTS changed between the previous read taken and s. May stop
+    // trusting the counter.
+    bool cts_changed(const ModemSample& s);
+    // s is what the read showed: the next change is judged against it.
+    void taken(const ModemSample& s);
+    // After a line setting: the driver counts again where it stopped.
+    void line_was_set();
+
+    bool counting() const { return counting_; }
+    bool reports_lines() const { return lines_; }
+
+private:
+    bool cts_from_count(int changes) const;
+
+    SerialDevice& device_;
+    bool level_from_counter_;
+    bool counting_ = false;
+    bool lines_ = false;
+    int last_bits_ = 0;          // the lines at the previous read
+    int last_cts_changes_ = 0;   // the counter at the previous read
+    bool baseline_cts_ = false;  // a level and a count known to agree
+    int baseline_changes_ = 0;
+    long long disagree_since_us_ = -1;  // counter and level disagree since
+    long long level_checked_us_ = -1;   // the last TIOCMGET, with the counter trusted
+};
+
+}  // namespace linux_serial
+}  // namespace platform

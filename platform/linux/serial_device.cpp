@@ -1,0 +1,23 @@
+#include "platform/linux/serial_device.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace linux_serial {
+
+bool device_gone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
+}
+
+void SerialDevice::lose(const char* what, int error) {
+    if (lost_) return;
+    lost_ = true;
+    if (on_lost_) on_lost_();
+    std::fprintf(report_, "%s %s (%s); it is left out from now on.\n", label_.c_str(), what,
+                 strerror(error));
+    std::fflush(report_);
+}
+
+}  // namespace linux_serial
+}  // namespace platform
