@@ -37,6 +37,7 @@
 
 #include "platform/linux/serial_sys.h"
 #include "platform/types.h"
+#include "tests/support/strict_serial_sys.h"
 
 namespace linemodel {
 
@@ -87,7 +88,7 @@ struct PortStats {
     std::vector<long long> answer_seen_ns;  // per answer: readable to read
 };
 
-class LineModel : public platform::linux_serial::PosixSerialSys {
+class LineModel : public testsys::StrictSerialSys {
 public:
     explicit LineModel(CallCosts costs = CallCosts());
     ~LineModel() override;
@@ -124,6 +125,10 @@ public:
     std::string rx_trigger_path(dev_t rdev) override;
     int read_rx_trigger(const char* path) override;
     int write_rx_trigger(const char* path, int bytes) override;
+    // Real time: the machine's clock.
+    void sleep_us(int us) override { machine().sleep_us(us); }
+    long long monotonic_us() override { return machine().monotonic_us(); }
+    long long monotonic_ns() override { return machine().monotonic_ns(); }
 
 private:
     class PortLock;

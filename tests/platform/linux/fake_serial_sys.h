@@ -1,7 +1,7 @@
-// The machine's calls with the parts a pty lacks made up by the test:
-// modem lines, the driver's change counter, serial flags, the driver's
-// name, and a clock that only sleeps move. Data still flows through the
-// real pty.
+// A pty's own calls with the parts a pty lacks made up by the test: modem
+// lines, the driver's change counter, serial flags, the driver's name (and
+// no receive trigger), and a clock that only sleeps move. Data still flows
+// through the real pty; any other call fails the test.
 #pragma once
 #include <sys/ioctl.h>
 
@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "platform/linux/serial_sys.h"
+#include "tests/support/strict_serial_sys.h"
 
-class FakeSerialSys : public platform::linux_serial::PosixSerialSys {
+class FakeSerialSys : public testsys::StrictSerialSys {
 public:
     // What the made-up driver offers.
     bool lines_supported = true;
@@ -41,11 +42,37 @@ public:
 
     void flip_cts() { bits ^= TIOCM_CTS; }
 
+    // The pty's own.
+    int open(const char* path, int flags) override { return machine().open(path, flags); }
+    int close(int fd) override { return machine().close(fd); }
+    ssize_t read(int fd, void* buf, size_t n) override { return machine().read(fd, buf, n); }
+    int flock(int fd, int operation) override { return machine().flock(fd, operation); }
+    int fstat(int fd, struct stat* st) override { return machine().fstat(fd, st); }
+    int tcgetattr(int fd, struct termios* t) override { return machine().tcgetattr(fd, t); }
+    int tcflush(int fd, int queue) override { return machine().tcflush(fd, queue); }
+    // As the machine's does, over this double's own tcsetattr.
+    int set_after_drain(int fd, const struct termios* t, int limit_us) override {
+        struct Call {
+            FakeSerialSys* sys;
+            int fd;
+            const struct termios* settings;
+        } call{this, fd, t};
+        auto drain_and_set = [](void* arg) {
+            Call* c = static_cast<Call*>(arg);
+            return c->sys->tcsetattr(c->fd, TCSADRAIN, c->settings);
+        };
+        return platform::linux_serial::call_with_time_limit(drain_and_set, &call, limit_us);
+    }
+    int output_queue(int fd, int* bytes) override { return machine().output_queue(fd, bytes); }
+    int set_exclusive(int fd) override { return machine().set_exclusive(fd); }
+    int get_exclusive(int fd, int* on) override { return machine().get_exclusive(fd, on); }
+    int clear_exclusive(int fd) override { return machine().clear_exclusive(fd); }
+
     int tcsetattr(int fd, int when, const struct termios* t) override {
-        if (!on_set_line) return PosixSerialSys::tcsetattr(fd, when, t);
+        if (!on_set_line) return machine().tcsetattr(fd, when, t);
         struct termios before = {}, taken = *t;
-        if (PosixSerialSys::tcgetattr(fd, &before) == 0) on_set_line(&taken, before);
-        return PosixSerialSys::tcsetattr(fd, when, &taken);
+        if (machine().tcgetattr(fd, &before) == 0) on_set_line(&taken, before);
+        return machine().tcsetattr(fd, when, &taken);
     }
 
     int modem_lines(int, int* out) override {
@@ -75,6 +102,7 @@ public:
     }
     void rearm_modem_counting(int) override { ++rearms; }
     std::string driver_name(dev_t) override { return driver; }
+    std::string rx_trigger_path(dev_t) override { return ""; }
     void sleep_us(int us) override {
         sleeps.push_back(us);
         now_us += us;
@@ -83,10 +111,10 @@ public:
     long long monotonic_ns() override { return now_us * 1000; }
     int poll(struct pollfd* fds, nfds_t n, int timeout_us) override {
         poll_waits.push_back(timeout_us);
-        return PosixSerialSys::poll(fds, n, timeout_us);
+        return machine().poll(fds, n, timeout_us);
     }
     ssize_t write(int fd, const void* buf, size_t n) override {
-        ssize_t r = PosixSerialSys::write(fd, buf, n);
+        ssize_t r = machine().write(fd, buf, n);
         if (r > 0) {
             written += static_cast<int>(r);
             if (on_written) on_written(*this, written);

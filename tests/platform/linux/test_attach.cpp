@@ -19,6 +19,7 @@
 #include "tests/platform/linux/pty_pair.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/strict_serial_sys.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
@@ -130,14 +131,15 @@ struct PtyPorts {
     std::vector<u16> bases;
 };
 
-// Drivers that are slow to take a byte.
-class SlowDrivers : public ls::PosixSerialSys {
+// The machine's drivers (of ptys), slow to take a byte.
+class SlowDrivers : public testsys::ForwardingSerialSys {
 public:
-    explicit SlowDrivers(int delay_us) : delay_us_(delay_us) {}
+    explicit SlowDrivers(int delay_us)
+        : ForwardingSerialSys(ls::posix_serial_sys()), delay_us_(delay_us) {}
     std::atomic<int> taken{0};
     ssize_t write(int fd, const void* buf, size_t n) override {
         ::usleep(static_cast<useconds_t>(delay_us_));
-        ssize_t r = PosixSerialSys::write(fd, buf, n);
+        ssize_t r = ForwardingSerialSys::write(fd, buf, n);
         if (r > 0) taken += static_cast<int>(r);
         return r;
     }

@@ -22,17 +22,22 @@
 #include "tests/platform/linux/pty_pair.h"
 #include "tests/support/line_model.h"
 #include "tests/support/model_rig.h"
+#include "tests/support/strict_serial_sys.h"
 
 namespace ls = platform::linux_serial;
 using namespace linemodel;
 
 namespace {
 
-// Devices that only record what they are given, from any thread. A device
-// can refuse its first writes (a full driver queue) or fail for good after
-// some bytes (unplugged).
-class RecordingSys : public ls::PosixSerialSys {
+// Devices that only record what they are given, from any thread, on the
+// machine's clock. A device can refuse its first writes (a full driver
+// queue) or fail for good after some bytes (unplugged).
+class RecordingSys : public testsys::StrictSerialSys {
 public:
+    long long monotonic_us() override { return machine().monotonic_us(); }
+    long long monotonic_ns() override { return machine().monotonic_ns(); }
+    void sleep_us(int us) override { machine().sleep_us(us); }
+
     struct Device {
         std::string bytes;
         int calls = 0;

@@ -1,0 +1,86 @@
+// A made-up device for the tests of a real port's parts: descriptor 10,
+// which no call ever reaches on the machine (the base fails the test on any
+// call not answered here). The clock moves only by sleeps and by `now_us`.
+#pragma once
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <deque>
+#include <sstream>
+#include <string>
+
+#include "platform/linux/serial_device.h"
+#include "tests/support/strict_serial_sys.h"
+
+class DeviceDouble : public testsys::StrictSerialSys {
+public:
+    static constexpr int kFd = 10;
+
+    long long now_us = 1000000;
+    // read(): each entry is one call's result: a byte (0 to 255), 0 for an
+    // empty read (-256), or -errno; none left: EAGAIN.
+    static constexpr int kEmpty = -256;
+    std::deque<int> reads;
+    // TIOCOUTQ: the bytes queued, or -1 when the driver does not tell.
+    int output_queue_bytes = -1;
+    // Modem lines and the CTS counter; -1 errno for either when not offered.
+    bool lines_supported = true, counter_supported = true;
+    int bits = 0, cts_count = 0;
+    int modem_reads = 0, count_reads = 0, rearms = 0;
+
+    void sleep_us(int us) override { now_us += us; }
+    long long monotonic_us() override { return now_us; }
+    long long monotonic_ns() override { return now_us * 1000; }
+    ssize_t read(int, void* buf, size_t) override {
+        if (reads.empty()) return fail(EAGAIN);
+        int r = reads.front();
+        reads.pop_front();
+        if (r == kEmpty) return 0;
+        if (r < 0) return fail(-r);
+        *static_cast<unsigned char*>(buf) = static_cast<unsigned char>(r);
+        return 1;
+    }
+    int output_queue(int, int* bytes) override {
+        if (output_queue_bytes < 0) return fail(ENOTTY);
+        *bytes = output_queue_bytes;
+        return 0;
+    }
+    int modem_lines(int, int* out) override {
+        ++modem_reads;
+        if (!lines_supported) return fail(EINVAL);
+        *out = bits;
+        return 0;
+    }
+    int interrupt_counts(int, struct serial_icounter_struct* c) override {
+        ++count_reads;
+        if (!counter_supported) return fail(EINVAL);
+        *c = {};
+        c->cts = cts_count;
+        return 0;
+    }
+    void rearm_modem_counting(int) override { ++rearms; }
+
+private:
+    static int fail(int error) {
+        errno = error;
+        return -1;
+    }
+};
+
+// A SerialDevice on a DeviceDouble, its reports kept.
+struct DeviceRig {
+    DeviceDouble sys;
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* report = open_memstream(&text, &size);
+    platform::linux_serial::SerialDevice device{sys, DeviceDouble::kFd, "serial 1: test", report};
+
+    ~DeviceRig() {
+        std::fclose(report);
+        free(text);
+    }
+    std::string reported() {
+        std::fflush(report);
+        return std::string(text, size);
+    }
+};
