@@ -3,8 +3,9 @@
 // lines, interrupt counters, the driver's name).
 //
 // Every call returns what the system call returns (-1 with errno on
-// failure). PosixSerialSys is the machine's own; a test derives from it and
-// overrides what it needs to fake.
+// failure). PosixSerialSys is the machine's own; a test's double starts
+// from the interface (tests/support/strict_serial_sys.h) and passes on to
+// the machine only the calls it means to.
 #pragma once
 #include <linux/serial.h>
 #include <poll.h>
