@@ -49,7 +49,7 @@ LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std:
     u32 baud = line_.found_rate();
     if (baud == 0) baud = 9600;
     bool has_divisor = baud <= kDivisorClockBaud && kDivisorClockBaud % baud == 0;
-    regs_ = RegisterFile(kLcr8N1, has_divisor ? static_cast<u16>(kDivisorClockBaud / baud) : 0);
+    regs_ = RegisterFile(kLcr8N1, static_cast<u16>(has_divisor ? kDivisorClockBaud / baud : 0));
     if (!has_divisor) regs_.hook_rate(baud);
     apply_line(baud);
     modem_.take_baseline();

@@ -1,6 +1,7 @@
 // A made-up device for the tests of a real port's parts: descriptor 10,
-// which no call ever reaches on the machine (the base fails the test on any
-// call not answered here). The clock moves only by sleeps and by `now_us`.
+// which no call ever takes to the machine (the base fails the test on any
+// call not answered here), with the modem lines of FakeModem. The clock
+// moves only by sleeps and by `now_us`.
 #pragma once
 #include <sys/ioctl.h>
 
@@ -10,9 +11,10 @@
 #include <string>
 
 #include "platform/linux/serial_device.h"
+#include "tests/platform/linux/fake_modem.h"
 #include "tests/support/strict_serial_sys.h"
 
-class DeviceDouble : public testsys::StrictSerialSys {
+class DeviceDouble : public testsys::StrictSerialSys, public FakeModem {
 public:
     static constexpr int kFd = 10;
 
@@ -23,10 +25,6 @@ public:
     std::deque<int> reads;
     // TIOCOUTQ: the bytes queued, or -1 when the driver does not tell.
     int output_queue_bytes = -1;
-    // Modem lines and the CTS counter; -1 errno for either when not offered.
-    bool lines_supported = true, counter_supported = true;
-    int bits = 0, cts_count = 0;
-    int modem_reads = 0, count_reads = 0, rearms = 0;
 
     void sleep_us(int us) override { now_us += us; }
     long long monotonic_us() override { return now_us; }
@@ -45,18 +43,9 @@ public:
         *bytes = output_queue_bytes;
         return 0;
     }
-    int modem_lines(int, int* out) override {
-        ++modem_reads;
-        if (!lines_supported) return fail(EINVAL);
-        *out = bits;
-        return 0;
-    }
+    int modem_lines(int, int* out) override { return answer_modem_lines(out); }
     int interrupt_counts(int, struct serial_icounter_struct* c) override {
-        ++count_reads;
-        if (!counter_supported) return fail(EINVAL);
-        *c = {};
-        c->cts = cts_count;
-        return 0;
+        return answer_interrupt_counts(c);
     }
     void rearm_modem_counting(int) override { ++rearms; }
 

@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "platform/linux/serial_sys.h"
+#include "tests/platform/linux/fake_modem.h"
 #include "tests/support/strict_serial_sys.h"
 
-class FakeSerialSys : public testsys::StrictSerialSys {
+class FakeSerialSys : public testsys::StrictSerialSys, public FakeModem {
 public:
-    // What the made-up driver offers.
-    bool lines_supported = true;
-    bool counter_supported = false;
+    // What the made-up driver offers (its modem lines: FakeModem).
     bool serial_supported = true;
-    int bits = 0;       // TIOCM_* levels
-    int cts_count = 0;  // the driver's CTS change counter
     int serial_flags = 0;
     std::string driver;
 
@@ -26,9 +23,6 @@ public:
     std::vector<int> sleeps;      // sleep_us arguments
     std::vector<int> poll_waits;  // poll timeouts
     std::vector<int> set_flags;   // serial flags written
-    int rearms = 0;
-    int modem_reads = 0;
-    int count_reads = 0;
     long long now_us = 1000000;
 
     // Called after each byte written, with the count so far: a test plays
@@ -39,8 +33,6 @@ public:
     // A driver that accepts a line setting and keeps a part of its own:
     // changes `settings` given the line's settings before the call.
     void (*on_set_line)(struct termios* settings, const struct termios& before) = nullptr;
-
-    void flip_cts() { bits ^= TIOCM_CTS; }
 
     // The pty's own.
     int open(const char* path, int flags) override { return machine().open(path, flags); }
@@ -75,18 +67,9 @@ public:
         return machine().tcsetattr(fd, when, &taken);
     }
 
-    int modem_lines(int, int* out) override {
-        ++modem_reads;
-        if (!lines_supported) return fail(EINVAL);
-        *out = bits;
-        return 0;
-    }
+    int modem_lines(int, int* out) override { return answer_modem_lines(out); }
     int interrupt_counts(int, struct serial_icounter_struct* c) override {
-        ++count_reads;
-        if (!counter_supported) return fail(EINVAL);
-        *c = {};
-        c->cts = cts_count;
-        return 0;
+        return answer_interrupt_counts(c);
     }
     int get_serial(int, struct serial_struct* s) override {
         if (!serial_supported) return fail(ENOTTY);

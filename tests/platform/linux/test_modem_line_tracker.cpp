@@ -75,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModemLineTracker, ATrustedCounterGivesTheLevelAndTheDriversIsAskedNowAndThen) {
     DeviceRig rig;
+    rig.sys.counter_supported = true;
     ls::ModemLineTracker modem(rig.device, true);
     modem.probe(true);
     modem.take_baseline();
