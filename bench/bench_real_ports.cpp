@@ -1,28 +1,35 @@
 // The real-port back end on model serial lines in real time
 // (tests/support/line_model.h): image records of 128 bytes, paced by CTS
 // and answered as in a flash job, sent by the serial link's own send_msg
-// and receive_ACK through LinuxSerialPort, with the first wait strategy
-// ("Backoff", the receive trigger left at 8 bytes) beside the present one
-// ("LineTimed", the trigger set to 1) in one run; with several ports, the
-// loop writing every byte itself, through the write-behind threads from
-// the start, and as the program does (threads once the loop's write calls
-// weigh too much).
+// and receive_ACK through LinuxSerialPort, with the program's own waits,
+// for modules that react to a byte after 0 to 500 us; on USB adapters also
+// through a SpinningSys, the reference for the fastest a host can react
+// (the adapter's floor). Each row runs several times: the ratio's minimum
+// and median, the CPU's median.
 //
 // Columns: elapsed / wire minimum (131 bytes of 10 bits per record: the
-// record and its answer), the process's CPU (user + system) as a share of
-// one core, per port, the system calls per byte sent per port, the time
-// from a CTS change becoming visible to the first look that saw it
-// (median, 99th percentile), from an answer becoming
-// readable to the read that took it (median), and what 1 MiB (8192
-// records) would take at that pace. The model's system calls cost what
-// this machine's tty calls cost (measured at start, printed first).
+// record and its answer); the ideal for the module: the wire minimum plus
+// its reaction once per pair of bytes and its answer delay once per
+// record, over the wire minimum; the process's CPU (user + system, the
+// model's own included, as a kernel's would be) as a share of one core;
+// bytes written before the CTS change they waited for (the model's pacing
+// check); whether every module got exactly the data sent and answered
+// every record; the system calls per byte per port; from a CTS change
+// becoming visible to the first look that saw it (median), from an answer
+// becoming readable to the read that took it (median); what 1 MiB (8192
+// records) would take at the median pace. The model's system calls cost
+// what this machine's tty calls cost (measured at start, printed first).
 //
-//   bench_real_ports [--write-ns N] [records] [usb-records] [wait-seconds]
-//     --write-ns    a write call costs N ns instead of what this machine's
-//                   cost (the write-behind threads' crossover)
-//     records       native-UART records per run (default 200)
-//     usb-records   records per USB run (default 20)
-//     wait-seconds  length of each long wait measured (default 2)
+//   bench_real_ports [--json] [--repeats N] [--write-ns N] [--write-behind]
+//                    [records [usb-records [wait-seconds]]]
+//     --json          one JSON object per row and line instead of the table
+//     --repeats       runs per row (default 3)
+//     --write-ns      a write call costs N ns instead of what this
+//                     machine's cost
+//     --write-behind  also 16 ports with and without the write-behind threads
+//     records         native-UART records per run (default 200)
+//     usb-records     records per USB run (default 20; 80 high speed)
+//     wait-seconds    length of each long wait measured (default 2)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -30,12 +37,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/line_model.h"
 #include "tests/support/model_rig.h"
+#include "tests/support/spinning_sys.h"
 
 namespace ls = platform::linux_serial;
 using namespace linemodel;
@@ -54,123 +61,180 @@ double wall_seconds() {
         .count();
 }
 
-const char* name(ls::WaitStrategy s) {
-    switch (s) {
-        case ls::WaitStrategy::Backoff: return "Backoff (first)";
-        case ls::WaitStrategy::LineTimed: return "LineTimed";
-        case ls::WaitStrategy::Spin: return "Spin (reference)";
-    }
-    return "?";
-}
-
-const char* name(Adapter a) {
+const char* line_name(Adapter a) {
     switch (a) {
-        case Adapter::NativeUart: return "native UART";
-        case Adapter::UsbFullSpeed: return "USB full speed";
-        case Adapter::UsbHighSpeed: return "USB high speed";
+        case Adapter::NativeUart: return "native";
+        case Adapter::UsbFullSpeed: return "usb-full";
+        case Adapter::UsbHighSpeed: return "usb-high";
     }
     return "?";
 }
 
-double percentile(std::vector<long long> v, double p) {
-    if (v.empty()) return 0;
+template <typename T>
+T median(std::vector<T> v) {
+    if (v.empty()) return T();
     std::sort(v.begin(), v.end());
-    size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1));
-    return static_cast<double>(v[i]) / 1000.0;
+    return v[(v.size() - 1) / 2];
+}
+
+double median_us(const std::vector<long long>& ns) {
+    return static_cast<double>(median(ns)) / 1000.0;
 }
 
 struct Case {
     Adapter adapter;
     int ports;
     u32 baud;
-    bool set_trigger;
-    ls::WaitStrategy strategy;
+    int reaction_us;
+    bool spinning;  // the reference: no wait ever sleeps
     int records;
     ls::WriteBehindUse behind = ls::WriteBehindUse::Never;
 };
 
-std::string waits(const Case& c, const ModelRig& rig) {
-    std::string s = name(c.strategy);
+std::string waits(const Case& c) {
+    if (c.spinning) return "spinning";
     switch (c.behind) {
         case ls::WriteBehindUse::Never: break;
-        case ls::WriteBehindUse::Always: s += " + write-behind"; break;
-        case ls::WriteBehindUse::WhenLoaded:
-            s += rig.write_behinds().handed_over() ? " + write-behind when loaded: handed over"
-                                                   : " + write-behind when loaded: stayed direct";
-            break;
+        case ls::WriteBehindUse::Always: return "program, write-behind always";
+        case ls::WriteBehindUse::WhenLoaded: return "program, write-behind when loaded";
     }
-    return s;
+    return "program";
 }
+
+struct Run {
+    double ratio = 0, cpu = 0;
+    int violations = 0;
+    bool data_match = true, all_served = true, handed_over = false;
+    double calls_per_byte = 0, cts_seen_us = 0, answer_read_us = 0;
+};
 
 std::FILE* g_quiet = nullptr;
 
-void run_case(const CallCosts& costs, const Case& c) {
+Run run_once(const CallCosts& costs, const Case& c) {
     LineModel model(costs);
+    SpinningSys spinning(model);
     PortOptions o;
     o.adapter = c.adapter;
-    o.rx_trigger_writable = c.set_trigger;
-    o.keep_data = false;
+    o.module_reaction_ns = c.reaction_us * 1000LL;
     std::vector<PortOptions> ports(c.ports, o);
-    ModelRig rig(model, ports, c.strategy, g_quiet, c.behind);
+    // As the program: precise timers from the moment the ports are open.
+    ls::PreciseTimers timers;
+    ModelRig rig(model, ports, g_quiet, c.behind, c.spinning ? &spinning : nullptr);
     rig.start(c.baud == 230400 ? kSpeed230400 : kSpeed115200);
-    rig.send_image(2);  // the first records find the line settling
+    std::vector<u8> sent = rig.send_image(2);  // the first records find the line settling
     long long calls_before = 0;
-    for (int k = 0; k < c.ports; ++k) calls_before += model.stats(k).calls;
-    // dwl runs with precise timers; the first design ran with the default slack.
-    std::optional<ls::PreciseTimers> timers;
-    if (c.strategy != ls::WaitStrategy::Backoff) timers.emplace();
-    long long idle_first0 = 0, idle_second0 = 0;
+    std::vector<size_t> seen_before, answers_before;  // per port, of the first records
     for (int k = 0; k < c.ports; ++k) {
-        idle_first0 += model.stats(k).idle_before_first_ns;
-        idle_second0 += model.stats(k).idle_before_second_ns;
+        calls_before += model.stats(k).calls;
+        seen_before.push_back(model.stats(k).cts_seen_ns.size());
+        answers_before.push_back(model.stats(k).answer_seen_ns.size());
     }
     double cpu0 = cpu_seconds(), t0 = wall_seconds();
-    rig.send_image(c.records, 7);
+    std::vector<u8> timed = rig.send_image(c.records, 7);
     double elapsed = wall_seconds() - t0, cpu = cpu_seconds() - cpu0;
+    sent.insert(sent.end(), timed.begin(), timed.end());
+
+    Run r;
     std::vector<long long> seen, answers;
-    int ok = 0;
-    long long calls = 0, idle_first = -idle_first0, idle_second = -idle_second0;
+    long long calls = -calls_before;
     for (int k = 0; k < c.ports; ++k) {
         const PortStats& s = model.stats(k);
         calls += s.calls;
-        idle_first += s.idle_before_first_ns;
-        idle_second += s.idle_before_second_ns;
-        seen.insert(seen.end(), s.cts_seen_ns.begin(), s.cts_seen_ns.end());
-        answers.insert(answers.end(), s.answer_seen_ns.begin(), s.answer_seen_ns.end());
-        ok += model.stats(k).records_ok;
+        seen.insert(seen.end(), s.cts_seen_ns.begin() + seen_before[k], s.cts_seen_ns.end());
+        answers.insert(answers.end(), s.answer_seen_ns.begin() + answers_before[k],
+                       s.answer_seen_ns.end());
+        r.violations += s.pacing_violations;
+        r.data_match = r.data_match && s.data == sent;
+        r.all_served = r.all_served && s.records_ok == c.records + 2 && s.records_bad == 0;
     }
+    r.all_served = r.all_served && run.IOError == 0;
     double wire = c.records * 131.0 * 10.0 / c.baud;
-    double per_record = elapsed / c.records;
-    double calls_per_byte =
-        static_cast<double>(calls - calls_before) / (c.records * 130.0 * c.ports);
-    double pairs = c.records * 65.0 * c.ports;
-    auto us_per_pair = [&](long long ns) { return static_cast<double>(ns) / 1000.0 / pairs; };
-    std::printf(
-        "| %s | %d | %u | %s | %s | %.3f | %.3f | %.3f | %.0f %% | %.1f %% | %.2f | %.1f | %.1f | "
-        "%.1f | %.1f / %.1f | %.0f | %s |\n",
-        name(c.adapter), c.ports, c.baud,
-        c.adapter != Adapter::NativeUart ? "-"
-        : model.rx_trigger(0) == 1       ? "1"
-                                         : "8",
-        waits(c, rig).c_str(), elapsed, wire, elapsed / wire, 100 * cpu / elapsed,
-        100 * cpu / elapsed / c.ports, calls_per_byte, percentile(seen, 0.5),
-        percentile(seen, 0.99), percentile(answers, 0.5), us_per_pair(idle_first),
-        us_per_pair(idle_second), per_record * 8192,
-        run.IOError == 0 && ok == c.ports * (c.records + 2) ? "yes" : "NO");
+    r.ratio = elapsed / wire;
+    r.cpu = cpu / elapsed;
+    r.calls_per_byte = static_cast<double>(calls) / (c.records * 130.0 * c.ports);
+    r.cts_seen_us = median_us(seen);
+    r.answer_read_us = median_us(answers);
+    r.handed_over = rig.write_behinds().handed_over();
+    return r;
+}
+
+struct Options {
+    bool json = false;
+    int repeats = 3;
+    long long write_ns = -1;
+    bool write_behind = false;
+    int records = 200, usb_records = 20, wait_seconds = 2;
+};
+
+void report(const Options& opt, const CallCosts& costs, const Case& c, const std::vector<Run>& runs) {
+    std::vector<double> ratios, cpus, seen, answers, calls;
+    int violations = 0;
+    bool data = true, served = true;
+    int handed = 0;
+    for (const Run& r : runs) {
+        ratios.push_back(r.ratio);
+        cpus.push_back(r.cpu);
+        seen.push_back(r.cts_seen_us);
+        answers.push_back(r.answer_read_us);
+        calls.push_back(r.calls_per_byte);
+        violations += r.violations;
+        data = data && r.data_match;
+        served = served && r.all_served;
+        handed += r.handed_over;
+    }
+    double wire_per_record = 131.0 * 10.0 / c.baud;
+    double module_per_record =
+        65.0 * c.reaction_us / 1e6 + static_cast<double>(PortOptions().answer_delay_ns) / 1e9;
+    double ideal = (wire_per_record + module_per_record) / wire_per_record;
+    double ratio = median(ratios), ratio_min = *std::min_element(ratios.begin(), ratios.end());
+    double mib_s = ratio * wire_per_record * 8192;
+    std::string w = waits(c);
+    if (c.behind == ls::WriteBehindUse::WhenLoaded)
+        w += handed ? " (handed over)" : " (stayed direct)";
+    if (opt.json) {
+        std::printf(
+            "{\"line\": \"%s\", \"ports\": %d, \"baud\": %u, \"waits\": \"%s\", "
+            "\"module_reaction_us\": %d, \"answer_delay_us\": %lld, \"repeats\": %zu, "
+            "\"records\": %d, \"ratio\": %.4f, \"ratio_min\": %.4f, \"ideal_ratio\": %.4f, "
+            "\"cpu\": %.3f, \"pacing_violations\": %d, \"data_match\": %s, \"all_served\": %s, "
+            "\"calls_per_byte_per_port\": %.2f, \"cts_seen_after_us\": %.1f, "
+            "\"answer_read_after_us\": %.1f, \"mib_seconds\": %.0f, \"write_ns\": %lld}\n",
+            line_name(c.adapter), c.ports, c.baud, w.c_str(), c.reaction_us,
+            PortOptions().answer_delay_ns / 1000, runs.size(), c.records, ratio, ratio_min, ideal,
+            median(cpus), violations, data ? "true" : "false", served ? "true" : "false",
+            median(calls), median(seen), median(answers), mib_s, costs.write_ns);
+    } else {
+        std::printf(
+            "| %s | %d | %u | %d | %s | %.3f | %.3f | %.3f | %.3f | %.0f %% | %d | %s | %.2f | "
+            "%.1f | %.1f | %.0f |\n",
+            line_name(c.adapter), c.ports, c.baud, c.reaction_us, w.c_str(), ratio, ratio_min,
+            ideal, ratio / ideal, 100 * median(cpus), violations,
+            data && served ? "yes" : "NO", median(calls), median(seen), median(answers), mib_s);
+    }
     std::fflush(stdout);
 }
 
+void run_case(const Options& opt, const CallCosts& costs, const Case& c) {
+    std::vector<Run> runs;
+    for (int i = 0; i < opt.repeats; ++i) runs.push_back(run_once(costs, c));
+    report(opt, costs, c, runs);
+}
+
 // CPU over a long wait of the link on one model port.
-void long_wait(const CallCosts& costs, const char* what, int seconds, PortOptions o,
-               void (*wait)(ModelRig&, int)) {
+void long_wait(const Options& opt, const CallCosts& costs, const char* what, PortOptions o,
+               void (*wait)(int)) {
     LineModel model(costs);
-    ModelRig rig(model, {o}, ls::WaitStrategy::LineTimed, g_quiet);
-    rig.start(kSpeed115200);
     ls::PreciseTimers timers;
+    ModelRig rig(model, {o}, g_quiet);
+    rig.start(kSpeed115200);
     double cpu0 = cpu_seconds(), t0 = wall_seconds();
-    wait(rig, seconds);
+    wait(opt.wait_seconds);
     double elapsed = wall_seconds() - t0, cpu = cpu_seconds() - cpu0;
-    std::printf("| %s | %.2f s | %.2f %% |\n", what, elapsed, 100 * cpu / elapsed);
+    if (opt.json)
+        std::printf("{\"long_wait\": \"%s\", \"seconds\": %.2f, \"cpu\": %.4f}\n", what, elapsed,
+                    cpu / elapsed);
+    else
+        std::printf("| %s | %.2f s | %.2f %% |\n", what, elapsed, 100 * cpu / elapsed);
 }
 
 std::string first_line(const char* path, const char* key) {
@@ -181,87 +245,103 @@ std::string first_line(const char* path, const char* key) {
     return "";
 }
 
+bool parse(int argc, char** argv, Options& opt) {
+    std::vector<int*> positional = {&opt.records, &opt.usb_records, &opt.wait_seconds};
+    size_t next = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--json") {
+            opt.json = true;
+        } else if (a == "--write-behind") {
+            opt.write_behind = true;
+        } else if (a == "--write-ns" && i + 1 < argc) {
+            opt.write_ns = std::atoll(argv[++i]);
+            if (opt.write_ns <= 0) return false;
+        } else if (a == "--repeats" && i + 1 < argc) {
+            opt.repeats = std::atoi(argv[++i]);
+        } else if (next < positional.size() && !a.empty() && a[0] != '-') {
+            *positional[next++] = std::atoi(argv[i]);
+        } else {
+            return false;
+        }
+    }
+    return opt.repeats > 0 && opt.records > 0 && opt.usb_records > 0 && opt.wait_seconds > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> counts = {200, 20, 2};  // records, usb-records, wait-seconds
-    long long write_ns = -1;
-    bool ok = true;
-    size_t positional = 0;
-    for (int i = 1; i < argc && ok; ++i) {
-        std::string a = argv[i];
-        if (a == "--write-ns" && i + 1 < argc) {
-            write_ns = std::atoll(argv[++i]);
-            ok = write_ns > 0;
-        } else if (positional < counts.size()) {
-            counts[positional++] = std::atoi(argv[i]);
-        } else {
-            ok = false;
-        }
-    }
-    int records = counts[0], usb_records = counts[1], wait_seconds = counts[2];
-    if (!ok || records <= 0 || usb_records <= 0 || wait_seconds <= 0) {
+    Options opt;
+    if (!parse(argc, argv, opt)) {
         std::fprintf(stderr,
-                     "usage: %s [--write-ns N] [records [usb-records [wait-seconds]]] "
-                     "(default 200 20 2)\n",
+                     "usage: %s [--json] [--repeats N] [--write-ns N] [--write-behind] "
+                     "[records [usb-records [wait-seconds]]] (default 3 runs, 200 20 2)\n",
                      argv[0]);
         return 2;
     }
     g_quiet = std::fopen("/dev/null", "w");
 
     CallCosts costs = CallCosts::measure();
-    if (write_ns > 0) costs.write_ns = write_ns;  // a machine whose tty writes cost more
-    std::printf("machine: %s; load average at start: %s\n",
-                first_line("/proc/cpuinfo", "model name").c_str(),
-                first_line("/proc/loadavg", nullptr).c_str());
-    std::printf(
-        "model call costs (ns): write %lld, read %lld, poll %lld, ioctl %lld, "
-        "MSR register read %lld\n\n",
-        costs.write_ns, costs.read_ns, costs.poll_ns, costs.ioctl_ns, costs.msr_read_ns);
-
-    std::printf(
-        "| line | ports | baud | rx trigger | waits | elapsed s | wire minimum s | ratio | "
-        "CPU (one core) | CPU per port | calls per byte per port | CTS seen after, median us | p99 "
-        "us | "
-        "answer read after, median us | line idle per pair, before / inside us | 1 MiB would take "
-        "s | all served |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    for (u32 baud : {115200u, 230400u}) {
-        for (int ports : {1, 4, 16}) {
-            run_case(costs,
-                     {Adapter::NativeUart, ports, baud, false, ls::WaitStrategy::Backoff, records});
-            run_case(costs, {Adapter::NativeUart, ports, baud, true, ls::WaitStrategy::LineTimed,
-                             records});
-            if (ports == 1) continue;
-            for (ls::WriteBehindUse use :
-                 {ls::WriteBehindUse::Always, ls::WriteBehindUse::WhenLoaded})
-                run_case(costs, {Adapter::NativeUart, ports, baud, true,
-                                 ls::WaitStrategy::LineTimed, records, use});
-        }
-        run_case(costs,
-                 {Adapter::NativeUart, 1, baud, false, ls::WaitStrategy::LineTimed, records});
+    if (opt.write_ns > 0) costs.write_ns = opt.write_ns;  // a machine whose tty writes cost more
+    PortOptions defaults;
+    std::string machine = first_line("/proc/cpuinfo", "model name");
+    std::string load = first_line("/proc/loadavg", nullptr);
+    if (opt.json) {
+        std::printf(
+            "{\"machine\": \"%s\", \"loadavg\": \"%s\", \"write_ns\": %lld, \"read_ns\": %lld, "
+            "\"poll_ns\": %lld, \"ioctl_ns\": %lld, \"msr_read_ns\": %lld, \"irq_latency_ns\": "
+            "%lld, \"rx_path_ns\": %lld, \"tx_start_ns\": %lld, \"answer_delay_ns\": %lld}\n",
+            machine.c_str(), load.c_str(), costs.write_ns, costs.read_ns, costs.poll_ns,
+            costs.ioctl_ns, costs.msr_read_ns, defaults.irq_latency_ns, defaults.rx_push_ns,
+            defaults.tx_start_ns, defaults.answer_delay_ns);
+    } else {
+        std::printf("machine: %s; load average at start: %s\n", machine.c_str(), load.c_str());
+        std::printf(
+            "model call costs (ns): write %lld, read %lld, poll %lld, ioctl %lld, MSR register "
+            "read %lld; interrupt %lld, receive path %lld, transmit start %lld, answer delay "
+            "%lld\n\n",
+            costs.write_ns, costs.read_ns, costs.poll_ns, costs.ioctl_ns, costs.msr_read_ns,
+            defaults.irq_latency_ns, defaults.rx_push_ns, defaults.tx_start_ns,
+            defaults.answer_delay_ns);
+        std::printf(
+            "| line | ports | baud | module reaction us | waits | ratio (median) | ratio (min) | "
+            "ideal | median / ideal | CPU (one core) | pacing violations | data and answers "
+            "right | calls per byte per port | CTS seen after, median us | answer read after, "
+            "median us | 1 MiB would take s |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     }
+    for (u32 baud : {115200u, 230400u})
+        for (int ports : {1, 16})
+            for (int reaction : {0, 10, 30, 120, 500})
+                run_case(opt, costs,
+                         {Adapter::NativeUart, ports, baud, reaction, false, opt.records});
+    if (opt.write_behind)
+        for (u32 baud : {115200u, 230400u})
+            for (ls::WriteBehindUse use : {ls::WriteBehindUse::Always,
+                                           ls::WriteBehindUse::WhenLoaded})
+                run_case(opt, costs,
+                         {Adapter::NativeUart, 16, baud, 0, false, opt.records, use});
     for (Adapter a : {Adapter::UsbFullSpeed, Adapter::UsbHighSpeed}) {
-        int n = a == Adapter::UsbFullSpeed ? usb_records : usb_records * 4;
-        for (ls::WaitStrategy s :
-             {ls::WaitStrategy::Backoff, ls::WaitStrategy::LineTimed, ls::WaitStrategy::Spin})
-            run_case(costs, {a, 1, 115200, false, s, n});
+        int n = a == Adapter::UsbFullSpeed ? opt.usb_records : opt.usb_records * 4;
+        for (bool spinning : {false, true})
+            run_case(opt, costs, {a, 1, 115200, 0, spinning, n});
     }
 
-    std::printf("\n| long wait (LineTimed, 1 port) | elapsed | CPU (one core) |\n|---|---|---|\n");
+    if (!opt.json)
+        std::printf("\n| long wait (program's waits, 1 port) | elapsed | CPU (one core) |\n"
+                    "|---|---|---|\n");
     PortOptions silent;
     silent.silent = true;
-    long_wait(costs, "receive_ACK, no answer comes", wait_seconds, silent,
-              [](ModelRig&, int s) { receive_ACK(static_cast<s8>(s)); });
-    long_wait(costs, "WaitCTS, CTS never rises", wait_seconds, PortOptions(),
-              [](ModelRig&, int s) { WaitCTS(static_cast<s8>(s)); });
+    long_wait(opt, costs, "receive_ACK, no answer comes", silent,
+              [](int s) { receive_ACK(static_cast<s8>(s)); });
+    long_wait(opt, costs, "WaitCTS, CTS never rises", PortOptions(),
+              [](int s) { WaitCTS(static_cast<s8>(s)); });
     PortOptions unpaced;
     unpaced.paced = false;
-    long_wait(costs, "send_msg, a CTS change that never comes", wait_seconds, unpaced,
-              [](ModelRig&, int) {
-                  u8 two[2] = {0x55, 0x55};
-                  send_msg(two, 2);  // the message's own 5 s budget
-              });
+    long_wait(opt, costs, "send_msg, a CTS change that never comes", unpaced, [](int) {
+        u8 two[2] = {0x55, 0x55};
+        send_msg(two, 2);  // the message's own 5 s budget
+    });
     std::fclose(g_quiet);
     return 0;
 }

@@ -5,6 +5,21 @@
 namespace platform {
 namespace linux_serial {
 
+void RecentSamples::add(int value) {
+    values_[next_] = value;
+    next_ = (next_ + 1) % kRecentSamples;
+    count_ = std::min(count_ + 1, kRecentSamples);
+}
+
+int RecentSamples::quantile(double fraction, int otherwise) const {
+    if (count_ == 0) return otherwise;
+    int sorted[kRecentSamples];
+    std::copy(values_, values_ + count_, sorted);
+    int i = std::clamp(static_cast<int>(fraction * (count_ - 1) + 0.5), 0, count_ - 1);
+    std::nth_element(sorted, sorted + i, sorted + count_);
+    return sorted[i];
+}
+
 void ModemWaitPlan::byte_written(long long now_us, u32 baud) {
     if (baud == 0) return;
     byte_ns_ = 10000000000LL / baud;
@@ -14,22 +29,28 @@ void ModemWaitPlan::byte_written(long long now_us, u32 baud) {
 
 void ModemWaitPlan::loop_started() { backoff_us_ = kModemWaitMinUs; }
 
+int ModemWaitPlan::reaction_us() const { return reaction_.quantile(kReactionQuantile, 0); }
+
+int ModemWaitPlan::spin_after_us() const {
+    int spread = reaction_.quantile(1 - kReactionQuantile, 0) - reaction_us();
+    return std::clamp(spread + kSpinAfterMinUs, kSpinAfterMinUs, kSpinAfterMaxUs);
+}
+
 void ModemWaitPlan::change_seen(long long now_us, bool after_pause) {
     backoff_us_ = kModemWaitMinUs;
     if (expecting_ && after_pause && strategy_ == WaitStrategy::LineTimed) {
-        long long window_end_us = (due_ns_ + byte_ns_) / 1000 + kDueSlackUs;
-        if (now_us <= window_end_us) {
-            late_changes_ = 0;
-            spin_ok_ = true;
-        } else if (++late_changes_ >= kLateChangesBeforeSleeping) {
-            spin_ok_ = false;
-        }
+        // A change found at the first look after a sleep came at most this
+        // late: such samples pull the learned moment earlier until the
+        // looks meet the change.
+        long long late = now_us - due_us();
+        reaction_.add(static_cast<int>(std::clamp(late, -byte_ns_ / 1000, kLateWindowUs)));
     }
     expecting_ = false;
 }
 
 int ModemWaitPlan::wake_margin_us() const {
-    return std::clamp(static_cast<int>(2 * overshoot_us_) + 4, 8, 150);
+    int late = lateness_.quantile(kLatenessQuantile, kDefaultLatenessUs);
+    return std::clamp(late + kWakeMarginExtraUs, kWakeMarginExtraUs, kMaxWakeMarginUs);
 }
 
 int ModemWaitPlan::backoff() {
@@ -46,19 +67,25 @@ int ModemWaitPlan::pause_us(long long now_us) {
         case WaitStrategy::LineTimed: break;
     }
     if (!expecting_) return backoff();
-    long long due_us = due_ns_ / 1000;
-    if (spin_ok_) {
-        long long wake_at = due_us - wake_margin_us();
-        if (now_us < wake_at) return static_cast<int>(wake_at - now_us);
-        if (now_us <= (due_ns_ + byte_ns_) / 1000 + kDueSlackUs) return 0;
+    long long expected = expected_us();
+    long long wake_at = expected - wake_margin_us();
+    if (now_us < wake_at) return static_cast<int>(wake_at - now_us);
+    if (now_us <= window_end_us()) {
+        // Too close to sleep, by the margin: but a margin that only grows
+        // while nothing measures it would keep the loop from sleeping.
+        if (now_us < expected && ++skipped_sleeps_ >= kProbeAfterSkips) {
+            skipped_sleeps_ = 0;
+            return kProbeSleepUs;
+        }
+        return 0;
     }
-    if (now_us < due_us + kLateWindowUs) return kLateStepUs;
+    if (now_us < due_us() + kLateWindowUs) return kLateStepUs;
     return backoff();
 }
 
 void ModemWaitPlan::woke(long long target_us, long long woke_us) {
-    long long late = std::clamp(woke_us - target_us, 0LL, 1000LL);
-    overshoot_us_ += (static_cast<double>(late) - overshoot_us_) / 8;
+    skipped_sleeps_ = 0;
+    lateness_.add(static_cast<int>(std::clamp(woke_us - target_us, 0LL, 1000LL)));
 }
 
 }  // namespace linux_serial

@@ -3,14 +3,16 @@
 //
 // The module changes CTS when a byte it was sent has arrived, so the port
 // knows when a change is due: when the last byte written has left the line
-// (the bytes leave one after the other at 10 bit times each). With
-// WaitStrategy::LineTimed a loop sleeps until a little before that moment,
-// looks without sleeping while the change is due (about one byte time),
-// then in short steps for a while (a USB adapter reports line changes only
-// in its next status packet), then longer and longer. The sleeps learn how
-// late the machine's timer wakes the program. A port whose changes keep
-// coming after the due window (a USB adapter) stops looking without
-// sleeping; one that is seen in it again starts again.
+// (the bytes leave one after the other at 10 bit times each), plus the
+// module's own reaction, which the port learns from where the changes are
+// seen. A loop sleeps until a little before that learned moment, looks
+// without sleeping in a short window around it, then in short steps for a
+// while (a USB adapter reports line changes only in its next status
+// packet), then longer and longer. Both the module's reaction and the
+// timer's lateness are robust statistics of recent samples, so one late
+// wake-up or one slow change moves neither; and while the loop does not
+// sleep it still sleeps a microsecond now and then, so the lateness is
+// measured again and the sleeps come back.
 #pragma once
 #include "platform/types.h"
 
@@ -38,13 +40,47 @@ constexpr int kModemWaitMaxUs = 2000;
 // to send end a wait at once, and a line change that was not due is seen
 // at most this much later.
 constexpr int kLongWaitStepUs = 5000;
-// After the due window, steps of this size for this long before backing off.
+// After the window around the learned moment, steps of this size for this
+// long (from the byte's end) before backing off.
 constexpr int kLateStepUs = 50;
 constexpr long long kLateWindowUs = 20000;
-// Looked for without sleeping this long after a byte has left the line,
-// on top of one byte time (the module's reaction and the interrupt).
-constexpr long long kDueSlackUs = 20;
-constexpr int kLateChangesBeforeSleeping = 4;
+// The samples the statistics below are taken over: the last this many.
+constexpr int kRecentSamples = 15;
+// The module's reaction is aimed at this quantile of its recent delays: a
+// low one, so that a late change now and then does not move it, and most
+// changes are met by looks, not found by a late step.
+constexpr double kReactionQuantile = 0.2;
+// Looks go on without sleeping this long after the learned moment, plus
+// the spread of the recent delays, at most kSpinAfterMaxUs.
+constexpr int kSpinAfterMinUs = 10;
+constexpr int kSpinAfterMaxUs = 40;
+// A sleep ends this much earlier than the moment it aims at: the timer's
+// lateness (its kLatenessQuantile over the recent sleeps) plus
+// kWakeMarginExtraUs, at most kMaxWakeMarginUs; kDefaultLatenessUs before
+// any sleep was measured.
+constexpr double kLatenessQuantile = 0.75;
+constexpr int kWakeMarginExtraUs = 2;
+constexpr int kMaxWakeMarginUs = 60;
+constexpr int kDefaultLatenessUs = 10;
+// A loop that has skipped this many sleeps because the margin said it was
+// too close (no lateness measured meanwhile) sleeps kProbeSleepUs instead.
+constexpr int kProbeAfterSkips = 32;
+constexpr int kProbeSleepUs = 1;
+
+// The last kRecentSamples values of a measure, for robust statistics.
+class RecentSamples {
+public:
+    void add(int value);
+    int size() const { return count_; }
+    // The value at `fraction` of the sorted samples (0.5: the median);
+    // `otherwise` while there are none.
+    int quantile(double fraction, int otherwise) const;
+
+private:
+    int values_[kRecentSamples] = {};
+    int count_ = 0;
+    int next_ = 0;
+};
 
 class ModemWaitPlan {
 public:
@@ -55,8 +91,8 @@ public:
     void byte_written(long long now_us, u32 baud);
     // A poll loop's first look (the previous access was another).
     void loop_started();
-    // A look saw a change at now_us; after_pause: the loop had waited for
-    // it (so now_us tells when it came).
+    // A look saw a change at now_us; after_pause: the loop had looked
+    // before and found nothing (so now_us tells when it came, at most).
     void change_seen(long long now_us, bool after_pause);
     // A look found nothing new at now_us: how long to sleep before the
     // next one (0: look again at once).
@@ -66,23 +102,27 @@ public:
 
     // Inspection.
     long long due_us() const { return due_ns_ / 1000; }
-    // The end of the window in which the change is due.
-    long long window_end_us() const { return (due_ns_ + byte_ns_) / 1000 + kDueSlackUs; }
+    // The module's reaction as learned: from the byte's end to the change.
+    int reaction_us() const;
+    // When the change is expected: the byte's end plus the reaction.
+    long long expected_us() const { return due_us() + reaction_us(); }
+    // The end of the window in which the loop looks without sleeping.
+    long long window_end_us() const { return expected_us() + spin_after_us(); }
     bool expecting() const { return expecting_; }
-    bool looks_without_sleeping() const { return spin_ok_; }
     int wake_margin_us() const;
 
 private:
     int backoff();
+    int spin_after_us() const;
 
     WaitStrategy strategy_;
     long long due_ns_ = 0;    // when the last byte written has left the line
     long long byte_ns_ = 0;   // its length on the line
     bool expecting_ = false;  // a byte has been written since the last change
-    bool spin_ok_ = true;     // changes come in the due window
-    int late_changes_ = 0;    // in a row, after the due window
     int backoff_us_ = kModemWaitMinUs;
-    double overshoot_us_ = 10;  // how late sleeps end, on average
+    int skipped_sleeps_ = 0;   // since the last sleep
+    RecentSamples reaction_;   // us from a byte's end to its change being seen
+    RecentSamples lateness_;   // us by which sleeps ended late
 };
 
 }  // namespace linux_serial

@@ -6,7 +6,9 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <linux/futex.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
@@ -41,6 +43,21 @@ void wake_at(long long t) {
     ts.tv_nsec = t % 1000000000LL;
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
+    if (slack > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+}
+
+// wake_at, or sooner when *word no longer holds `seen` (a write from
+// another thread changed what a poll waits for, as a real write would
+// raise the interrupt that ends it).
+void wake_at_or_change(long long t, std::atomic<int>* word, int seen) {
+    long slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    struct timespec ts;
+    ts.tv_sec = t / 1000000000LL;
+    ts.tv_nsec = t % 1000000000LL;
+    // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC time.
+    syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen,
+            &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
     if (slack > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
 }
 
@@ -171,6 +188,7 @@ struct LineModel::Port {
 
     std::deque<Rx> rx;
     long long module_tx_free = 0;
+    long long pace_not_before = -1;  // the change the next byte waits for
 
     u8 msg[300] = {};
     size_t len = 0;
@@ -229,7 +247,8 @@ struct LineModel::Port {
         }
     }
 
-    void flip(long long at) {
+    // Returns when the change is.
+    long long flip(long long at) {
         Change c;
         c.at = at;
         c.level_visible = usb() ? next_packet(at) : at;
@@ -242,6 +261,7 @@ struct LineModel::Port {
         later(changes);
         later(unseen);
         ++stats.cts_changes;
+        return at;
     }
 
     long long rx_visible(long long arrival) const {
@@ -281,9 +301,15 @@ struct LineModel::Port {
         len = 0;
     }
 
-    void on_byte(u8 byte, long long at) {
+    // A byte written at `now` that leaves the line at `end`.
+    void on_byte(u8 byte, long long now, long long end) {
+        if (pace_not_before >= 0 && now < pace_not_before) ++stats.pacing_violations;
+        pace_not_before = -1;
         if (stats.bytes_received++ == o.noise_at_byte) byte ^= 0x01;
-        if (every_byte || (o.paced && ++paced % 2 == 1)) flip(at + o.module_reaction_ns);
+        // A UART samples the stop bit in its middle and has the byte then.
+        long long at = end - byte_ns(baud) / 20;
+        if (every_byte || (o.paced && ++paced % 2 == 1))
+            pace_not_before = flip(at + o.module_reaction_ns);
         if (len < sizeof msg) msg[len++] = byte;
         size_t want = wanted();
         if ((want && len >= want) || len == sizeof msg) complete(at);
@@ -377,7 +403,7 @@ ssize_t LineModel::write(int fd, const void* buf, size_t n) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
     charge(costs_.write_ns);
-    std::lock_guard<PortLock> lock(p->lock);
+    std::unique_lock<PortLock> lock(p->lock);
     ++p->stats.calls;
     long long now = now_ns();
     p->prune(now);
@@ -389,7 +415,8 @@ ssize_t LineModel::write(int fd, const void* buf, size_t n) {
         if (p->o.stall_after_bytes >= 0 && p->accepted >= p->o.stall_after_bytes) {
             p->tx.push_back(Port::Tx{kNever, kNever});
         } else {
-            long long eligible = p->usb() ? p->next_packet(now) : now;
+            long long eligible = p->usb() ? p->next_packet(now + p->o.tx_start_ns)
+                                          : now + p->o.tx_start_ns;
             long long start = std::max(eligible, p->tx_free);
             if (p->accepted > 0 && start > p->tx_free)
                 (p->accepted % 2 ? p->stats.idle_before_first_ns
@@ -397,17 +424,24 @@ ssize_t LineModel::write(int fd, const void* buf, size_t n) {
             long long end = start + byte_ns(p->baud);
             p->tx_free = end;
             p->tx.push_back(Port::Tx{start, end});
-            p->on_byte(in[i], end);
+            p->on_byte(in[i], now, end);
         }
         ++p->accepted;
     }
+    lock.unlock();
+    writes_.fetch_add(1);
+    if (pollers_.load() > 0)
+        syscall(SYS_futex, reinterpret_cast<int*>(&writes_), FUTEX_WAKE | FUTEX_PRIVATE_FLAG,
+                INT_MAX, nullptr, nullptr, 0);
     return static_cast<ssize_t>(k);
 }
 
 int LineModel::poll(struct pollfd* fds, nfds_t n, int timeout_us) {
     charge(costs_.poll_ns);
     long long deadline = now_ns() + static_cast<long long>(std::max(timeout_us, 0)) * 1000;
+    pollers_.fetch_add(1);
     for (bool first = true;; first = false) {
+        int writes = writes_.load();
         long long now = now_ns();
         long long wake = kNever;
         int ready = 0;
@@ -436,8 +470,11 @@ int LineModel::poll(struct pollfd* fds, nfds_t n, int timeout_us) {
             }
             if (fds[i].revents) ++ready;
         }
-        if (ready || now >= deadline) return ready;
-        wake_at(std::min(wake, deadline));
+        if (ready || now >= deadline) {
+            pollers_.fetch_sub(1);
+            return ready;
+        }
+        wake_at_or_change(std::min(wake, deadline), &writes_, writes);
     }
 }
 

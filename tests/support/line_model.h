@@ -3,21 +3,26 @@
 //
 // Each model port is a tty as LinuxSerialPort sees it, in wall-clock time:
 //  - written bytes wait in the driver's output queue (4096 bytes) and leave
-//    one after the other, 10 bit times each at the line's rate; on a USB
-//    adapter they leave with the next packet (every 1 ms full speed,
-//    125 us high speed);
-//  - the far end is a module that checks each framed record (count, data,
-//    XOR check; or the parameter messages, 0x0E and a length) and answers
-//    0x06 (0x16 for a bad check) once the record's last byte is in,
-//    toggles CTS after every odd byte it receives or, in the parameter
-//    phase, once on entering it and after every byte;
+//    one after the other, 10 bit times each at the line's rate, the first
+//    the transmit-start latency after its write; on a USB adapter they
+//    leave with the next packet (every 1 ms full speed, 125 us high speed);
+//  - the far end is a module that takes each byte in the middle of its stop
+//    bit, checks each framed record (count, data, XOR check; or the
+//    parameter messages, 0x0E and a length) and answers 0x06 (0x16 for a
+//    bad check) the answer delay after the record's last byte (its FLASH
+//    write), and toggles CTS its reaction time after every odd byte it
+//    takes or, in the parameter phase, once on entering it and after every
+//    byte;
 //  - the driver shows a CTS change in TIOCMGET at once (native UART: the
 //    MSR register) and counts it in TIOCGICOUNT after the interrupt
 //    latency; a USB adapter shows both with its next status packet;
-//  - a received byte is readable after the interrupt latency and the tty's
-//    push; with the 16550A's receive trigger above 1 a lone byte waits the
-//    FIFO's time-out of 4 byte times (rx_trig_bytes sets the trigger); on
-//    USB it comes with the next packet;
+//  - a received byte is readable after the interrupt latency and the
+//    receive path (the tty's flip buffer, pushed by a kernel worker); with
+//    the 16550A's receive trigger above 1 a lone byte waits the FIFO's
+//    time-out of 4 byte times (rx_trig_bytes sets the trigger); on USB it
+//    comes with the next packet;
+//  - the pacing is checked: a byte written before the CTS change that the
+//    byte before it caused is a pacing violation, counted per port;
 //  - every call costs the caller the time the real call costs (measured on
 //    this machine by CallCosts::measure), and a call that waits (poll, a
 //    drain) sleeps until the thing it waits for, as an interrupt would end
@@ -28,8 +33,10 @@
 // Calls may come from several threads (a write-behind thread writes while
 // the loop asks for the lines); each port has its own lock, a spin lock as
 // a driver's is, and each call's cost is spent outside it, as real calls
-// on different ports run side by side.
+// on different ports run side by side; a write ends a waiting poll, which
+// then looks again.
 #pragma once
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -47,14 +54,23 @@ enum class Framing { Records, Parameters };
 struct PortOptions {
     Adapter adapter = Adapter::NativeUart;
     long long irq_latency_ns = 3000;  // line change or byte to the driver
-    long long rx_push_ns = 5000;      // a byte from the driver to a reader
+    // The receive path: a byte from the driver to a reader (the tty's flip
+    // buffer is pushed by a kernel worker, a thread wake-up).
+    long long rx_push_ns = 30000;
+    // From the write call to the start bit of a byte on an idle line (the
+    // 8250 driver starts its transmitter from the THR-empty interrupt).
+    long long tx_start_ns = 2000;
     int rx_trigger = 8;               // bytes; 16550A as Linux sets it
     bool rx_trigger_writable = true;  // false: as for a user who is not root
     int out_queue_bytes = 4096;
     Framing framing = Framing::Records;
     bool paced = true;                 // CTS after every odd byte received
-    long long module_reaction_ns = 0;  // stop bit to CTS change
-    long long answer_delay_ns = 0;     // last stop bit to the answer's start bit
+    // From the middle of the stop bit (where the module's UART has the
+    // byte) to its CTS change: the module's firmware reacting.
+    long long module_reaction_ns = 0;
+    // From the middle of a message's last stop bit to its answer's start
+    // bit: a record written into FLASH before the 0x06.
+    long long answer_delay_ns = 300000;
     bool silent = false;               // never answers
     long long noise_at_byte = -1;      // this byte received (from 0) arrives with a bit flipped
     long long stall_after_bytes = -1;  // the line stops sending after these (-1: never)
@@ -86,6 +102,8 @@ struct PortStats {
     std::vector<u8> data;                   // record data (keep_data)
     std::vector<long long> cts_seen_ns;     // per change: visible to first look that saw it
     std::vector<long long> answer_seen_ns;  // per answer: readable to read
+    // Bytes written before the CTS change they had to wait for.
+    int pacing_violations = 0;
 };
 
 class LineModel : public testsys::StrictSerialSys {
@@ -138,6 +156,8 @@ private:
     static void charge(long long ns);
 
     CallCosts costs_;
+    std::atomic<int> writes_{0};   // bumped by every write: a waiting poll looks again
+    std::atomic<int> pollers_{0};  // polls waiting
     // Added before the run, then fixed; each port locks its own state.
     std::vector<std::unique_ptr<Port>> ports_;
 };

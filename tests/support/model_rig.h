@@ -33,12 +33,14 @@ class ModelRig {
 public:
     // One port per entry of `ports`, at addresses 0x100, 0x108, ...;
     // write_behind: when their bytes go through WriteBehind threads (the
-    // program's ports: WhenLoaded).
-    ModelRig(LineModel& model, const std::vector<PortOptions>& ports,
-             platform::linux_serial::WaitStrategy strategy, std::FILE* report,
+    // program's ports: WhenLoaded); seam: the calls the ports make, when
+    // not the model's own (a SpinningSys over it).
+    ModelRig(LineModel& model, const std::vector<PortOptions>& ports, std::FILE* report,
              platform::linux_serial::WriteBehindUse write_behind =
-                 platform::linux_serial::WriteBehindUse::Never)
+                 platform::linux_serial::WriteBehindUse::Never,
+             platform::linux_serial::SerialSys* seam = nullptr)
         : model_(model) {
+        platform::linux_serial::SerialSys& sys = seam ? *seam : model_;
         reset_all_state();
         run.NumberCom = static_cast<s8>(ports.size());
         platform::Platform p;
@@ -48,15 +50,15 @@ public:
         for (size_t k = 0; k < ports.size(); ++k) {
             run.ComBase[k] = static_cast<u16>(0x100 + 8 * k);
             std::string path = model_.add_port(ports[k]);
-            auto r = platform::linux_serial::open_exclusive(model_, path);
+            auto r = platform::linux_serial::open_exclusive(sys, path);
             if (r.fd < 0) continue;
             devices_.push_back(std::make_unique<platform::linux_serial::LinuxSerialPort>(
-                model_, r.fd, "serial " + std::to_string(k + 1) + ": " + path, report, strategy));
+                sys, r.fd, "serial " + std::to_string(k + 1) + ": " + path, report));
             bus_.attach(run.ComBase[k], devices_.back().get());
         }
         std::vector<platform::linux_serial::LinuxSerialPort*> set;
         for (auto& d : devices_) set.push_back(d.get());
-        behind_ = std::make_unique<platform::linux_serial::WriteBehinds>(model_, set, write_behind);
+        behind_ = std::make_unique<platform::linux_serial::WriteBehinds>(sys, set, write_behind);
     }
     ~ModelRig() {
         for (size_t k = 0; k < devices_.size(); ++k) bus_.detach(run.ComBase[k]);

@@ -8,6 +8,7 @@
 #include "tests/platform/linux/pty_pair.h"
 #include "tests/support/line_model.h"
 #include "tests/support/model_rig.h"
+#include "tests/support/spinning_sys.h"
 
 namespace ls = platform::linux_serial;
 using namespace linemodel;
@@ -17,20 +18,26 @@ namespace {
 struct JobCase {
     const char* name;
     Adapter adapter;
-    ls::WaitStrategy strategy;
     int speed;
+    long long reaction_ns;
+    bool spinning;  // the ports' calls through a SpinningSys
 };
 
 void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
 
 class ImageJob : public ::testing::TestWithParam<JobCase> {};
 
-TEST_P(ImageJob, EveryRecordArrivesWholeOnEveryPortAndIsAnswered) {
+// The bytes, the answers and the CTS changes are counted exactly, and no
+// byte is written before the change it waits for.
+TEST_P(ImageJob, EveryRecordArrivesWholeOnEveryPortPacedAndAnswered) {
     const JobCase& c = GetParam();
     LineModel model;
+    SpinningSys spinning(model);
     PortOptions o;
     o.adapter = c.adapter;
-    ModelRig rig(model, {o, o}, c.strategy, stderr);
+    o.module_reaction_ns = c.reaction_ns;
+    ModelRig rig(model, {o, o}, stderr, ls::WriteBehindUse::Never,
+                 c.spinning ? &spinning : nullptr);
     rig.start(c.speed);
     const int records = c.adapter == Adapter::NativeUart ? 6 : 2;
     std::vector<u8> sent = rig.send_image(records);
@@ -39,6 +46,7 @@ TEST_P(ImageJob, EveryRecordArrivesWholeOnEveryPortAndIsAnswered) {
         SCOPED_TRACE(k);
         const PortStats& s = model.stats(k);
         EXPECT_EQ(sent, s.data);
+        EXPECT_EQ(130 * records, s.bytes_received);
         EXPECT_EQ(records, s.records_ok);
         EXPECT_EQ(0, s.records_bad);
         EXPECT_EQ(records, s.answers);
@@ -46,30 +54,40 @@ TEST_P(ImageJob, EveryRecordArrivesWholeOnEveryPortAndIsAnswered) {
         // one waited for.
         EXPECT_EQ(65 * records, s.cts_changes);
         EXPECT_EQ(s.cts_changes, static_cast<int>(s.cts_seen_ns.size()));
+        EXPECT_EQ(0, s.pacing_violations);
         EXPECT_FALSE(rig.port(k).lost());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ImageJob,
-    ::testing::Values(
-        JobCase{"native_line_timed_115200", Adapter::NativeUart, ls::WaitStrategy::LineTimed,
-                kSpeed115200},
-        JobCase{"native_line_timed_230400", Adapter::NativeUart, ls::WaitStrategy::LineTimed,
-                kSpeed230400},
-        JobCase{"native_backoff", Adapter::NativeUart, ls::WaitStrategy::Backoff, kSpeed115200},
-        JobCase{"native_spin", Adapter::NativeUart, ls::WaitStrategy::Spin, kSpeed230400},
-        JobCase{"usb_high_speed_line_timed", Adapter::UsbHighSpeed, ls::WaitStrategy::LineTimed,
-                kSpeed115200},
-        JobCase{"usb_full_speed_line_timed", Adapter::UsbFullSpeed, ls::WaitStrategy::LineTimed,
-                kSpeed115200}),
+    ::testing::Values(JobCase{"native_115200", Adapter::NativeUart, kSpeed115200, 0, false},
+                      JobCase{"native_230400", Adapter::NativeUart, kSpeed230400, 0, false},
+                      JobCase{"native_slow_module", Adapter::NativeUart, kSpeed115200, 120000,
+                              false},
+                      JobCase{"native_spinning", Adapter::NativeUart, kSpeed230400, 0, true},
+                      JobCase{"usb_high_speed", Adapter::UsbHighSpeed, kSpeed115200, 0, false},
+                      JobCase{"usb_full_speed", Adapter::UsbFullSpeed, kSpeed115200, 30000,
+                              false}),
     [](const ::testing::TestParamInfo<JobCase>& i) { return std::string(i.param.name); });
+
+// The check itself: a sender that does not wait for CTS writes every even
+// byte before the change the odd byte caused.
+TEST(ImageJob, ASenderThatDoesNotWaitForCtsViolatesThePacing) {
+    LineModel model;
+    ModelRig rig(model, {PortOptions()}, stderr);
+    rig.start(kSpeed115200);
+    CTS_Check(0);
+    rig.send_image(2);
+    EXPECT_EQ(2, model.stats(0).records_ok);
+    EXPECT_EQ(2 * 65, model.stats(0).pacing_violations);
+}
 
 // The parameter phase: CTS changes once on entering it, then after every
 // byte; the sender waits before every byte.
 TEST(ParameterJob, MessagesPacedEveryByteAreAnswered) {
     LineModel model;
-    ModelRig rig(model, {PortOptions()}, ls::WaitStrategy::LineTimed, stderr);
+    ModelRig rig(model, {PortOptions()}, stderr);
     rig.start(kSpeed115200);
     model.enter_parameters(0);
     CTS_Check(1);
@@ -91,6 +109,7 @@ TEST(ParameterJob, MessagesPacedEveryByteAreAnswered) {
     EXPECT_EQ(3, s.answers);
     EXPECT_EQ(9 + 23 + 67 + 1, s.bytes_received);
     EXPECT_EQ(1 + s.bytes_received, s.cts_changes);
+    EXPECT_EQ(0, s.pacing_violations);
 }
 
 // The module checks what it gets: a data byte hit by noise on one line
@@ -101,7 +120,7 @@ TEST(ImageJob, ABadRecordIsAnsweredAsSuchAndFailsOnlyItsPort) {
     ReportCapture report;
     PortOptions noisy;
     noisy.noise_at_byte = 40;
-    ModelRig rig(model, {PortOptions(), noisy}, ls::WaitStrategy::LineTimed, report.stream());
+    ModelRig rig(model, {PortOptions(), noisy}, report.stream());
     rig.start(kSpeed115200);
     rig.send_image(1);
     EXPECT_EQ(2, run.IOError);
@@ -128,7 +147,7 @@ TEST_P(RxTriggerOfTheRun, IsOneByteForTheRunAndPutBackAfter) {
     PortOptions o;
     o.rx_trigger_writable = c.writable;
     {
-        ModelRig rig(model, {o}, ls::WaitStrategy::LineTimed, report.stream());
+        ModelRig rig(model, {o}, report.stream());
         EXPECT_EQ(c.during, model.rx_trigger(0));
         EXPECT_EQ(c.writable ? 1 : -1, rig.port(0).rx_trigger());
     }
@@ -149,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(RxTrigger, RxTriggerOfTheRun,
 // The exit path (and a fatal signal's) puts the trigger back too.
 TEST(RxTrigger, IsPutBackByTheExitPath) {
     LineModel model;
-    ModelRig rig(model, {PortOptions()}, ls::WaitStrategy::LineTimed, stderr);
+    ModelRig rig(model, {PortOptions()}, stderr);
     ASSERT_EQ(1, model.rx_trigger(0));
     ls::restore_all_lines(false);
     EXPECT_EQ(8, model.rx_trigger(0));
@@ -161,7 +180,7 @@ TEST(RxTrigger, IsLeftAloneWhereTheDriverHasNone) {
     ReportCapture report;
     PortOptions usb;
     usb.adapter = Adapter::UsbFullSpeed;
-    ModelRig rig(model, {usb}, ls::WaitStrategy::LineTimed, report.stream());
+    ModelRig rig(model, {usb}, report.stream());
     EXPECT_EQ(-1, rig.port(0).rx_trigger());
     EXPECT_EQ("", report.text());
 }

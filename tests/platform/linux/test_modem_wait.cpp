@@ -1,5 +1,6 @@
 // When a poll loop on MSR sleeps and for how long: timed from the bytes
-// written and the line rate, learning from where the changes come.
+// written, the line rate and the module's reaction as learned, with the
+// timer's lateness as measured.
 #include <gtest/gtest.h>
 
 #include "platform/linux/modem_wait.h"
@@ -13,88 +14,126 @@ constexpr u32 kBaud = 115200;       // 86.8 us a byte
 
 // Two bytes written at kT0: the second has left the line 173 us later.
 ls::ModemWaitPlan plan_after_two_bytes() {
-    ls::ModemWaitPlan plan(ls::WaitStrategy::LineTimed);
+    ls::ModemWaitPlan plan;
     plan.byte_written(kT0, kBaud);
     plan.byte_written(kT0, kBaud);
     plan.loop_started();
     return plan;
 }
 
-TEST(ModemWaitPlan, SleepsUntilJustBeforeTheChangeIsDueThenLooksWithoutSleeping) {
+TEST(RecentSamples, QuantilesOfTheLastSamplesOnly) {
+    ls::RecentSamples s;
+    EXPECT_EQ(7, s.quantile(0.5, 7));
+    for (int v : {5, 1, 3}) s.add(v);
+    EXPECT_EQ(3, s.quantile(0.5, 0));
+    EXPECT_EQ(1, s.quantile(0.0, 0));
+    EXPECT_EQ(5, s.quantile(1.0, 0));
+    for (int i = 0; i < ls::kRecentSamples; ++i) s.add(100);
+    EXPECT_EQ(ls::kRecentSamples, s.size());
+    EXPECT_EQ(100, s.quantile(0.0, 0));  // the first three have gone
+}
+
+TEST(ModemWaitPlan, SleepsUntilJustBeforeTheChangeIsDueThenLooksInAShortWindow) {
     ls::ModemWaitPlan plan = plan_after_two_bytes();
     const long long due = plan.due_us();
     EXPECT_EQ(kT0 + 173, due);
+    EXPECT_EQ(0, plan.reaction_us());
     int margin = plan.wake_margin_us();
     EXPECT_EQ(due - margin - (kT0 + 5), plan.pause_us(kT0 + 5));
+    const long long window_end = plan.window_end_us();
+    EXPECT_EQ(due + ls::kSpinAfterMinUs, window_end);
     struct Case {
         long long at;
         int pause;
     };
-    for (Case c :
-         {Case{due - margin, 0}, Case{due, 0}, Case{due + 86 + ls::kDueSlackUs, 0},
-          Case{due + 200, ls::kLateStepUs}, Case{due + ls::kLateWindowUs - 1, ls::kLateStepUs},
-          Case{due + ls::kLateWindowUs, ls::kModemWaitMinUs},
-          Case{due + ls::kLateWindowUs + 100, 2 * ls::kModemWaitMinUs}}) {
+    for (Case c : {Case{due - margin, 0}, Case{due, 0}, Case{window_end, 0},
+                   Case{window_end + 1, ls::kLateStepUs},
+                   Case{due + ls::kLateWindowUs - 1, ls::kLateStepUs},
+                   Case{due + ls::kLateWindowUs, ls::kModemWaitMinUs},
+                   Case{due + ls::kLateWindowUs + 100, 2 * ls::kModemWaitMinUs}}) {
         SCOPED_TRACE(c.at - due);
         EXPECT_EQ(c.pause, plan.pause_us(c.at));
     }
 }
 
-// The timed waits go on doubling to kLongWaitStepUs: nothing is due, and
-// each look is a wake-up.
+// Nothing is due: the waits double to kLongWaitStepUs, each look being a
+// wake-up; a change starts them again from the shortest.
 TEST(ModemWaitPlan, WithNothingWrittenALoopBacksOff) {
-    for (ls::WaitStrategy s : {ls::WaitStrategy::Backoff, ls::WaitStrategy::LineTimed}) {
-        ls::ModemWaitPlan plan(s);
-        if (s == ls::WaitStrategy::Backoff) plan.byte_written(kT0, kBaud);  // changes nothing
-        std::vector<int> pauses;
-        for (int i = 0; i < 9; ++i) pauses.push_back(plan.pause_us(kT0 + i));
-        std::vector<int> expected = {50, 100, 200, 400, 800, 1600, 2000, 2000, 2000};
-        if (s == ls::WaitStrategy::LineTimed)
-            expected = {
-                50, 100, 200, 400, 800, 1600, 3200, ls::kLongWaitStepUs, ls::kLongWaitStepUs};
-        EXPECT_EQ(expected, pauses);
-        plan.change_seen(kT0 + 10, true);
-        EXPECT_EQ(50, plan.pause_us(kT0 + 20));
-    }
-    ls::ModemWaitPlan spin(ls::WaitStrategy::Spin);
-    EXPECT_EQ(0, spin.pause_us(kT0));
+    ls::ModemWaitPlan plan;
+    std::vector<int> pauses;
+    for (int i = 0; i < 9; ++i) pauses.push_back(plan.pause_us(kT0 + i));
+    EXPECT_EQ((std::vector<int>{50, 100, 200, 400, 800, 1600, 3200, ls::kLongWaitStepUs,
+                                ls::kLongWaitStepUs}),
+              pauses);
+    plan.change_seen(kT0 + 10, true);
+    EXPECT_EQ(50, plan.pause_us(kT0 + 20));
 }
 
-// A USB adapter shows a change with its next status packet, up to a
-// millisecond after the byte: after a few such changes the port stops
-// looking without sleeping, and one change in the window brings it back.
-TEST(ModemWaitPlan, ChangesThatKeepComingLateStopTheLookingWithoutSleeping) {
-    ls::ModemWaitPlan plan(ls::WaitStrategy::LineTimed);
+// A slow module: the changes come 300 us after the byte's end. The plan
+// learns it from where they are seen and aims its sleep there; one very
+// late change does not move it, and changes that come sooner again pull it
+// back.
+TEST(ModemWaitPlan, LearnsTheModulesReactionRobustly) {
+    ls::ModemWaitPlan plan;
     long long t = kT0;
-    for (int i = 0; i < ls::kLateChangesBeforeSleeping; ++i) {
-        EXPECT_TRUE(plan.looks_without_sleeping());
+    auto pair = [&](int reaction_us) {
         plan.byte_written(t, kBaud);
-        plan.change_seen(t + 900, true);
+        plan.change_seen(plan.due_us() + reaction_us, true);
         t += 1000;
-    }
-    EXPECT_FALSE(plan.looks_without_sleeping());
+    };
+    for (int i = 0; i < ls::kRecentSamples; ++i) pair(300);
+    EXPECT_EQ(300, plan.reaction_us());
+    pair(20000);  // the module busy once
+    EXPECT_EQ(300, plan.reaction_us());
     plan.byte_written(t, kBaud);
-    EXPECT_EQ(ls::kLateStepUs, plan.pause_us(t + 1));  // short steps from the start
-    plan.change_seen(t + 90, true);
-    EXPECT_TRUE(plan.looks_without_sleeping());
+    long long due = plan.due_us();
+    EXPECT_EQ(due + 300 - plan.wake_margin_us() - t, plan.pause_us(t));
+    EXPECT_EQ(0, plan.pause_us(due + 300));  // looking in the window
+    EXPECT_EQ(ls::kLateStepUs, plan.pause_us(plan.window_end_us() + 1));
+    plan.change_seen(due + 300, true);
+    for (int i = 0; i < ls::kRecentSamples; ++i) pair(5);
+    EXPECT_EQ(5, plan.reaction_us());
 
     // A change the loop found at its first look says nothing of when it came.
-    ls::ModemWaitPlan other(ls::WaitStrategy::LineTimed);
+    ls::ModemWaitPlan other;
     for (int i = 0; i < 10; ++i) {
         other.byte_written(t, kBaud);
-        other.change_seen(t + 5000, false);
+        other.change_seen(other.due_us() + 5000, false);
     }
-    EXPECT_TRUE(other.looks_without_sleeping());
+    EXPECT_EQ(0, other.reaction_us());
 }
 
-TEST(ModemWaitPlan, TheWakeMarginFollowsHowLateTheTimerWakes) {
-    ls::ModemWaitPlan plan(ls::WaitStrategy::LineTimed);
-    for (int i = 0; i < 50; ++i) plan.woke(kT0, kT0 + 60);
-    EXPECT_GE(plan.wake_margin_us(), 100);
-    for (int i = 0; i < 50; ++i) plan.woke(kT0, kT0 + 2);
-    EXPECT_LE(plan.wake_margin_us(), 10);
-    for (int i = 0; i < 50; ++i) plan.woke(kT0, kT0 + 100000);
-    EXPECT_EQ(150, plan.wake_margin_us());  // bounded
+TEST(ModemWaitPlan, TheWakeMarginFollowsHowLateTheTimerWakesRobustly) {
+    ls::ModemWaitPlan plan;
+    EXPECT_EQ(ls::kDefaultLatenessUs + ls::kWakeMarginExtraUs, plan.wake_margin_us());
+    for (int i = 0; i < ls::kRecentSamples; ++i) plan.woke(kT0, kT0 + 30);
+    EXPECT_EQ(30 + ls::kWakeMarginExtraUs, plan.wake_margin_us());
+    plan.woke(kT0, kT0 + 900);  // one preempted sleep
+    EXPECT_EQ(30 + ls::kWakeMarginExtraUs, plan.wake_margin_us());
+    for (int i = 0; i < ls::kRecentSamples; ++i) plan.woke(kT0, kT0 + 2);
+    EXPECT_EQ(2 + ls::kWakeMarginExtraUs, plan.wake_margin_us());
+    for (int i = 0; i < ls::kRecentSamples; ++i) plan.woke(kT0, kT0 + 100000);
+    EXPECT_EQ(ls::kMaxWakeMarginUs, plan.wake_margin_us());  // bounded
+}
+
+// Lateness that keeps the loop from sleeping is measured again all the
+// same: a loop that has skipped enough sleeps takes a probe.
+TEST(ModemWaitPlan, ALoopThatCannotSleepProbesTheTimerNowAndThen) {
+    ls::ModemWaitPlan plan;
+    for (int i = 0; i < ls::kRecentSamples; ++i) plan.woke(kT0, kT0 + 500);
+    ASSERT_EQ(ls::kMaxWakeMarginUs, plan.wake_margin_us());
+    std::vector<int> pauses;
+    long long t = kT0;
+    for (int i = 0; i < 2 * ls::kProbeAfterSkips; ++i) {
+        plan.byte_written(t, 230400);  // 43 us: less than the margin
+        pauses.push_back(plan.pause_us(t + 1));
+        plan.change_seen(plan.due_us(), true);
+        t += 100;
+    }
+    std::vector<int> expected(pauses.size(), 0);
+    expected[ls::kProbeAfterSkips - 1] = ls::kProbeSleepUs;
+    expected[2 * ls::kProbeAfterSkips - 1] = ls::kProbeSleepUs;
+    EXPECT_EQ(expected, pauses);
 }
 
 }  // namespace

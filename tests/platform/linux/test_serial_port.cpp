@@ -309,7 +309,7 @@ TEST_P(TransmitStallAmongPorts, OnlyTheStalledPortFailsWhereverItIs) {
     ports[stalled].stall_after_bytes = 20;
     ports[stalled].out_queue_bytes = 64;
     ports[stalled].cts_chatter_ns = 30000;
-    linemodel::ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, report.stream());
+    linemodel::ModelRig rig(model, ports, report.stream());
     rig.start(linemodel::kSpeed115200);
     std::vector<u8> sent = rig.send_image(3);
     EXPECT_EQ(1 << stalled, run.IOError);

@@ -280,7 +280,7 @@ TEST_P(Set, PortsWriteBehindWhenTheirCallsWeighTooMuchAndLoseNothing) {
     costs.write_ns = c.write_ns;
     LineModel model(costs);
     std::vector<PortOptions> ports(static_cast<size_t>(c.ports));
-    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, stderr, c.use);
+    ModelRig rig(model, ports, stderr, c.use);
     rig.start(kSpeed115200);
     const int records = 3;
     std::vector<u8> sent = rig.send_image(records);
@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
 // thread's write calls.
 TEST(WriteBehinds, NeighbouringPortsNeverShareAThread) {
     LineModel model;
-    ModelRig rig(model, std::vector<PortOptions>(16), ls::WaitStrategy::LineTimed, stderr,
+    ModelRig rig(model, std::vector<PortOptions>(16), stderr,
                  ls::WriteBehindUse::Always);
     const ls::WriteBehinds& set = rig.write_behinds();
     std::map<const ls::WriteBehind*, int> served;
@@ -341,7 +341,7 @@ TEST_P(BehindJob, EveryRecordArrivesWholeOnEveryPortAndIsAnswered) {
     const BehindCase& c = GetParam();
     LineModel model;
     std::vector<PortOptions> ports(static_cast<size_t>(c.ports));
-    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, stderr, ls::WriteBehindUse::Always);
+    ModelRig rig(model, ports, stderr, ls::WriteBehindUse::Always);
     rig.start(c.speed);
     const int records = 4;
     std::vector<u8> sent = rig.send_image(records);
@@ -387,7 +387,7 @@ TEST(BehindJob, ADeviceUnpluggedMidRecordFailsOnlyItsModule) {
     UnpluggedModel model;
     ReportCapture report;
     std::vector<PortOptions> ports(8);
-    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, report.stream(),
+    ModelRig rig(model, ports, report.stream(),
                  ls::WriteBehindUse::Always);
     model.unplugged_fd = 1000 + 3;  // the model's fd of port 4
     model.after_bytes = 200;
@@ -413,7 +413,7 @@ TEST(BehindJob, ALineSettingAfterALineStopsLosesOnlyThatPort) {
     std::vector<PortOptions> ports(8);
     ports[3].stall_after_bytes = 0;
     ports[3].out_queue_bytes = 4;
-    ModelRig rig(model, ports, ls::WaitStrategy::LineTimed, report.stream(),
+    ModelRig rig(model, ports, report.stream(),
                  ls::WriteBehindUse::Always);
     rig.start(kSpeed115200);
     CTS_Check(0);
