@@ -27,6 +27,8 @@
 //     --write-ns      a write call costs N ns instead of what this
 //                     machine's cost
 //     --write-behind  also 16 ports with and without the write-behind threads
+//     --only          the rows whose line/ports/baud/reaction starts so
+//                     ("native/16/", "usb-high"), without the long waits
 //     records         native-UART records per run (default 200)
 //     usb-records     records per USB run (default 20; 80 high speed)
 //     wait-seconds    length of each long wait measured (default 2)
@@ -164,6 +166,7 @@ struct Options {
     long long write_ns = -1;
     bool write_behind = false;
     int records = 200, usb_records = 20, wait_seconds = 2;
+    std::string only;  // rows whose "line/ports/baud/reaction" starts so
 };
 
 void report(const Options& opt, const CallCosts& costs, const Case& c, const std::vector<Run>& runs) {
@@ -215,6 +218,9 @@ void report(const Options& opt, const CallCosts& costs, const Case& c, const std
 }
 
 void run_case(const Options& opt, const CallCosts& costs, const Case& c) {
+    std::string key = std::string(line_name(c.adapter)) + "/" + std::to_string(c.ports) + "/" +
+                      std::to_string(c.baud) + "/" + std::to_string(c.reaction_us);
+    if (key.compare(0, opt.only.size(), opt.only) != 0) return;
     std::vector<Run> runs;
     for (int i = 0; i < opt.repeats; ++i) runs.push_back(run_once(costs, c));
     report(opt, costs, c, runs);
@@ -257,6 +263,8 @@ bool parse(int argc, char** argv, Options& opt) {
         } else if (a == "--write-ns" && i + 1 < argc) {
             opt.write_ns = std::atoll(argv[++i]);
             if (opt.write_ns <= 0) return false;
+        } else if (a == "--only" && i + 1 < argc) {
+            opt.only = argv[++i];
         } else if (a == "--repeats" && i + 1 < argc) {
             opt.repeats = std::atoi(argv[++i]);
         } else if (next < positional.size() && !a.empty() && a[0] != '-') {
@@ -327,6 +335,7 @@ int main(int argc, char** argv) {
             run_case(opt, costs, {a, 1, 115200, 0, spinning, n});
     }
 
+    if (!opt.only.empty()) return 0;
     if (!opt.json)
         std::printf("\n| long wait (program's waits, 1 port) | elapsed | CPU (one core) |\n"
                     "|---|---|---|\n");

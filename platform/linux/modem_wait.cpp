@@ -39,12 +39,17 @@ int ModemWaitPlan::spin_after_us() const {
 void ModemWaitPlan::change_seen(long long now_us, bool after_pause) {
     backoff_us_ = kModemWaitMinUs;
     if (expecting_ && after_pause && strategy_ == WaitStrategy::LineTimed) {
-        // A change found at the first look after a sleep came at most this
-        // late: such samples pull the learned moment earlier until the
-        // looks meet the change.
-        long long late = now_us - due_us();
+        // Found by a look without sleeping, the change came within a look
+        // of now. Found on waking, it came at most that late, and maybe
+        // long before: the sample is the sleep's aim, not the late wake-up,
+        // so that such samples pull the learned moment earlier until the
+        // looks meet the change, and a slow timer is not taken for a slow
+        // module.
+        long long seen = slept_until_us_ >= 0 ? std::min(now_us, slept_until_us_) : now_us;
+        long long late = seen - due_us();
         reaction_.add(static_cast<int>(std::clamp(late, -byte_ns_ / 1000, kLateWindowUs)));
     }
+    slept_until_us_ = -1;
     expecting_ = false;
 }
 
@@ -70,6 +75,7 @@ int ModemWaitPlan::pause_us(long long now_us) {
     long long expected = expected_us();
     long long wake_at = expected - wake_margin_us();
     if (now_us < wake_at) return static_cast<int>(wake_at - now_us);
+    slept_until_us_ = -1;
     if (now_us <= window_end_us()) {
         // Too close to sleep, by the margin: but a margin that only grows
         // while nothing measures it would keep the loop from sleeping.
@@ -85,6 +91,7 @@ int ModemWaitPlan::pause_us(long long now_us) {
 
 void ModemWaitPlan::woke(long long target_us, long long woke_us) {
     skipped_sleeps_ = 0;
+    slept_until_us_ = target_us;
     lateness_.add(static_cast<int>(std::clamp(woke_us - target_us, 0LL, 1000LL)));
 }
 

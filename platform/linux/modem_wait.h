@@ -92,7 +92,7 @@ public:
     // A poll loop's first look (the previous access was another).
     void loop_started();
     // A look saw a change at now_us; after_pause: the loop had looked
-    // before and found nothing (so now_us tells when it came, at most).
+    // before and found nothing (so the change came after that look).
     void change_seen(long long now_us, bool after_pause);
     // A look found nothing new at now_us: how long to sleep before the
     // next one (0: look again at once).
@@ -121,6 +121,7 @@ private:
     bool expecting_ = false;  // a byte has been written since the last change
     int backoff_us_ = kModemWaitMinUs;
     int skipped_sleeps_ = 0;   // since the last sleep
+    long long slept_until_us_ = -1;  // the aim of the sleep just ended, if the last pause was one
     RecentSamples reaction_;   // us from a byte's end to its change being seen
     RecentSamples lateness_;   // us by which sleeps ended late
 };

@@ -3,9 +3,11 @@
 // timer's lateness as measured.
 #include <gtest/gtest.h>
 
-#include "platform/linux/modem_wait.h"
+#include <algorithm>
 
-namespace ls = platform::linux_serial;
+#include "platform/linux/modem_wait.h"
+#include "tests/platform/linux/fake_serial_sys.h"
+#include "tests/platform/linux/port_rig.h"
 
 namespace {
 
@@ -134,6 +136,77 @@ TEST(ModemWaitPlan, ALoopThatCannotSleepProbesTheTimerNowAndThen) {
     expected[ls::kProbeAfterSkips - 1] = ls::kProbeSleepUs;
     expected[2 * ls::kProbeAfterSkips - 1] = ls::kProbeSleepUs;
     EXPECT_EQ(expected, pauses);
+}
+
+// A module on the fake's clock, which the port's looks and sleeps move:
+// CTS changes when the last byte written has left the line, and every
+// sleep ends late_us after its time.
+class LateWakeups : public FakeSerialSys {
+public:
+    int late_us = 2;
+    long long byte_us = 43;  // 230400 baud
+
+    void sleep_us(int us) override {
+        FakeSerialSys::sleep_us(us);
+        now_us += late_us;
+    }
+    int modem_lines(int fd, int* out) override {
+        now_us += 1;  // a look takes a microsecond
+        if (change_at_ >= 0 && now_us >= change_at_) {
+            flip_cts();
+            change_at_ = -1;
+        }
+        return FakeSerialSys::modem_lines(fd, out);
+    }
+    ssize_t write(int fd, const void* buf, size_t n) override {
+        ssize_t r = FakeSerialSys::write(fd, buf, n);
+        line_free_ = std::max(now_us, line_free_) + byte_us * std::max<ssize_t>(r, 0);
+        change_at_ = line_free_;
+        return r;
+    }
+
+private:
+    long long line_free_ = 0, change_at_ = -1;
+};
+
+// One byte written, then MSR polled until it reports the change, as
+// send_msg does; returns the longest sleep of that wait.
+int longest_sleep_for_one_byte(PortRig& rig, LateWakeups& sys) {
+    size_t before = sys.sleeps.size();
+    rig.bus().out(kBase + uart_regs::kThr, 0x55);
+    for (int looks = 0; !(rig.bus().in(kBase + kMsr) & uart_regs::kMsrDeltaCts); ++looks)
+        if (looks > 10000) {
+            ADD_FAILURE() << "no change seen";
+            break;
+        }
+    int longest = 0;
+    for (size_t i = before; i < sys.sleeps.size(); ++i) longest = std::max(longest, sys.sleeps[i]);
+    return longest;
+}
+
+// Sleeps that end far too late (a loaded machine) make the margin larger
+// than a byte at 230400, so that the waits stop sleeping; once the timer is
+// on time again the probes measure it and the waits sleep again.
+TEST(ModemWaitOnAPort, RecoversItsSleepsAfterLateWakeUps) {
+    LateWakeups sys;
+    PortRig rig(sys);
+    init_COM(8);
+    std::vector<int> on_time, after;
+    for (int i = 0; i < 20; ++i) on_time.push_back(longest_sleep_for_one_byte(rig, sys));
+    sys.late_us = 400;
+    for (int i = 0; i < 20; ++i) longest_sleep_for_one_byte(rig, sys);
+    EXPECT_EQ(ls::kMaxWakeMarginUs, rig.port().wait_plan().wake_margin_us());
+    sys.late_us = 2;
+    for (int i = 0; i < 40; ++i) after.push_back(longest_sleep_for_one_byte(rig, sys));
+    auto min_of_last = [](const std::vector<int>& v) {
+        return *std::min_element(v.end() - 10, v.end());
+    };
+    // On time: each wait sleeps most of the byte away; on time again
+    // after the late ones, likewise.
+    EXPECT_GE(min_of_last(on_time), 30);
+    EXPECT_GE(min_of_last(after), 30);
+    EXPECT_LE(rig.port().wait_plan().wake_margin_us(), 10);
+    EXPECT_LE(rig.port().wait_plan().reaction_us(), 5);
 }
 
 }  // namespace
