@@ -16,7 +16,10 @@
 // check); whether every module got exactly the data sent and answered
 // every record; the system calls per byte per port; from a CTS change
 // becoming visible to the first look that saw it (median), from an answer
-// becoming readable to the read that took it (median); what 1 MiB (8192
+// becoming readable to the read that took it (median); how long the line
+// stood idle before the first byte of a pair (the wait for the change:
+// the module's reaction, the interrupt, the look, the write, the start of
+// the transmitter), per pair and port; what 1 MiB (8192
 // records) would take at the median pace. The model's system calls cost
 // what this machine's tty calls cost (measured at start, printed first).
 //
@@ -108,6 +111,7 @@ struct Run {
     int violations = 0;
     bool data_match = true, all_served = true, handed_over = false;
     double calls_per_byte = 0, cts_seen_us = 0, answer_read_us = 0;
+    double idle_us = 0;  // the line idle before a pair's first byte, per pair
 };
 
 std::FILE* g_quiet = nullptr;
@@ -124,10 +128,11 @@ Run run_once(const CallCosts& costs, const Case& c) {
     ModelRig rig(model, ports, g_quiet, c.behind, c.spinning ? &spinning : nullptr);
     rig.start(c.baud == 230400 ? kSpeed230400 : kSpeed115200);
     std::vector<u8> sent = rig.send_image(2);  // the first records find the line settling
-    long long calls_before = 0;
+    long long calls_before = 0, idle_before = 0;
     std::vector<size_t> seen_before, answers_before;  // per port, of the first records
     for (int k = 0; k < c.ports; ++k) {
         calls_before += model.stats(k).calls;
+        idle_before += model.stats(k).idle_before_first_ns;
         seen_before.push_back(model.stats(k).cts_seen_ns.size());
         answers_before.push_back(model.stats(k).answer_seen_ns.size());
     }
@@ -138,10 +143,11 @@ Run run_once(const CallCosts& costs, const Case& c) {
 
     Run r;
     std::vector<long long> seen, answers;
-    long long calls = -calls_before;
+    long long calls = -calls_before, idle = -idle_before;
     for (int k = 0; k < c.ports; ++k) {
         const PortStats& s = model.stats(k);
         calls += s.calls;
+        idle += s.idle_before_first_ns;
         seen.insert(seen.end(), s.cts_seen_ns.begin() + seen_before[k], s.cts_seen_ns.end());
         answers.insert(answers.end(), s.answer_seen_ns.begin() + answers_before[k],
                        s.answer_seen_ns.end());
@@ -156,6 +162,7 @@ Run run_once(const CallCosts& costs, const Case& c) {
     r.calls_per_byte = static_cast<double>(calls) / (c.records * 130.0 * c.ports);
     r.cts_seen_us = median_us(seen);
     r.answer_read_us = median_us(answers);
+    r.idle_us = static_cast<double>(idle) / 1000.0 / (c.records * 65.0 * c.ports);
     r.handed_over = rig.write_behinds().handed_over();
     return r;
 }
@@ -170,7 +177,7 @@ struct Options {
 };
 
 void report(const Options& opt, const CallCosts& costs, const Case& c, const std::vector<Run>& runs) {
-    std::vector<double> ratios, cpus, seen, answers, calls;
+    std::vector<double> ratios, cpus, seen, answers, calls, idle;
     int violations = 0;
     bool data = true, served = true;
     int handed = 0;
@@ -180,6 +187,7 @@ void report(const Options& opt, const CallCosts& costs, const Case& c, const std
         seen.push_back(r.cts_seen_us);
         answers.push_back(r.answer_read_us);
         calls.push_back(r.calls_per_byte);
+        idle.push_back(r.idle_us);
         violations += r.violations;
         data = data && r.data_match;
         served = served && r.all_served;
@@ -201,18 +209,20 @@ void report(const Options& opt, const CallCosts& costs, const Case& c, const std
             "\"records\": %d, \"ratio\": %.4f, \"ratio_min\": %.4f, \"ideal_ratio\": %.4f, "
             "\"cpu\": %.3f, \"pacing_violations\": %d, \"data_match\": %s, \"all_served\": %s, "
             "\"calls_per_byte_per_port\": %.2f, \"cts_seen_after_us\": %.1f, "
-            "\"answer_read_after_us\": %.1f, \"mib_seconds\": %.0f, \"write_ns\": %lld}\n",
+            "\"answer_read_after_us\": %.1f, \"line_idle_per_pair_us\": %.1f, "
+            "\"mib_seconds\": %.0f, \"write_ns\": %lld}\n",
             line_name(c.adapter), c.ports, c.baud, w.c_str(), c.reaction_us,
             PortOptions().answer_delay_ns / 1000, runs.size(), c.records, ratio, ratio_min, ideal,
             median(cpus), violations, data ? "true" : "false", served ? "true" : "false",
-            median(calls), median(seen), median(answers), mib_s, costs.write_ns);
+            median(calls), median(seen), median(answers), median(idle), mib_s, costs.write_ns);
     } else {
         std::printf(
             "| %s | %d | %u | %d | %s | %.3f | %.3f | %.3f | %.3f | %.0f %% | %d | %s | %.2f | "
-            "%.1f | %.1f | %.0f |\n",
+            "%.1f | %.1f | %.1f | %.0f |\n",
             line_name(c.adapter), c.ports, c.baud, c.reaction_us, w.c_str(), ratio, ratio_min,
             ideal, ratio / ideal, 100 * median(cpus), violations,
-            data && served ? "yes" : "NO", median(calls), median(seen), median(answers), mib_s);
+            data && served ? "yes" : "NO", median(calls), median(seen), median(answers),
+            median(idle), mib_s);
     }
     std::fflush(stdout);
 }
@@ -315,8 +325,8 @@ int main(int argc, char** argv) {
             "| line | ports | baud | module reaction us | waits | ratio (median) | ratio (min) | "
             "ideal | median / ideal | CPU (one core) | pacing violations | data and answers "
             "right | calls per byte per port | CTS seen after, median us | answer read after, "
-            "median us | 1 MiB would take s |\n");
-        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+            "median us | line idle per pair us | 1 MiB would take s |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     }
     for (u32 baud : {115200u, 230400u})
         for (int ports : {1, 16})
@@ -331,8 +341,8 @@ int main(int argc, char** argv) {
                          {Adapter::NativeUart, 16, baud, 0, false, opt.records, use});
     for (Adapter a : {Adapter::UsbFullSpeed, Adapter::UsbHighSpeed}) {
         int n = a == Adapter::UsbFullSpeed ? opt.usb_records : opt.usb_records * 4;
-        for (bool spinning : {false, true})
-            run_case(opt, costs, {a, 1, 115200, 0, spinning, n});
+        for (u32 baud : {115200u, 230400u})
+            for (bool spinning : {false, true}) run_case(opt, costs, {a, 1, baud, 0, spinning, n});
     }
 
     if (!opt.only.empty()) return 0;
