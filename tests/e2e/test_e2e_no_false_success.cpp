@@ -19,17 +19,8 @@
 
 using namespace e2e;
 using testsupport::Json;
-using testsupport::JsonReader;
 
 namespace {
-
-Json report_of(const SimRun& r, const std::string& name = "report.json") {
-    Json doc;
-    std::string error;
-    std::string text = read_file(r.path(name));
-    EXPECT_TRUE(JsonReader::parse(text, &doc, &error)) << error << "\n" << text;
-    return doc;
-}
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -273,17 +264,29 @@ TEST(E2eNoFalseSuccess, TooFewDescriptorsRefuseTheRun) {
     EXPECT_FALSE(r.has_exit_trc());
 }
 
-// A parameter pipe whose writer never writes: Ctrl-C ends the wait, and
-// the modules, which got no parameters, fail with the reason.
-TEST(E2eNoFalseSuccess, CtrlCEndsTheWaitForAParameterPipe) {
+// A parameter job on a FIFO whose writer (this test) holds it open and
+// never writes.
+class SilentParameterPipe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        r.file("dwltgt.bin", pattern(40, 9));
+        ASSERT_EQ(mkfifo(r.path("params").c_str(), 0600), 0);
+        writer = open(r.path("params").c_str(), O_RDWR);
+        ASSERT_GE(writer, 0);
+        pid = r.start({DWL_SIM_BINARY, "--dump", "dump", "-e", "params"});
+        ASSERT_GT(pid, 0);
+    }
+    void TearDown() override {
+        if (writer >= 0) close(writer);
+    }
     SimRun r;
-    r.file("dwltgt.bin", pattern(40, 9));
-    ASSERT_EQ(mkfifo(r.path("params").c_str(), 0600), 0);
-    // This test holds the writing end open and writes nothing.
-    int writer = open(r.path("params").c_str(), O_RDWR);
-    ASSERT_GE(writer, 0);
-    pid_t pid = r.start({DWL_SIM_BINARY, "--dump", "dump", "-e", "params"});
-    ASSERT_GT(pid, 0);
+    int writer = -1;
+    pid_t pid = -1;
+};
+
+// Ctrl-C ends the wait, and the module, which got no parameters, fails
+// with the reason.
+TEST_F(SilentParameterPipe, CtrlCEndsTheWait) {
     bool reading = false;
     for (int i = 0; i < 500 && !reading; ++i) {
         reading = has(r.stdout_text(), "Speed       = 115200");
@@ -292,24 +295,16 @@ TEST(E2eNoFalseSuccess, CtrlCEndsTheWaitForAParameterPipe) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGINT);
     EXPECT_EQ(testsupport::wait_with_limit(pid, 8), 1);
-    close(writer);
     EXPECT_EQ(r.exit_trc(), "1");
     EXPECT_TRUE(has(r.stderr_text(), "failed at eeprom: the parameter file params cannot be read: "
                                      "the wait for the stream was ended with Ctrl-C"))
         << r.stderr_text();
 }
 
-// One that gives nothing for 10 seconds is given up.
-TEST(E2eNoFalseSuccess, ASilentParameterPipeIsGivenUp) {
-    SimRun r;
-    r.file("dwltgt.bin", pattern(40, 9));
-    ASSERT_EQ(mkfifo(r.path("params").c_str(), 0600), 0);
-    int writer = open(r.path("params").c_str(), O_RDWR);
-    ASSERT_GE(writer, 0);
-    pid_t pid = r.start({DWL_SIM_BINARY, "--dump", "dump", "-e", "params"});
-    ASSERT_GT(pid, 0);
+// Without Ctrl-C, 10 seconds without a byte end it.
+TEST_F(SilentParameterPipe, TenSilentSecondsEndTheWait) {
     EXPECT_EQ(testsupport::wait_with_limit(pid, 30), 1);
-    close(writer);
+    EXPECT_EQ(r.exit_trc(), "1");
     EXPECT_TRUE(has(r.stderr_text(), "cannot be read: nothing came from the stream for 10 seconds"))
         << r.stderr_text();
 }

@@ -12,15 +12,6 @@ using testsupport::JsonReader;
 
 namespace {
 
-// The report of the run in r, parsed; a failure when it is not JSON.
-Json report_of(const SimRun& r, const std::string& name = "report.json") {
-    Json doc;
-    std::string error;
-    std::string text = read_file(r.path(name));
-    EXPECT_TRUE(JsonReader::parse(text, &doc, &error)) << error << "\n" << text;
-    return doc;
-}
-
 std::vector<std::string> files_in(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/folder_lock.h"
@@ -15,64 +18,70 @@ namespace {
 
 using platform::FolderLock;
 
-// 0: the first lock held and the second kept out; 1 to 4: which step failed;
-// 10: the child could not become an unprivileged user (root passes every
-// file mode, so the check runs as nobody then).
-int lock_twice_as_user(const std::string& folder) {
+// A folder of the given mode owned by the unprivileged user (root passes
+// every file mode, so the checks run as nobody then); its mode is put back
+// on destruction, so that it can be removed.
+class FolderOfMode {
+public:
+    explicit FolderOfMode(mode_t mode) : path_(dir_.file("line")) {
+        EXPECT_EQ(mkdir(path_.c_str(), 0700), 0);
+        if (geteuid() == 0) {
+            EXPECT_EQ(chown(path_.c_str(), 65534, 65534), 0);
+        }
+        EXPECT_EQ(chmod(path_.c_str(), mode), 0);
+    }
+    ~FolderOfMode() { chmod(path_.c_str(), 0700); }
+    const std::string& path() const { return path_; }
+
+private:
+    testsupport::TempDir dir_;
+    std::string path_;
+};
+
+// Runs body in a child as that user: its result, or kNoUser when the
+// child cannot become that user.
+constexpr int kNoUser = 10;
+int as_user(const std::function<int()>& body) {
     testsupport::ChildEnd end = testsupport::run_in_child(
-        [&folder]() -> int {
+        [&body]() -> int {
             if (geteuid() == 0 &&
                 (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(10);
-            FolderLock first, second;
-            if (first.acquire(folder.c_str()) != FolderLock::Result::Held) _exit(1);
-            if (second.acquire(folder.c_str()) != FolderLock::Result::Busy) _exit(2);
-            first.release();
-            if (second.acquire(folder.c_str()) != FolderLock::Result::Held) _exit(3);
-            _exit(0);
+                _exit(kNoUser);
+            _exit(body());
         },
         30);
     return end.value;
 }
 
+// Write and search permission, no read: locked through dwl.lock, and a
+// second taker is kept out until the first lets go.
 TEST(FolderLock, AFolderThatCannotBeReadIsLockedThroughAFile) {
-    testsupport::TempDir dir;
-    std::string folder = dir.file("line");
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-    }
-    ASSERT_EQ(chmod(folder.c_str(), 0300), 0);
-    int result = lock_twice_as_user(folder);
-    chmod(folder.c_str(), 0700);
-    if (result == 10) GTEST_SKIP() << "cannot switch to an unprivileged user here";
+    FolderOfMode folder(0300);
+    const char* path = folder.path().c_str();
+    int result = as_user([path] {
+        FolderLock first, second;
+        if (first.acquire(path) != FolderLock::Result::Held) return 1;
+        if (second.acquire(path) != FolderLock::Result::Busy) return 2;
+        first.release();
+        return second.acquire(path) == FolderLock::Result::Held ? 0 : 3;
+    });
+    if (result == kNoUser) GTEST_SKIP() << "cannot switch to an unprivileged user here";
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(testsupport::file_exists(folder + "/dwl.lock"));
+    EXPECT_TRUE(testsupport::file_exists(folder.path() + "/dwl.lock"));
 }
 
 // Neither the folder nor a lock file in it: the lock is unavailable, with
 // the reason, and the caller must not go on.
 TEST(FolderLock, AFolderThatCanBeNeitherOpenedNorWrittenIsUnavailable) {
-    testsupport::TempDir dir;
-    std::string folder = dir.file("line");
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-    }
-    ASSERT_EQ(chmod(folder.c_str(), 0100), 0);
-    testsupport::ChildEnd end = testsupport::run_in_child(
-        [&folder]() -> int {
-            if (geteuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(10);
-            FolderLock lock;
-            if (lock.acquire(folder.c_str()) != FolderLock::Result::Unavailable) _exit(1);
-            _exit(lock.why().find("dwl.lock") != std::string::npos ? 0 : 2);
-        },
-        30);
-    chmod(folder.c_str(), 0700);
-    if (end.value == 10) GTEST_SKIP() << "cannot switch to an unprivileged user here";
-    EXPECT_EQ(end.value, 0);
+    FolderOfMode folder(0100);
+    const char* path = folder.path().c_str();
+    int result = as_user([path] {
+        FolderLock lock;
+        if (lock.acquire(path) != FolderLock::Result::Unavailable) return 1;
+        return lock.why().find("dwl.lock") != std::string::npos ? 0 : 2;
+    });
+    if (result == kNoUser) GTEST_SKIP() << "cannot switch to an unprivileged user here";
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/json_value.h"
 #include "tests/support/line_bytes.h"
 #include "tests/support/scratch_dir.h"
 
@@ -163,6 +164,15 @@ inline Bytes bytes_of(const LogLine& l) {
     Bytes b;
     for (unsigned v : l.bytes) b.push_back(static_cast<char>(v));
     return b;
+}
+
+// The report file a run in r wrote, parsed; a failure when it is not JSON.
+inline testsupport::Json report_of(const SimRun& r, const std::string& name = "report.json") {
+    testsupport::Json doc;
+    std::string error;
+    std::string text = read_file(r.path(name));
+    EXPECT_TRUE(testsupport::JsonReader::parse(text, &doc, &error)) << error << "\n" << text;
+    return doc;
 }
 
 // What a module's FLASH should hold: the image's first n bytes, then erased.
