@@ -24,6 +24,7 @@
 
 #include "platform/platform.h"
 #include "platform/screen_model.h"
+#include "platform/uart_register_file.h"
 
 namespace sim {
 
@@ -221,10 +222,12 @@ private:
     Uart16550& uart_;
 };
 
-// An 8250/16550 without FIFO, its registers and bits as in uart_regs.h:
-// RBR/THR, DLL/DLM behind DLAB, LCR, LSR (data ready, overrun, THR empty,
-// transmitter empty), MSR (CTS, and delta CTS, cleared by reading MSR).
-// IER, IIR/FCR, MCR and SCR are kept as plain registers.
+// An 8250/16550 without FIFO, its registers and bits as in uart_regs.h.
+// The registers that hold what was written (LCR, DLL/DLM behind DLAB, IER,
+// MCR, SCR, the rate hook) are the register file the real port uses too
+// (uart_register_file.h); this class adds the line: RBR/THR, LSR (data
+// ready, overrun, THR empty, transmitter empty) and MSR (CTS, and delta
+// CTS, cleared by reading MSR).
 //
 // The transmitter is a holding register (THR) in front of a shift register
 // that puts one byte on the line in 10 bit times at the programmed rate. A
@@ -255,9 +258,11 @@ public:
 
     void attach(FarEnd* far) { far_ = far; }
     Line& line() { return line_; }
-    u32 rate() const;  // baud: the divisor clock / divisor, or the hooked rate
-    u16 divisor() const;
-    u8 lcr() const { return lcr_; }
+    // baud: the divisor clock / divisor, or the hooked rate. As on the chip,
+    // a divisor byte takes effect when written, latch open or not.
+    u32 rate() const { return regs_.rate(); }
+    u16 divisor() const { return regs_.divisor(); }
+    u8 lcr() const { return regs_.lcr(); }
     u16 base() const { return base_; }
     // Inspection for tests, without the side effects of a register read.
     bool cts() const { return cts_; }
@@ -288,7 +293,7 @@ private:
     RegisterLog* log_;
     FarEnd* far_ = nullptr;
     Line line_;
-    u8 dll_ = 0x0C, dlm_ = 0, lcr_ = 0, ier_ = 0, mcr_ = 0, scr_ = 0;
+    uart_regs::RegisterFile regs_{0, 0x0C};
     u8 rbr_ = 0;
     bool data_ready_ = false;
     bool overrun_ = false;
@@ -304,7 +309,6 @@ private:
     Nanos tsr_taken_ = 0;  // the middle of its stop bit
     Nanos tsr_done_ = 0;   // the end of its stop bit
     uint64_t tx_overwritten_ = 0;
-    u32 forced_rate_ = 0;  // set by the rate hook, cleared by a divisor write
     u32 frame_rate_ = 0;   // the rate frame_ns_ was computed for
     Nanos frame_ns_ = 0;
     std::vector<Pending> pending_;  // by time; pending_head_ is the first

@@ -1,7 +1,8 @@
 // The simulated 8250/16550 (no FIFO) and the far end's side of its line.
-// Registers are decoded as on the chip; what happens on the line (bytes
-// leaving the transmitter, bytes and CTS changes from the far end) is kept
-// as times and applied when the UART is next looked at.
+// The registers that hold a value are the shared register file's; what
+// happens on the line (bytes leaving the transmitter, bytes and CTS changes
+// from the far end) is kept as times and applied when the UART is next
+// looked at.
 #include "platform/sim/sim.h"
 #include "platform/uart_regs.h"
 
@@ -16,14 +17,6 @@ Uart16550::Uart16550(VirtualClock& clock, u16 base, RegisterLog* log)
 
 Uart16550::~Uart16550() { clock_.remove_wake_source(this); }
 
-u16 Uart16550::divisor() const { return static_cast<u16>(dlm_ << 8 | dll_); }
-
-u32 Uart16550::rate() const {
-    if (forced_rate_) return forced_rate_;
-    u32 d = divisor();
-    return kDivisorClockBaud / (d ? d : 65536);  // a divisor of 0 counts as 65536
-}
-
 void Uart16550::log(u8 offset, bool write, u8 value) {
     if (log_ && log_->on()) log_->add(RegAccess{clock_.now(), base_, offset, write, value, 0});
 }
@@ -32,27 +25,19 @@ u8 Uart16550::read(u8 offset) {
     clock_.access();
     Nanos now = clock_.now();
     if (now >= wake_at) catch_up(now);
-    bool dlab = lcr_ & kLcrDlab;
     u8 v = 0;
-    switch (offset & 7) {
-        case kRbr:
-            if (dlab) {
-                v = dll_;
-            } else {
+    if (!regs_.read(offset, v)) {
+        switch (offset & 7) {
+            case kRbr:
                 v = rbr_;
                 data_ready_ = false;
-            }
-            break;
-        case kIer: v = dlab ? dlm_ : ier_; break;
-        case kIir: v = kIirNoInterrupt; break;
-        case kLcr: v = lcr_; break;
-        case kMcr: v = mcr_; break;
-        case kLsr: v = line_status(); break;
-        case kMsr:
-            v = (cts_ ? kMsrCts : 0) | (delta_cts_ ? kMsrDeltaCts : 0);
-            delta_cts_ = false;
-            break;
-        case kScr: v = scr_; break;
+                break;
+            case kLsr: v = line_status(); break;
+            case kMsr:
+                v = (cts_ ? kMsrCts : 0) | (delta_cts_ ? kMsrDeltaCts : 0);
+                delta_cts_ = false;
+                break;
+        }
     }
     log(offset & 7, false, v);
     clock_.poll(marks_[offset & 7], v);
@@ -65,37 +50,16 @@ void Uart16550::write(u8 offset, u8 value) {
     if (now >= wake_at) catch_up(now);
     clock_.activity();
     log(offset & 7, true, value);
-    bool dlab = lcr_ & kLcrDlab;
-    switch (offset & 7) {
-        case kThr:
-            if (dlab) {
-                dll_ = value;
-                forced_rate_ = 0;
-                break;
-            }
-            // THR. Without a FIFO a byte written while THR still holds one
-            // replaces it: the held one is lost.
-            if (thr_full_) ++tx_overwritten_;
-            thr_ = value;
-            thr_full_ = true;
-            if (!shifting_) start_shifting(now);
-            update_next_due();
-            break;
-        case kIer:
-            if (dlab) {
-                dlm_ = value;
-                forced_rate_ = 0;
-            } else {
-                ier_ = value & kIerMask;
-            }
-            break;
-        case kFcr: break;  // no FIFO
-        case kLcr: lcr_ = value; break;
-        case kMcr: mcr_ = value & kMcrMask; break;
-        case kLsr:
-        case kMsr: break;  // read-only
-        case kScr: scr_ = value; break;
-    }
+    // A divisor byte sets the rate at once, as on the chip; closing the
+    // latch asks nothing more of this line.
+    if (regs_.write(offset, value) != RegisterFile::Effect::Transmit) return;
+    // THR. Without a FIFO a byte written while THR still holds one replaces
+    // it: the held one is lost.
+    if (thr_full_) ++tx_overwritten_;
+    thr_ = value;
+    thr_full_ = true;
+    if (!shifting_) start_shifting(now);
+    update_next_due();
 }
 
 u8 Uart16550::line_status() {
@@ -124,7 +88,7 @@ void Uart16550::set_rate(u32 baud) {
     Nanos now = clock_.now();
     if (now >= wake_at) catch_up(now);
     clock_.activity();
-    forced_rate_ = baud;
+    regs_.hook_rate(baud);
     if (log_ && log_->on()) log_->add(RegAccess{now, base_, 0, true, 0, baud});
 }
 
