@@ -87,10 +87,8 @@ void LinuxSerialPort::write(u8 offset, u8 value) {
     switch (regs_.write(offset, value)) {
         case RegisterFile::Effect::Transmit: write_thr(value); break;
         case RegisterFile::Effect::LatchClosed:
-            if (regs_.hooked_rate())
-                apply_line(regs_.hooked_rate());
-            else if (regs_.divisor() != 0)
-                apply_line(regs_.rate());
+            // A divisor of 0 (no rate a line has) leaves the line as it is.
+            if (regs_.hooked_rate() || regs_.divisor() != 0) apply_line(regs_.rate());
             break;
         case RegisterFile::Effect::None: break;
     }
