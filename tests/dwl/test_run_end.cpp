@@ -1,9 +1,13 @@
 // The ends of a run: no modules, the reset wait, the elapsed time, a trace
-// that cannot be written, an "Exit.trc" that cannot be written.
+// that cannot be written, an "Exit.trc" that cannot be written, and one that
+// appears whole.
+#include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "run_rig.h"
 
@@ -183,6 +187,41 @@ TEST(RunEnd, ExitFileThatCannotBeWrittenNeverGivesASuccessStatus) {
     EXPECT_TRUE(rig.trace_has("Exit Code: 0\n"));
     EXPECT_NE(err.find("Exit.trc cannot be written"), std::string::npos) << err;
     EXPECT_NE(err.find("the mask of this run, 0, is only in dwl.trc"), std::string::npos) << err;
+}
+
+// A script may read Exit.trc the moment it appears: it appears by a
+// rename, whole, and is never created, opened or written under its own
+// name; no temporary file is left beside it.
+TEST(RunEnd, ExitFileAppearsWhole) {
+    RunRig rig(2);
+    rig.flash_job();
+    rig.module(1).answer_in[M::Conf] = -1;
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, ".", IN_CREATE | IN_OPEN | IN_MODIFY | IN_MOVED_TO), 0);
+    EXPECT_EQ(rig.run_download(), 2);
+
+    std::vector<uint32_t> events;  // those on "Exit.trc"
+    alignas(struct inotify_event) char buf[65536];
+    ssize_t n;
+    while ((n = read(watch, buf, sizeof buf)) > 0) {
+        for (char* p = buf; p < buf + n;) {
+            auto* e = reinterpret_cast<struct inotify_event*>(p);
+            if (e->len > 0 && std::string(e->name) == "Exit.trc") events.push_back(e->mask);
+            p += sizeof(struct inotify_event) + e->len;
+        }
+    }
+    close(watch);
+    EXPECT_EQ(events, std::vector<uint32_t>{IN_MOVED_TO});
+    EXPECT_EQ(rig.exit_file(), "2");
+    std::vector<std::string> left;
+    if (DIR* d = opendir(".")) {
+        while (struct dirent* e = readdir(d))
+            if (std::string(e->d_name).find("Exit.trc") != std::string::npos)
+                left.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"Exit.trc"});
 }
 
 }  // namespace

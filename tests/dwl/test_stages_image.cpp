@@ -385,13 +385,16 @@ TEST(SendEndAndChecksum, ChecksumErrorDropsTheModule) {
 // The image changed while it is being sent (cut short, or overwritten with
 // other bytes): the modules still get one image, the one read before the
 // first record, with its length in the size/date record and its checksum.
+// The image is longer than a read-ahead buffer would hold, so that bytes
+// read late would come from the changed file.
+constexpr size_t kChangedImageBytes = 20000;
 struct ImageChangedCase {
     const char* name;
     Bytes replacement;
 };
 const ImageChangedCase kImageChangedRows[] = {
     {"truncated", Bytes(500, 0x11)},
-    {"overwritten", Bytes(2000, 0x22)},
+    {"overwritten", Bytes(kChangedImageBytes, 0x22)},
     {"emptied", Bytes()},
 };
 
@@ -402,7 +405,7 @@ class ImageChanged : public ::testing::TestWithParam<ImageChangedCase> {};
 TEST_P(ImageChanged, TheModulesGetTheImageAsItWasRead) {
     const ImageChangedCase& c = GetParam();
     ImageRig t(1);
-    Bytes content = image_bytes(2000);
+    Bytes content = image_bytes(kChangedImageBytes);
     int records_begun = 0;
     t.rig.module(0).esc_at = M::Image;
     t.rig.module(0).press_esc = [&] {
@@ -414,9 +417,10 @@ TEST_P(ImageChanged, TheModulesGetTheImageAsItWasRead) {
     ASSERT_GE(records_begun, 3) << "the file was not changed during the transfer";
 
     Bytes stream = t.stream(0);
-    ASSERT_EQ(stream.size(), 2000u + 28);
-    EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 2000), content);
-    EXPECT_EQ(std::string(stream.begin() + 2000, stream.begin() + 2005), "2000 ");
+    const size_t n = kChangedImageBytes;
+    ASSERT_EQ(stream.size(), n + 28);
+    EXPECT_EQ(Bytes(stream.begin(), stream.begin() + n), content);
+    EXPECT_EQ(std::string(stream.begin() + n, stream.begin() + n + 6), std::to_string(n) + " ");
     EXPECT_EQ(global_checksum(), xor_of_groups(stream));
     EXPECT_EQ(run.IOError, 0);
 }

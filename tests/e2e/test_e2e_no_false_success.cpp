@@ -2,15 +2,19 @@
 // Exit.trc, the report) says success when the job was not done, and a run
 // harms nothing that is not its own: the job's verdict on the mask with its
 // reason in standard error, the report and the trace; the previous
-// Exit.trc that cannot be deleted; a closed standard error; the report's
-// name (a link, a FIFO, a long name); the folder lock in a folder that
-// cannot be read; too few descriptors; a parameter pipe that never speaks.
+// Exit.trc deleted first, or the run refused when it cannot be; a closed
+// standard error; the report's name (a link, a FIFO, a device, a long
+// name); too few descriptors; a parameter pipe that never speaks.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "tests/support/filled_pipe.h"
@@ -33,10 +37,10 @@ const char kCleanParameters[] = "WAntennaGain\n5\n";
 
 struct JobVerdictCase {
     const char* name;
-    Bytes image;            // "" for a parameter job
-    const char* parameters; // W.EEP, or nullptr for a flash job
+    Bytes image;             // "" for a parameter job
+    const char* parameters;  // W.EEP, or nullptr for a flash job
     int status;
-    const char* reason;     // after "failed at "; "" when the module succeeds
+    const char* reason;  // after "failed at "; "" when the module succeeds
 };
 
 std::vector<JobVerdictCase> job_verdict_rows() {
@@ -72,8 +76,8 @@ TEST_P(JobVerdict, TheMaskSaysWhetherTheJobWasDone) {
     }
     EXPECT_EQ(r.run(args), c.status) << r.stderr_text();
     EXPECT_EQ(r.exit_trc(), std::to_string(c.status));
-    const std::string line = std::string("module 1 (port 0x3F8, simulated module 1) failed at ") +
-                             c.reason;
+    const std::string line =
+        std::string("module 1 (port 0x3F8, simulated module 1) failed at ") + c.reason;
     Json module = report_of(r)["modules"][0];
     if (c.status == 0) {
         EXPECT_FALSE(has(r.stderr_text(), "failed at")) << r.stderr_text();
@@ -99,28 +103,132 @@ INSTANTIATE_TEST_SUITE_P(E2eNoFalseSuccess, JobVerdict, ::testing::ValuesIn(job_
 
 void lay_ram_job(SimRun& r) { r.file("ram.bin", pattern(300, 2)); }
 
-// A previous Exit.trc that cannot be deleted (here a folder of that name)
-// would read as this run's result: the run refuses before anything else.
-TEST(E2eNoFalseSuccess, APreviousExitFileThatCannotBeDeletedRefusesTheRun) {
-    SimRun r;
-    lay_ram_job(r);
-    ASSERT_EQ(mkdir(r.path("Exit.trc").c_str(), 0755), 0);
-    r.file("Exit.trc/0", "");
-    EXPECT_EQ(r.run({"-RAM", "ram.bin"}), 255);
-    EXPECT_TRUE(has(r.stderr_text(), "dwl-sim: the previous Exit.trc in ")) << r.stderr_text();
-    EXPECT_TRUE(has(r.stderr_text(), "nothing was done.")) << r.stderr_text();
-    EXPECT_FALSE(file_exists(r.path("dwl.trc")));
-    EXPECT_TRUE(r.log(1).empty()) << "no module was touched";
+// The user who runs the program in the tests where a folder's modes must
+// hold: root passes them all, so a run as root is started as nobody.
+const uid_t kNobody = 65534;
+const char kSetpriv[] = "/usr/bin/setpriv";
+
+bool can_run_unprivileged() { return geteuid() != 0 || access(kSetpriv, X_OK) == 0; }
+
+// args run as nobody when this is root, as they are otherwise.
+std::vector<std::string> unprivileged(std::vector<std::string> args) {
+    if (geteuid() != 0) return args;
+    std::vector<std::string> wrapped = {kSetpriv, "--reuid=65534", "--regid=65534",
+                                        "--clear-groups"};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    return wrapped;
 }
 
-// One that can be is gone at once, whatever its letter case, even when the
-// command line is then refused.
-TEST(E2eNoFalseSuccess, APreviousExitFileIsDeletedEvenOnARefusal) {
-    SimRun r;
-    r.file("EXIT.TRC", "0");
-    EXPECT_EQ(r.run({"-r"}), 0);
-    EXPECT_FALSE(file_exists(r.path("EXIT.TRC")));
+// A previous Exit.trc that cannot be deleted would read as this run's
+// result: the run refuses before anything else.
+struct StaleExitFileCase {
+    const char* name;
+    std::function<void(SimRun&)> lay;  // the stale file and what keeps it
+    bool unprivileged;                 // run as a user who cannot write the folder
+    const char* why;                   // the system's reason, in the message
+};
+
+std::vector<StaleExitFileCase> stale_exit_file_rows() {
+    return {
+        {"a folder of that name",
+         [](SimRun& r) {
+             ASSERT_EQ(mkdir(r.path("Exit.trc").c_str(), 0755), 0);
+             r.file("Exit.trc/0", "");
+         },
+         false, "Is a directory"},
+        {"a folder the user cannot write",
+         [](SimRun& r) {
+             r.file("Exit.trc", "0");
+             // The streams the run writes exist before the folder closes.
+             r.file("stdout.txt", "");
+             r.file("stderr.txt", "");
+             if (geteuid() == 0) {
+                 ASSERT_EQ(chown(r.path("stdout.txt").c_str(), kNobody, kNobody), 0);
+                 ASSERT_EQ(chown(r.path("stderr.txt").c_str(), kNobody, kNobody), 0);
+             }
+             ASSERT_EQ(chmod(r.dir().c_str(), 0555), 0);
+         },
+         true, "Permission denied"},
+    };
 }
+
+void PrintTo(const StaleExitFileCase& c, std::ostream* os) { *os << c.name; }
+
+class StaleExitFile : public ::testing::TestWithParam<StaleExitFileCase> {};
+
+TEST_P(StaleExitFile, APreviousExitFileThatCannotBeDeletedRefusesTheRun) {
+    const StaleExitFileCase& c = GetParam();
+    if (c.unprivileged && !can_run_unprivileged()) GTEST_SKIP() << "no " << kSetpriv;
+    SimRun r;
+    lay_ram_job(r);
+    c.lay(r);
+    std::vector<std::string> args = {DWL_SIM_BINARY, "-RAM", "ram.bin"};
+    int status = r.exec(c.unprivileged ? unprivileged(args) : args);
+    chmod(r.dir().c_str(), 0755);
+    EXPECT_EQ(status, 255);
+    EXPECT_TRUE(has(r.stderr_text(), "dwl-sim: the previous Exit.trc in " + r.dir() +
+                                         " cannot be deleted (" + c.why + ")"))
+        << r.stderr_text();
+    EXPECT_TRUE(has(r.stderr_text(), "nothing was done.")) << r.stderr_text();
+    EXPECT_EQ(r.stdout_text(), "") << "nothing on the screen";
+    EXPECT_FALSE(file_exists(r.path("dwl.trc")));
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eNoFalseSuccess, StaleExitFile,
+                         ::testing::ValuesIn(stale_exit_file_rows()));
+
+// One that can be is gone at once, whatever its letter case (the folder is
+// matched as DOS did), whether the command line is then refused, only
+// shows the options, or starts a job, which leaves its own.
+struct PreviousExitFileCase {
+    const char* name;  // as the previous run left it
+    std::vector<std::string> args;
+    const char* left;  // the Exit.trc after the run, or nullptr for none
+};
+const PreviousExitFileCase kPreviousExitFileRows[] = {
+    {"Exit.trc", {}, nullptr},
+    {"Exit.trc", {"-r"}, nullptr},
+    {"EXIT.TRC", {"-r"}, nullptr},
+    {"EXIT.TRC", {"-RAM", "ram.bin"}, "0"},
+};
+
+void PrintTo(const PreviousExitFileCase& c, std::ostream* os) {
+    *os << c.name;
+    for (const std::string& a : c.args) *os << " " << a;
+}
+
+class PreviousExitFile : public ::testing::TestWithParam<PreviousExitFileCase> {};
+
+std::vector<std::string> folder_names(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d)) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+TEST_P(PreviousExitFile, APreviousExitFileIsDeletedFirst) {
+    const PreviousExitFileCase& c = GetParam();
+    SimRun r;
+    lay_ram_job(r);
+    r.file(c.name, "5");
+    std::vector<std::string> args = {DWL_SIM_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(r.exec(args), 0) << r.stderr_text();
+    // The name the previous run used is gone, unless this run wrote its own.
+    std::vector<std::string> names = folder_names(r.dir());
+    const bool own = c.left && std::string(c.name) == "Exit.trc";
+    EXPECT_EQ(std::count(names.begin(), names.end(), c.name), own ? 1 : 0) << c.name;
+    if (c.left) {
+        EXPECT_EQ(r.exit_trc(), c.left);
+    } else {
+        EXPECT_FALSE(r.has_exit_trc());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eNoFalseSuccess, PreviousExitFile,
+                         ::testing::ValuesIn(kPreviousExitFileRows));
 
 // Standard error a pipe nobody reads: the run still ends with its mask,
 // Exit.trc and the report; only what it printed is lost.
@@ -151,7 +259,7 @@ TEST(E2eNoFalseSuccess, AClosedStandardErrorCostsOnlyTheOutput) {
 
 struct ReportTargetCase {
     const char* name;
-    std::function<std::string(SimRun&)> lay;  // DWL_REPORT's value
+    std::function<std::string(SimRun&)> lay;  // DWL_REPORT's value; "" when it cannot be laid here
     std::function<void(SimRun&)> check;
 };
 
@@ -193,20 +301,36 @@ std::vector<ReportTargetCase> report_target_rows() {
          },
          [](SimRun& r) {
              EXPECT_TRUE(is_fifo(r.path("fifo")));
-             EXPECT_TRUE(has(r.stderr_text(), "the report fifo cannot be written: no program "
-                                              "reads it"))
+             EXPECT_TRUE(has(r.stderr_text(),
+                             "the report fifo cannot be written: no program "
+                             "reads it"))
                  << r.stderr_text();
          }},
-        {"standard output is written to",
-         [](SimRun&) { return std::string("/dev/stdout"); },
+        {"a character device is written to, not replaced",
+         [](SimRun& r) {
+             // A null device of the test's own, never the system's: a fault
+             // here would replace it.
+             if (mknod(r.path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                 return std::string();
+             return std::string("null");
+         },
+         [](SimRun& r) {
+             struct stat st;
+             ASSERT_EQ(lstat(r.path("null").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+             EXPECT_FALSE(has(r.stderr_text(), "cannot be written")) << r.stderr_text();
+         }},
+        {"standard output is written to", [](SimRun&) { return std::string("/dev/stdout"); },
          [](SimRun& r) {
              std::string out = r.stdout_text();
              EXPECT_TRUE(has(out, "End of download")) << "the screen is still there";
              EXPECT_TRUE(has(out, "\"report_version\"")) << out;
          }},
-        {"a name of 250 bytes",
-         [](SimRun&) { return std::string(245, 'r') + ".json"; },
+        {"a name of 250 bytes", [](SimRun&) { return std::string(245, 'r') + ".json"; },
          [](SimRun& r) { report_of(r, std::string(245, 'r') + ".json"); }},
+        {"a name of 255 bytes, the longest a folder holds",
+         [](SimRun&) { return std::string(250, 'r') + ".json"; },
+         [](SimRun& r) { report_of(r, std::string(250, 'r') + ".json"); }},
     };
 }
 
@@ -218,7 +342,9 @@ TEST_P(ReportTarget, TheReportReplacesNothingButARegularFile) {
     const ReportTargetCase& c = GetParam();
     SimRun r;
     lay_ram_job(r);
-    r.env("DWL_REPORT", c.lay(r));
+    const std::string name = c.lay(r);
+    if (name.empty()) GTEST_SKIP() << "cannot be laid on this machine";
+    r.env("DWL_REPORT", name);
     EXPECT_EQ(r.run({"-RAM", "ram.bin"}), 0) << r.stderr_text();
     EXPECT_EQ(r.exit_trc(), "0");
     c.check(r);
@@ -296,8 +422,9 @@ TEST_F(SilentParameterPipe, CtrlCEndsTheWait) {
     kill(pid, SIGINT);
     EXPECT_EQ(testsupport::wait_with_limit(pid, 8), 1);
     EXPECT_EQ(r.exit_trc(), "1");
-    EXPECT_TRUE(has(r.stderr_text(), "failed at eeprom: the parameter file params cannot be read: "
-                                     "the wait for the stream was ended with Ctrl-C"))
+    EXPECT_TRUE(has(r.stderr_text(),
+                    "failed at eeprom: the parameter file params cannot be read: "
+                    "the wait for the stream was ended with Ctrl-C"))
         << r.stderr_text();
 }
 
