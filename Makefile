@@ -13,7 +13,12 @@ PREFIX     ?= /usr/local
 DESTDIR    ?=
 PACKAGE_BUILD ?= build-package
 
-.PHONY: all build demo test test-normal test-asan test-tsan tsan test-fuzz fuzz deps install package clean
+# No "Entering/Leaving directory" lines, from this make nor from the make
+# that cmake --build runs (it takes these flags from the environment).
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all build demo test test-normal test-asan test-tsan tsan test-fuzz fuzz deps install \
+        package package-deb test-install clean
 
 all: build
 
@@ -39,17 +44,20 @@ install: build
 # A release build of its own, without the tests, so that no test or
 # sanitizer setting reaches the package.
 package: deps
+	@$(MAKE) package-deb
+
+package-deb:
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DDWL_TESTS=OFF $(CMAKE_ARGS)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	@ls $(PACKAGE_BUILD)/dwl_*.deb
 
+# Each step's output goes to a log in its build folder; the end says which
+# step passed or failed and where its log is (scripts/test-steps.sh).
 test: deps
-	$(MAKE) test-normal
-	$(MAKE) test-asan
-	$(MAKE) test-tsan
-	$(MAKE) test-fuzz
+	@MAKE="$(MAKE)" ./scripts/test-steps.sh normal=$(BUILD) asan=$(ASAN_BUILD) tsan=$(TSAN_BUILD) \
+	  fuzz=$(FUZZ_BUILD) install=$(PACKAGE_BUILD)
 
 test-normal:
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
@@ -81,6 +89,13 @@ test-fuzz:
 # Each fuzz target for FUZZ_SECONDS seconds; findings in $(FUZZ_BUILD)/artifacts/.
 fuzz: deps
 	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz.sh run
+
+# The package as "make package" builds it: what a distribution asks of it
+# (lintian, when installed, reports no error), and its build installed under
+# another prefix than the one it was configured for.
+test-install: package-deb
+	sh tests/install/check_package.sh $(PACKAGE_BUILD)
+	sh tests/install/check_install.sh $(PACKAGE_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

@@ -3,8 +3,10 @@
 # a C++17 compiler, CMake, make and GoogleTest; groff and man-db, with which
 # the tests check the manual pages; dpkg-dev, whose dpkg-shlibdeps finds the
 # package's dependencies. Uses apt-get as root.
-# Also clang with libFuzzer, for the fuzz targets, when the system offers
-# it; without it they only run on their seeds, and nothing fails.
+# Also, when the system offers them: clang with libFuzzer, for the fuzz
+# targets (without it they only run on their seeds, and nothing fails), and
+# lintian, which checks the package in make test's install step (without it
+# that check is not run).
 set -e
 missing=""
 command -v c++ >/dev/null 2>&1 || missing="$missing g++"
@@ -16,7 +18,8 @@ command -v groff >/dev/null 2>&1 || missing="$missing groff-base"
 command -v man >/dev/null 2>&1 || missing="$missing man-db"
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing="$missing dpkg-dev"
 optional=""
-command -v clang++ >/dev/null 2>&1 || optional="clang"
+command -v clang++ >/dev/null 2>&1 || optional=" clang"
+command -v lintian >/dev/null 2>&1 || optional="$optional lintian"
 [ -z "$missing" ] && [ -z "$optional" ] && exit 0
 
 if [ "$(id -u)" = 0 ]; then
@@ -28,7 +31,8 @@ else
     echo "These packages are missing:$missing. Install them as root (apt-get install$missing)." >&2
     exit 1
   fi
-  echo "Without clang the fuzz targets only run on their seeds (apt-get install clang)."
+  echo "Not installed:$optional (apt-get install$optional as root). Without clang the fuzz"
+  echo "targets only run on their seeds; without lintian the package is not checked by it."
   exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive
@@ -39,11 +43,13 @@ if [ -n "$missing" ]; then
 else
   $SUDO apt-get update -q >/dev/null 2>&1 || true
 fi
-if [ -n "$optional" ]; then
-  if command -v apt-cache >/dev/null 2>&1 && apt-cache show clang >/dev/null 2>&1 &&
-     $SUDO apt-get install -y -q clang; then
+for package in $optional; do
+  if command -v apt-cache >/dev/null 2>&1 && apt-cache show "$package" >/dev/null 2>&1 &&
+     $SUDO apt-get install -y -q "$package"; then
     :
-  else
+  elif [ "$package" = clang ]; then
     echo "clang is not available here: the fuzz targets only run on their seeds."
+  else
+    echo "$package is not available here: make test does not run it."
   fi
-fi
+done

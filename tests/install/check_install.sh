@@ -1,8 +1,12 @@
 #!/bin/sh
 # The installed tree of a build: installs BUILD-DIR into a scratch DESTDIR
 # with prefix /usr, as a package would, then checks from there that the
-# programs run, the manual pages format without a warning and are found by
-# name, and the bash completion loads and completes.
+# programs run, the manual pages (gzip-compressed) format without a warning,
+# are found by name and name the docs folder of the prefix they were
+# installed under, every guide an installed document names is installed,
+# and the bash completion loads and completes. A second install under
+# another prefix, as "make install PREFIX=..." does, gives pages that name
+# that prefix's docs folder.
 #   check_install.sh BUILD-DIR
 set -eu
 # A locale the machine may lack would make man warn about the locale itself.
@@ -20,13 +24,26 @@ fail() {
 DESTDIR=$STAGE/root cmake --install "$BUILD" --prefix /usr > "$STAGE/install.log" 2>&1 ||
     { cat "$STAGE/install.log" >&2; fail "cmake --install failed"; }
 
+PAGES="man1/dwl.1 man1/dwl-sim.1 man5/dwl-param.5"
 for f in bin/dwl bin/dwl-sim \
-         share/man/man1/dwl.1 share/man/man1/dwl-sim.1 share/man/man5/dwl-param.5 \
+         share/man/man1/dwl.1.gz share/man/man1/dwl-sim.1.gz share/man/man5/dwl-param.5.gz \
+         share/doc/dwl/copyright share/doc/dwl/changelog.Debian.gz \
          share/doc/dwl/README.md share/doc/dwl/parameter-files.md \
          share/doc/dwl/troubleshooting.md share/doc/dwl/serial-ports.md \
          share/doc/dwl/simulator.md share/doc/dwl/report.md \
          share/bash-completion/completions/dwl share/bash-completion/completions/dwl-sim; do
     [ -s "$ROOT/$f" ] || fail "$f is not installed"
+done
+for page in $PAGES; do
+    [ ! -e "$ROOT/share/man/$page" ] || fail "$page is installed uncompressed"
+done
+
+# The guides: each NAME.md that an installed guide or page names is there
+# (in a page, without its font changes and escaped hyphens).
+names=$(cd "$ROOT/share/doc/dwl" && cat ./*.md; for page in $PAGES; do
+            gzip -dc "$ROOT/share/man/$page.gz"; done)
+for guide in $(printf '%s\n' "$names" | sed 's/\\f[BIRP]//g; s/\\-/-/g' | grep -o '[A-Za-z0-9_-]*\.md' | sort -u); do
+    [ -s "$ROOT/share/doc/dwl/$guide" ] || fail "$guide is named by an installed guide or page but not installed"
 done
 
 # dwl with no arguments prints its help; DWL_PORTS names no device, so no
@@ -50,13 +67,17 @@ status=0
 # in their header; man finds each by name.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $BUILD/CMakeCache.txt"
-for page in man1/dwl.1 man1/dwl-sim.1 man5/dwl-param.5; do
-    file=$ROOT/share/man/$page
-    warnings=$(groff -man -ww -z "$file" 2>&1) || fail "groff failed on $page"
+for page in $PAGES; do
+    file=$ROOT/share/man/$page.gz
+    gzip -dc "$file" > "$STAGE/page"
+    warnings=$(groff -man -ww -z "$STAGE/page" 2>&1) || fail "groff failed on $page"
     [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
     warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 > /dev/null) || fail "man failed on $page"
     [ -z "$warnings" ] || fail "man warns about $page: $warnings"
-    grep -q "\"dwl $version\"" "$file" || fail "$page does not carry version $version"
+    grep -q "\"dwl $version\"" "$STAGE/page" || fail "$page does not carry version $version"
+    docs=$(grep -o '/[^ ]*/share/doc/dwl' "$STAGE/page" | sort -u)
+    [ -z "$docs" ] || [ "$docs" = /usr/share/doc/dwl ] ||
+        fail "$page installed under /usr names the docs folder $docs"
     name=$(basename "$page" | sed 's/\.[0-9]$//')
     section=$(basename "$page" | sed 's/.*\.//')
     found=$(MANPATH=$ROOT/share/man man -w "$section" "$name" 2>&1) || fail "man -w $name: $found"
@@ -77,5 +98,20 @@ bash -c '
     COMP_WORDS=(dwl-sim -C 2 --re); COMP_CWORD=3; _dwl
     [ -z "${COMPREPLY[*]}" ] || exit 6
 ' sh "$completion" || fail "the bash completion does not load or complete (step $?)"
+
+# Under another prefix than the one the build was configured for, the pages
+# name that prefix's docs folder and no other.
+OTHER=$STAGE/other-prefix
+cmake --install "$BUILD" --prefix "$OTHER" > "$STAGE/install-other.log" 2>&1 ||
+    { cat "$STAGE/install-other.log" >&2; fail "cmake --install --prefix $OTHER failed"; }
+named=0
+for page in $PAGES; do
+    gzip -dc "$OTHER/share/man/$page.gz" > "$STAGE/page"
+    docs=$(grep -o '/[^ ]*/share/doc/dwl' "$STAGE/page" | sort -u)
+    [ -z "$docs" ] || [ "$docs" = "$OTHER/share/doc/dwl" ] ||
+        fail "$page installed under $OTHER names the docs folder $docs"
+    [ -z "$docs" ] || named=$((named + 1))
+done
+[ "$named" -gt 0 ] || fail "no page installed under $OTHER names its docs folder"
 
 echo "install check: the staged tree in $ROOT works"
