@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,15 +12,11 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/stream_read.h"
 
 namespace platform {
 
 namespace {
-
-// The wait for a stream's writer: looked at every kStreamPollMs, given up
-// after kStreamSilenceSeconds without a byte.
-constexpr int kStreamPollMs = 100;
-constexpr int kStreamSilenceSeconds = 10;
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -97,47 +92,10 @@ DosFile* DosFile::open_stream(const std::string& path, bool text) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     std::string bytes;
-    char buf[65536];
-    bool failed = false;
-    const unsigned breaks = break_count();
-    struct timespec last_data;
-    clock_gettime(CLOCK_MONOTONIC, &last_data);
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            clock_gettime(CLOCK_MONOTONIC, &last_data);
-            bytes.append(buf, static_cast<size_t>(n));
-            if (bytes.size() > kStreamLimit) {
-                failed = true;
-                errno = EFBIG;
-                break;
-            }
-            continue;
-        }
-        if (n == 0) break;  // the end: every writer has closed it
-        if (errno != EAGAIN && errno != EINTR) {
-            failed = true;
-            break;
-        }
-        struct pollfd p = {fd, POLLIN, 0};
-        ::poll(&p, 1, kStreamPollMs);
-        if (break_count() != breaks) {
-            failed = true;
-            errno = EINTR;
-            break;
-        }
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - last_data.tv_sec >= kStreamSilenceSeconds) {
-            failed = true;
-            errno = ETIMEDOUT;
-            break;
-        }
-    }
-    int saved = errno;
+    int failure = read_stream(fd, kStreamLimit, &bytes);
     ::close(fd);
-    if (failed) {
-        errno = saved;
+    if (failure) {
+        errno = failure;
         return nullptr;
     }
     DosFile* file = new DosFile(nullptr, text, true);
@@ -298,9 +256,9 @@ SnapshotResult dos_snapshot(const char* name, size_t keep, FileSnapshot* out) {
             return SnapshotResult::NoMemory;
         }
         bool failed = file->read_error();
-        bool changed = regular && (fstat(fileno(file->f_), &after) != 0 ||
-                                   !same_version(before, after) ||
-                                   static_cast<size_t>(after.st_size) != total);
+        bool changed =
+            regular && (fstat(fileno(file->f_), &after) != 0 || !same_version(before, after) ||
+                        static_cast<size_t>(after.st_size) != total);
         delete file;
         if (failed) return SnapshotResult::ReadError;
         if (changed) continue;

@@ -1,10 +1,17 @@
 #include "platform/sim/module/scenario.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+
+#include "platform/dosfile.h"
+#include "platform/stream_read.h"
 
 namespace modsim {
 
@@ -263,26 +270,52 @@ bool parse_scenario(const std::string& text, Scenario* out, std::string* error) 
     return true;
 }
 
+namespace {
+
+// A pipe or FIFO (--scenario <(...)): opened as a file would be, which
+// waits for a writer, then read without hanging on one that stays silent.
+// 0, or the errno of what went wrong.
+int read_stream_scenario(const std::string& path, std::string* text) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int flags = fcntl(fd, F_GETFL);
+    int failure = flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0
+                      ? errno
+                      : platform::read_stream(fd, kScenarioLimit, text);
+    close(fd);
+    return failure == EFBIG ? 0 : failure;  // too long: said below, as for a file
+}
+
+}  // namespace
+
 bool load_scenario(const std::string& path, Scenario* out, std::string* error) {
-    // Read errors count too: a directory opens, but reading it fails, and
-    // must not pass for an empty scenario.
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
-        *error = path + ": cannot be read";
-        return false;
-    }
-    // A scenario is a few lines: a file that goes on (/dev/zero) is
-    // refused once it passes kScenarioLimit, not read until memory ends.
     std::string text;
-    char buf[4096];
-    size_t n = 0;
-    while (text.size() <= kScenarioLimit && (n = fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    bool failed = ferror(f) != 0;
-    fclose(f);
-    if (failed) {
-        *error = path + ": cannot be read";
-        return false;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        if (int failure = read_stream_scenario(path, &text)) {
+            *error = path + ": cannot be read: " + platform::dos_open_error_text(failure);
+            return false;
+        }
+    } else {
+        // Read errors count too: a directory opens, but reading it fails,
+        // and must not pass for an empty scenario.
+        FILE* f = fopen(path.c_str(), "rb");
+        if (!f) {
+            *error = path + ": cannot be read";
+            return false;
+        }
+        // A scenario is a few lines: a file that goes on (/dev/zero) is
+        // refused once it passes kScenarioLimit, not read until memory ends.
+        char buf[4096];
+        size_t n = 0;
+        while (text.size() <= kScenarioLimit && (n = fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        bool failed = ferror(f) != 0;
+        fclose(f);
+        if (failed) {
+            *error = path + ": cannot be read";
+            return false;
+        }
     }
     if (text.size() > kScenarioLimit) {
         *error =

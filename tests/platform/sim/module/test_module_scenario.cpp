@@ -1,9 +1,13 @@
 // Scenario files (every setting, and the errors with their line numbers)
 // and the rig that puts the modules on a simulated PC's ports.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "module_support.h"
 #include "platform/sim/module/module_rig.h"
@@ -121,10 +125,12 @@ TEST(Scenario, ErrorsNameTheirLine) {
 
 // Loading a scenario file: its contents parsed; an error names the file
 // (and the line); a path that opens but cannot be read (a directory) is an
-// error, not an empty scenario that silently sets nothing.
+// error, not an empty scenario that silently sets nothing. A FIFO is read
+// from its writer (here a thread of the test); one whose writer holds it
+// open and never writes is given up after 10 seconds.
 struct LoadCase {
     const char* name;
-    enum { Text, Directory, Missing } kind;
+    enum { Text, Directory, Missing, Fifo, SilentFifo } kind;
     const char* text;
     const char* error;                                     // after "<path>"; nullptr: loaded
     std::function<void(const Scenario&)> check = nullptr;  // of what was loaded
@@ -141,14 +147,35 @@ TEST_P(ScenarioLoad, ParsesTheFileOrNamesItInTheError) {
     if (c.kind == LoadCase::Directory) {
         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
     }
+    std::thread writer;
+    int silent_writer = -1;
+    if (c.kind == LoadCase::Fifo || c.kind == LoadCase::SilentFifo) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+    if (c.kind == LoadCase::Fifo) {
+        writer = std::thread([&path, &c] {
+            int fd = open(path.c_str(), O_WRONLY);  // once the loader opens it
+            if (fd < 0) return;
+            ssize_t n = write(fd, c.text, strlen(c.text));
+            (void)n;
+            close(fd);
+        });
+    }
+    if (c.kind == LoadCase::SilentFifo) {
+        silent_writer = open(path.c_str(), O_RDWR);
+        ASSERT_GE(silent_writer, 0);
+    }
     Scenario s;
     std::string error;
+    bool loaded = load_scenario(path, &s, &error);
+    if (writer.joinable()) writer.join();
+    if (silent_writer >= 0) close(silent_writer);
     if (!c.error) {
-        ASSERT_TRUE(load_scenario(path, &s, &error)) << error;
+        ASSERT_TRUE(loaded) << error;
         if (c.check) c.check(s);
         return;
     }
-    EXPECT_FALSE(load_scenario(path, &s, &error));
+    EXPECT_FALSE(loaded);
     EXPECT_EQ(error, path + c.error);
 }
 
@@ -165,7 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    EXPECT_EQ(s.module[1].flash_type, 2);
                                    EXPECT_EQ(s.module[0].flash_type, 4);
                                }},
-                      LoadCase{"empty", LoadCase::Text, "", nullptr}),
+                      LoadCase{"empty", LoadCase::Text, "", nullptr},
+                      LoadCase{"fifo", LoadCase::Fifo, "module 2\nflash-type 2\n", nullptr,
+                               [](const Scenario& s) { EXPECT_EQ(s.module[1].flash_type, 2); }},
+                      LoadCase{"silent_fifo", LoadCase::SilentFifo, "",
+                               ": cannot be read: nothing came from the stream for 10 seconds"}),
     [](const ::testing::TestParamInfo<LoadCase>& p) { return std::string(p.param.name); });
 
 TEST(ModuleRig, EachPortGetsItsOwnUartAndModuleOrNoneDo) {

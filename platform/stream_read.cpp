@@ -1,0 +1,47 @@
+#include "platform/stream_read.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+// How often the wait looks at Ctrl-C and the silence.
+constexpr int kStreamPollMs = 100;
+
+double seconds_now() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+int read_stream(int fd, size_t limit, std::string* bytes) {
+    char buf[65536];
+    const unsigned breaks = break_count();
+    double last_data = seconds_now();
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            last_data = seconds_now();
+            bytes->append(buf, static_cast<size_t>(n));
+            if (bytes->size() > limit) return EFBIG;
+            continue;
+        }
+        if (n == 0) return 0;  // the end: every writer has closed it
+        if (errno != EAGAIN && errno != EINTR) return errno;
+        struct pollfd p = {fd, POLLIN, 0};
+        ::poll(&p, 1, kStreamPollMs);
+        if (break_count() != breaks) return EINTR;
+        if (seconds_now() - last_data >= kStreamSilenceSeconds) return ETIMEDOUT;
+    }
+}
+
+}  // namespace platform
