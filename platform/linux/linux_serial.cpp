@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/linux/driver_quirks.h"
 #include "platform/linux/serial_open.h"
 
 namespace platform {
@@ -22,12 +23,13 @@ void warn(std::FILE* report, int k, const std::string& what) {
 // The warnings a user must have before a run that cannot pace.
 void warn_about_lines(std::FILE* report, int k, const std::string& where,
                       const LinuxSerialPort& port) {
-    if (port.driver() == "cdc_acm") {
+    const DriverQuirks& quirks = driver_quirks(port.driver());
+    if (quirks.cts_always_on) {
         warn(report, k,
-             where +
-                 " is a USB CDC-ACM device (driver cdc_acm), which always reports CTS as "
-                 "on, so the module cannot pace the download: a RAM job works, a flash or "
-                 "parameter job fails with \"Time out while waiting CTS change\".");
+             where + " is " + quirks.kind + " (driver " + port.driver() +
+                 "), which always reports CTS as on, so the module cannot pace the download: "
+                 "a RAM job works, a flash or parameter job fails with \"Time out while "
+                 "waiting CTS change\".");
     } else if (!port.reports_modem_lines()) {
         warn(report, k,
              "the driver of " + where +

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/driver_quirks.h"
 #include "platform/linux/write_behind.h"
 
 namespace platform {
@@ -19,10 +20,6 @@ using Access = PollLoopGuess::Access;
 constexpr u8 kLsrTransmitterEmpty = kLsrThrEmpty | kLsrTxEmpty;
 
 }  // namespace
-
-bool driver_counts_cts(const std::string& driver) {
-    return driver != "cp210x" && driver != "mos7840" && driver != "cdc_acm";
-}
 
 LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report,
                                  WaitStrategy strategy)
@@ -43,7 +40,7 @@ LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std:
         driver_ = sys.driver_name(st.st_rdev);
         line_.set_rx_trigger(st.st_rdev);
     }
-    modem_.probe(driver_counts_cts(driver_));
+    modem_.probe(driver_quirks(driver_).counts_cts);
 
     // The divisor registers start as the line's present rate would set them.
     u32 baud = line_.found_rate();

@@ -91,9 +91,5 @@ private:
     u8 last_msr_ = 0;
 };
 
-// Whether a driver that answers TIOCGICOUNT counts CTS changes in it. Some
-// answer with a CTS count that never moves (cp210x, mos7840, cdc_acm).
-bool driver_counts_cts(const std::string& driver);
-
 }  // namespace linux_serial
 }  // namespace platform

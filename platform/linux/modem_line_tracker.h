@@ -33,7 +33,7 @@ public:
         : device_(device), level_from_counter_(level_from_counter) {}
 
     // What the driver offers: levels, and a CTS counter where it answers
-    // TIOCGICOUNT and counts CTS in it (driver_counts: its quirk entry).
+    // TIOCGICOUNT and counts CTS in it (driver_counts: its row in driver_quirks.h).
     void probe(bool driver_counts);
     // The lines as they are now: the reference for the next read and for
     // the counter's parity.

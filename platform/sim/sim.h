@@ -309,7 +309,7 @@ private:
     Nanos tsr_taken_ = 0;  // the middle of its stop bit
     Nanos tsr_done_ = 0;   // the end of its stop bit
     uint64_t tx_overwritten_ = 0;
-    u32 frame_rate_ = 0;   // the rate frame_ns_ was computed for
+    u32 frame_rate_ = 0;  // the rate frame_ns_ was computed for
     Nanos frame_ns_ = 0;
     std::vector<Pending> pending_;  // by time; pending_head_ is the first
     size_t pending_head_ = 0;

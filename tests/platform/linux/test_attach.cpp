@@ -340,7 +340,8 @@ std::string attach_as_nobody(const std::string& device) {
     close(out[1]);
     std::string text;
     char buf[512];
-    for (ssize_t n; child > 0 && (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+    for (ssize_t n; child > 0 && (n = read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
     close(out[0]);
     testsupport::wait_child(child, 30);
     return text;
@@ -431,7 +432,9 @@ INSTANTIATE_TEST_SUITE_P(
     Attach, PacingWarning,
     ::testing::Values(
         PacingCase{"cdc_acm", "cdc_acm", true,
-                   " is a USB CDC-ACM device (driver cdc_acm), which always reports CTS"},
+                   " is a USB CDC-ACM device (driver cdc_acm), which always reports CTS as on, so "
+                   "the module cannot pace the download: a RAM job works, a flash or parameter "
+                   "job fails with \"Time out while waiting CTS change\".\n"},
         PacingCase{"ftdi_sio_without_lines", "ftdi_sio", false, " does not report the modem lines"},
         PacingCase{"ftdi_sio", "ftdi_sio", true, nullptr},
         PacingCase{"serial", "serial", true, nullptr}),

@@ -42,7 +42,8 @@ public:
     u32 line_rate() override { return uart_.rate(); }
     std::vector<u8> sent(size_t expected) override {
         sim::VirtualClock& clock = machine_.clock();
-        clock.advance_to(clock.now() + static_cast<sim::Nanos>(expected + 1) * sim::byte_time(uart_.rate()));
+        clock.advance_to(clock.now() +
+                         static_cast<sim::Nanos>(expected + 1) * sim::byte_time(uart_.rate()));
         uart_.settle(clock.now());
         std::vector<u8> heard = far_.heard();
         std::vector<u8> fresh(heard.begin() + static_cast<long>(taken_), heard.end());
@@ -100,20 +101,20 @@ struct Sequence {
 // its rate for a divisor it cannot run at.
 const Sequence kSequences[] = {
     {"IER keeps its four enable bits", {write(kIer, 0xFF), read(kIer, kIerMask)}},
-    {"MCR keeps its five bits and drives nothing", {write(kMcr, 0xFF), read(kMcr, kMcrMask),
-                                                    rate(9600), sent({})}},
+    {"MCR keeps its five bits and drives nothing",
+     {write(kMcr, 0xFF), read(kMcr, kMcrMask), rate(9600), sent({})}},
     {"SCR keeps any byte", {write(kScr, 0xA5), read(kScr, 0xA5), write(kScr, 0), read(kScr, 0)}},
-    {"LCR reads back what was written", {write(kLcr, 0x1F), read(kLcr, 0x1F), close_latch(),
-                                         read(kLcr, kLcr8N1)}},
+    {"LCR reads back what was written",
+     {write(kLcr, 0x1F), read(kLcr, 0x1F), close_latch(), read(kLcr, kLcr8N1)}},
     {"IIR reads no interrupt and FCR writes change nothing",
-     {read(kIir, kIirNoInterrupt), write(kFcr, 0xC7), read(kIir, kIirNoInterrupt),
-      read(kIer, 0), read(kLcr, kLcr8N1)}},
+     {read(kIir, kIirNoInterrupt), write(kFcr, 0xC7), read(kIir, kIirNoInterrupt), read(kIer, 0),
+      read(kLcr, kLcr8N1)}},
     {"with the latch open offsets 0 and 1 read the divisor, closed IER again",
      {write(kIer, 0x05), open_latch(), read(kDll, 12), read(kDlm, 0), write(kDll, 0x30),
       read(kDll, 0x30), read(kDlm, 0), close_latch(), read(kIer, 0x05), rate(2400)}},
     {"a divisor over 255 takes both bytes",
-     {open_latch(), write(kDll, 0x80), write(kDlm, 0x01), close_latch(), rate(300),
-      open_latch(), read(kDll, 0x80), read(kDlm, 0x01)}},
+     {open_latch(), write(kDll, 0x80), write(kDlm, 0x01), close_latch(), rate(300), open_latch(),
+      read(kDll, 0x80), read(kDlm, 0x01)}},
     {"opening and closing the latch keeps the rate", {open_latch(), close_latch(), rate(9600)}},
     {"a THR write with the latch open is DLL and sends nothing",
      {open_latch(), write(kThr, 0x06), close_latch(), rate(19200), sent({})}},
@@ -167,7 +168,9 @@ TEST_P(RegisterSequence, BehavesAsTheChip) {
         SCOPED_TRACE("step " + std::to_string(++n));
         switch (s.kind) {
             case Step::Write: uart->out(s.offset, static_cast<u8>(s.value)); break;
-            case Step::Read: EXPECT_EQ(s.value, uart->in(s.offset)) << "offset " << int(s.offset); break;
+            case Step::Read:
+                EXPECT_EQ(s.value, uart->in(s.offset)) << "offset " << int(s.offset);
+                break;
             case Step::Hook: uart->hook_rate(s.value); break;
             case Step::Rate: EXPECT_EQ(s.value, uart->line_rate()); break;
             case Step::Sent: EXPECT_EQ(s.bytes, uart->sent(s.bytes.size())); break;
@@ -177,7 +180,8 @@ TEST_P(RegisterSequence, BehavesAsTheChip) {
 
 INSTANTIATE_TEST_SUITE_P(BothUarts, RegisterSequence, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& row) {
-                             std::string name = row.param.which == Which::Simulated ? "Sim_" : "Real_";
+                             std::string name =
+                                 row.param.which == Which::Simulated ? "Sim_" : "Real_";
                              for (const char* c = row.param.sequence->behaviour; *c; ++c)
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
