@@ -5,9 +5,11 @@
 // that is not on a terminal.
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <regex>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,16 +50,33 @@ struct StatusLine {
     std::string left;
 };
 
+bool all_digits(const std::string& s, const char* also = "") {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!isdigit(static_cast<unsigned char>(c)) && !strchr(also, c)) return false;
+    return true;
+}
+
+// "STAGE  NN %  SENT / TOTAL bytes  RATE [k]B/s  M:SS left" (or "--:--"
+// left); anything else gives a line with no stage. Parsed by hand: gcc's
+// <regex> does not build warning-free under the sanitizers.
 StatusLine parse(const std::string& text) {
-    static const std::regex re(
-        R"(^(\S+) +(\d+) %  \d+ / \d+ bytes  ([0-9.]+) (k?)B/s  ([0-9:]+|--:--) left$)");
-    std::smatch m;
     StatusLine s;
-    if (!std::regex_match(text, m, re)) return s;
-    s.stage = m[1];
-    s.percent = std::atoi(m[2].str().c_str());
-    s.rate = std::atof(m[3].str().c_str()) * (m[4] == "k" ? 1000 : 1);
-    s.left = m[5];
+    for (const char* gap : {" %  ", " bytes  ", "B/s  "})
+        if (text.find(gap) == std::string::npos) return s;
+    std::istringstream in(text);
+    std::vector<std::string> w;
+    for (std::string word; in >> word;) w.push_back(word);
+    if (w.size() != 11 || w[2] != "%" || w[4] != "/" || w[6] != "bytes" || w[10] != "left")
+        return s;
+    if (!all_digits(w[1]) || !all_digits(w[3]) || !all_digits(w[5]) || !all_digits(w[7], "."))
+        return s;
+    if (w[8] != "B/s" && w[8] != "kB/s") return s;
+    if (w[9] != "--:--" && !all_digits(w[9], ":")) return s;
+    s.stage = w[0];
+    s.percent = std::atoi(w[1].c_str());
+    s.rate = std::atof(w[7].c_str()) * (w[8] == "kB/s" ? 1000 : 1);
+    s.left = w[9];
     return s;
 }
 
