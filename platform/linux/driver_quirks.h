@@ -2,39 +2,30 @@
 // the facts the real port acts on and the words of the drivers' table in
 // docs/serial-ports.md (a test checks the two agree). A driver not listed
 // is taken at its word: its counter is trusted when it answers.
-//
-// The fields of a row:
-//   driver         the name the kernel gives the driver (the sysfs link
-//                  device/driver, SerialSys::driver_name); "" for a device
-//                  with no driver behind it (a pseudo-terminal)
-//   alias          another name the same driver goes by, or nullptr
-//   counts_cts     false: the driver answers TIOCGICOUNT with a CTS count
-//                  that never moves, so the port compares levels instead
-//   cts_always_on  the driver reports CTS on whatever the line does: the
-//                  module cannot pace a download, and the user is told so
-//   kind           what the device is, for that warning ("serial 1: ... is
-//                  <kind> (driver <driver>), which always reports CTS as
-//                  on ..."); nullptr when there is no warning
-//   The doc's columns, as written there:
-//   family         after the name(s), in parentheses (the name itself for
-//                  a row without a driver), or nullptr
-//   devices        the devices it serves
-//   cts_level      how it gets the CTS level (TIOCMGET)
-//   counter        whether it counts CTS changes (TIOCGICOUNT)
-//   used           what the port uses to see a change
 #pragma once
-#include <cstddef>
 #include <string>
 
 namespace platform {
 namespace linux_serial {
 
 struct DriverQuirks {
+    // The name the kernel gives the driver (the sysfs link device/driver,
+    // SerialSys::driver_name); "" for a device without one (a pty).
     const char* driver;
-    const char* alias;
+    const char* alias;  // another name of the same driver, or nullptr
+    // false: the driver answers TIOCGICOUNT with a CTS count that never
+    // moves, so the port compares levels instead.
     bool counts_cts;
+    // The driver reports CTS on whatever the line does: the module cannot
+    // pace a download, and the user is told so when the port opens.
     bool cts_always_on;
+    // What the device is, in that warning ("serial 1: ... is <kind> (driver
+    // <driver>), which always reports CTS as on ..."); nullptr without one.
     const char* kind;
+    // The doc's words, column by column: after the name(s), in parentheses
+    // (the row's name when there is no driver), or nullptr; the devices it
+    // serves; how it gets the CTS level (TIOCMGET); whether it counts CTS
+    // changes (TIOCGICOUNT); what the port uses to see a change.
     const char* family;
     const char* devices;
     const char* cts_level;

@@ -1,11 +1,7 @@
 // The modem lines of a real port as MSR shows them: the levels (TIOCMGET)
-// and whether CTS changed since the previous MSR read. Where the driver
-// counts line changes (TIOCGICOUNT), the change comes from its counter,
-// which also sees a change too short for two reads to catch; elsewhere
-// from the level seen at the previous read. A port uses one of the two
-// (a USB adapter's counter lags its level: mixing them would report one
-// change twice), and stops trusting a counter caught contradicting the
-// level (docs/serial-ports.md).
+// and whether CTS changed since the previous MSR read, from the driver's
+// change counter (TIOCGICOUNT) while it is trusted, else from the levels,
+// never both (docs/serial-ports.md, "How a CTS change is seen").
 #pragma once
 #include "platform/linux/serial_device.h"
 

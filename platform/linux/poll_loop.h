@@ -1,11 +1,8 @@
-// The logic waits by reading a status register in a loop and says nothing
-// of it: a port sees the loop only in the order of the accesses. A read of
-// LSR or MSR that follows a read of the same register, with no access
-// between, is taken as the loop's next turn, and only such a read waits
-// (in the kernel, or asleep) for what the loop waits for; the first read
-// of a loop answers at once. Any other access, a write included, ends the
-// loop. So the order of the logic's reads decides when a port waits (see
-// tests/platform/linux/test_poll_loop.cpp), not the state its registers show.
+// The logic's poll loops, which a port sees only in the order of the
+// accesses: a read of LSR or MSR right after a read of the same register is
+// a loop's next turn, and only such a read waits; any other access, a write
+// included, ends the loop. So the order of the logic's reads decides when a
+// port waits (tests/platform/linux/test_poll_loop.cpp).
 #pragma once
 
 namespace platform {
