@@ -372,31 +372,20 @@ bool Pass::option_count() {
     return read_port_file();
 }
 
-// "COM.CNF": one hexadecimal base address per line for ports 0 to
-// NumberCom - 1, each entry read into a 10-byte line buffer, so that a
-// longer line is read as several entries.
+// "COM.CNF" for the NumberCom ports (ReadPortFile), with the downloader's
+// messages.
 bool Pass::read_port_file() {
-    DosFile* f = platform::dos_fopen(kPortFile, "rt");
-    if (!f) {
-        cprintf("File COM.CNF not found.\r\n");
-        // Up to 4 ports have default addresses; beyond that there are none.
-        return run.NumberCom <= 4;
+    std::string entry;
+    switch (ReadPortFile(run.NumberCom, run.ComBase, &entry)) {
+        case PortFile::Read: return true;
+        case PortFile::Missing:
+            cprintf("File COM.CNF not found.\r\n");
+            // Up to 4 ports have default addresses; beyond that there are none.
+            return run.NumberCom <= 4;
+        case PortFile::Invalid: break;
     }
-    char IOAdress[10] = {};
-    for (int i = 0; i < run.NumberCom; ++i) {
-        bool got = f->gets(IOAdress, sizeof IOAdress) != nullptr;
-        unsigned long long address = 0;
-        bool blank = got && *skip_space(IOAdress) == 0;
-        // An address beyond 16 bits is no I/O address: refused, not cut.
-        if (!got || (!blank && (!scan_hex(IOAdress, &address) || address > 0xFFFF))) {
-            platform::dos_fclose(f);
-            cprintf("%s", IOAdress);
-            return refuse("Not a valid COM address.\r\n");
-        }
-        if (!blank) run.ComBase[i] = static_cast<u16>(address);
-    }
-    platform::dos_fclose(f);
-    return true;
+    cprintf("%s", entry.c_str());
+    return refuse("Not a valid COM address.\r\n");
 }
 
 bool Pass::option_ram() {
@@ -513,6 +502,26 @@ void PrintVersion(const char* argv0) {
     const char* name = argv0 ? strrchr(argv0, '/') : nullptr;
     name = name ? name + 1 : argv0 && *argv0 ? argv0 : "dwl";
     cprintf("%s %s\n", name, DWL_VERSION);
+}
+
+PortFile ReadPortFile(int count, u16* ComBase, std::string* entry) {
+    DosFile* f = platform::dos_fopen(kPortFile, "rt");
+    if (!f) return PortFile::Missing;
+    char IOAdress[10] = {};
+    for (int i = 0; i < count; ++i) {
+        bool got = f->gets(IOAdress, sizeof IOAdress) != nullptr;
+        unsigned long long address = 0;
+        bool blank = got && *skip_space(IOAdress) == 0;
+        // An address beyond 16 bits is no I/O address: refused, not cut.
+        if (!got || (!blank && (!scan_hex(IOAdress, &address) || address > 0xFFFF))) {
+            platform::dos_fclose(f);
+            if (entry) *entry = IOAdress;
+            return PortFile::Invalid;
+        }
+        if (!blank) ComBase[i] = static_cast<u16>(address);
+    }
+    platform::dos_fclose(f);
+    return PortFile::Read;
 }
 
 void man() {

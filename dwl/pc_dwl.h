@@ -57,6 +57,13 @@ std::vector<const char*> CommandLineOptionWords();
 inline constexpr char kVersionWord[] = "--version";
 bool IsVersionRequest(int argc, char** argv);
 void PrintVersion(const char* argv0);
+// "COM.CNF" in the current folder: one hexadecimal base address per line
+// for ports 0 to count - 1 into ComBase (a blank line keeps the port's
+// address), each entry read into a 10-byte line buffer, so that a longer
+// line is read as several entries. Invalid: an entry that is no address
+// (missing, not hexadecimal, beyond 16 bits), given in *entry.
+enum class PortFile { Read, Missing, Invalid };
+PortFile ReadPortFile(int count, u16* ComBase, std::string* entry = nullptr);
 
 // The program: the command line, then the run. Returns the exit status.
 // before_run, when given, is called once the command line is accepted and

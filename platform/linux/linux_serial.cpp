@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/linux/driver_quirks.h"
+#include "platform/linux/pacing.h"
 #include "platform/linux/serial_open.h"
 
 namespace platform {
@@ -24,17 +25,21 @@ void warn(std::FILE* report, int k, const std::string& what) {
 void warn_about_lines(std::FILE* report, int k, const std::string& where,
                       const LinuxSerialPort& port) {
     const DriverQuirks& quirks = driver_quirks(port.driver());
-    if (quirks.cts_always_on) {
-        warn(report, k,
-             where + " is " + quirks.kind + " (driver " + port.driver() +
-                 "), which always reports CTS as on, so the module cannot pace the download: "
-                 "a RAM job works, a flash or parameter job fails with \"Time out while "
-                 "waiting CTS change\".");
-    } else if (!port.reports_modem_lines()) {
-        warn(report, k,
-             "the driver of " + where +
-                 " does not report the modem lines: CTS reads as off, so "
-                 "only a RAM job can run on it.");
+    switch (pacing_of(port.driver(), port.reports_modem_lines())) {
+        case Pacing::CtsAlwaysOn:
+            warn(report, k,
+                 where + " is " + quirks.kind + " (driver " + port.driver() +
+                     "), which always reports CTS as on, so the module cannot pace the download: "
+                     "a RAM job works, a flash or parameter job fails with \"Time out while "
+                     "waiting CTS change\".");
+            break;
+        case Pacing::NoModemLines:
+            warn(report, k,
+                 "the driver of " + where +
+                     " does not report the modem lines: CTS reads as off, so "
+                     "only a RAM job can run on it.");
+            break;
+        case Pacing::CtsChanges: break;
     }
 }
 

@@ -131,9 +131,7 @@ bool Consoles::include(const std::string& path) const {
     return false;
 }
 
-// The DWL_PORTS value that names the devices found by address, the
-// consoles among them, in port order.
-static std::string ports_value(const std::vector<std::string>& found) {
+std::string port_list_value(const std::vector<std::string>& found) {
     size_t used = found.size();
     while (used > 0 && found[used - 1].empty()) --used;
     std::string value;
@@ -185,7 +183,7 @@ std::vector<DeviceChoice> choose_devices(const u16* ComBase, int count, const ch
         out[k].problem = out[k].where +
                          " is the system console, which is not taken by its address; to download "
                          "through it all the same, name it in DWL_PORTS (DWL_PORTS=" +
-                         ports_value(found) + ")";
+                         port_list_value(found) + ")";
     }
     return out;
 }

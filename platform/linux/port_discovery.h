@@ -53,6 +53,10 @@ Consoles read_consoles(const DiscoveryPaths& paths);
 // The entries of a DWL_PORTS value, blanks around each removed.
 std::vector<std::string> parse_port_list(const std::string& value);
 
+// The DWL_PORTS value that names these devices in port order ("" for a
+// port without one; empty entries at the end left out).
+std::string port_list_value(const std::vector<std::string>& devices);
+
 // The device whose kernel-reported I/O address is address, or "".
 // Address 0 matches nothing: it is what the kernel reports for a port
 // without I/O address.

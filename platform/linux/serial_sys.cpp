@@ -81,6 +81,10 @@ int PosixSerialSys::get_exclusive(int fd, int* on) { return ::ioctl(fd, TIOCGEXC
 int PosixSerialSys::clear_exclusive(int fd) { return ::ioctl(fd, TIOCNXCL); }
 int PosixSerialSys::modem_lines(int fd, int* bits) { return ::ioctl(fd, TIOCMGET, bits); }
 
+int PosixSerialSys::set_modem_outputs(int fd, int bits, bool on) {
+    return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+}
+
 int PosixSerialSys::interrupt_counts(int fd, struct serial_icounter_struct* c) {
     return ::ioctl(fd, TIOCGICOUNT, c);
 }

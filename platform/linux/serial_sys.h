@@ -47,6 +47,9 @@ public:
     virtual int get_exclusive(int fd, int* on) = 0;                              // TIOCGEXCL
     virtual int clear_exclusive(int fd) = 0;                                     // TIOCNXCL
     virtual int modem_lines(int fd, int* bits) = 0;                              // TIOCMGET
+    // Raises (on) or drops the modem outputs in bits (TIOCM_RTS, TIOCM_DTR):
+    // TIOCMBIS / TIOCMBIC. dwl never does; dwl-ports's loopback toggles RTS.
+    virtual int set_modem_outputs(int fd, int bits, bool on) = 0;
     virtual int interrupt_counts(int fd, struct serial_icounter_struct* c) = 0;  // TIOCGICOUNT
     virtual int get_serial(int fd, struct serial_struct* s) = 0;                 // TIOCGSERIAL
     virtual int set_serial(int fd, const struct serial_struct* s) = 0;           // TIOCSSERIAL
@@ -90,6 +93,7 @@ public:
     int get_exclusive(int fd, int* on) override;
     int clear_exclusive(int fd) override;
     int modem_lines(int fd, int* bits) override;
+    int set_modem_outputs(int fd, int bits, bool on) override;
     int interrupt_counts(int fd, struct serial_icounter_struct* c) override;
     int get_serial(int fd, struct serial_struct* s) override;
     int set_serial(int fd, const struct serial_struct* s) override;

@@ -1,0 +1,192 @@
+#include "apps/dwl-ports/ports_main.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "apps/dwl-ports/ports_output.h"
+#include "dwl/config/run_config.h"
+#include "dwl/pc_dwl.h"
+#include "platform/linux/port_check.h"
+
+namespace ls = platform::linux_serial;
+
+namespace {
+
+const char kUsage[] =
+    "usage: dwl-ports [-C N] [--json]            list the serial devices (none is opened)\n"
+    "       dwl-ports --check DEVICE... [--json]     check each device as dwl opens it\n"
+    "       dwl-ports --loopback DEVICE... [--json]  the check, and a measurement with a\n"
+    "                                                plug wiring TX to RX and RTS to CTS\n"
+    "       dwl-ports --version | --help\n";
+
+enum class Mode { List, Check, Loopback, Version, Help };
+
+struct Request {
+    Mode mode = Mode::List;
+    bool json = false;
+    int count = 1;
+    bool count_given = false;
+    std::vector<std::string> devices;
+};
+
+// False, with the reason in *why, on wrong use.
+bool parse(int argc, char** argv, Request* r, std::string* why) {
+    bool mode_given = false;
+    auto set_mode = [&](Mode m, const char* word) {
+        if (mode_given) {
+            *why = std::string(word) + " goes with no other mode";
+            return false;
+        }
+        mode_given = true;
+        r->mode = m;
+        return true;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!strcmp(a, "--json")) {
+            r->json = true;
+        } else if (!strcmp(a, "--check")) {
+            if (!set_mode(Mode::Check, a)) return false;
+        } else if (!strcmp(a, "--loopback")) {
+            if (!set_mode(Mode::Loopback, a)) return false;
+        } else if (!strcmp(a, "--version")) {
+            if (!set_mode(Mode::Version, a)) return false;
+        } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+            if (!set_mode(Mode::Help, a)) return false;
+        } else if (!strcmp(a, "-C")) {
+            char* end = nullptr;
+            long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
+            if (i + 1 >= argc || end == argv[i + 1] || *end || n < 1 || n > 16) {
+                *why = "-C takes a number of ports from 1 to 16";
+                return false;
+            }
+            r->count = static_cast<int>(n);
+            r->count_given = true;
+            ++i;
+        } else if (a[0] == '-' && a[1]) {
+            *why = std::string("unknown option ") + a;
+            return false;
+        } else {
+            r->devices.push_back(a);
+        }
+    }
+    bool named = r->mode == Mode::Check || r->mode == Mode::Loopback;
+    if (named && r->devices.empty()) {
+        *why = std::string(r->mode == Mode::Check ? "--check" : "--loopback") +
+               " needs the devices to look at";
+        return false;
+    }
+    if (!named && !r->devices.empty()) {
+        *why = "a device (" + r->devices.front() + ") is named only with --check or --loopback";
+        return false;
+    }
+    if (named && r->count_given) {
+        *why = "-C goes with the list only";
+        return false;
+    }
+    return true;
+}
+
+// Ports 1 to count as dwl would take them here: DWL_PORTS, or the default
+// addresses and, with -C, COM.CNF as dwl reads it.
+PortPlan plan_ports(const Request& r, const PortsEnvironment& env) {
+    PortPlan plan;
+    plan.count = r.count;
+    plan.from_env = env.dwl_ports && env.dwl_ports->find_first_not_of(" \t") != std::string::npos;
+    RunConfig config;
+    plan.com_cnf = "not read (dwl reads it with -C)";
+    if (r.count_given) {
+        std::string entry;
+        switch (ReadPortFile(r.count, config.ComBase, &entry)) {
+            case PortFile::Read: plan.com_cnf = "read"; break;
+            case PortFile::Missing:
+                plan.com_cnf = "not found";
+                if (r.count > 4 && !plan.from_env) {
+                    plan.com_cnf_refused = true;
+                    plan.com_cnf = "(missing; only ports 1 to 4 have default addresses)";
+                }
+                break;
+            case PortFile::Invalid:
+                plan.com_cnf_refused = true;
+                plan.com_cnf = entry;
+                break;
+        }
+    }
+    if (plan.com_cnf_refused) return plan;
+    plan.addresses.assign(config.ComBase, config.ComBase + r.count);
+    plan.choices = ls::choose_devices(config.ComBase, r.count,
+                                      env.dwl_ports ? env.dwl_ports->c_str() : nullptr, env.paths);
+    return plan;
+}
+
+// The DWL_PORTS value for the devices chosen, by their stable names where
+// they have one.
+std::string explicit_ports(const PortPlan& plan, const ls::SerialDeviceList& list) {
+    std::vector<std::string> names;
+    for (const ls::DeviceChoice& c : plan.choices) {
+        std::string name = c.device;
+        for (const ls::SerialDeviceInfo& d : list.devices)
+            if (!name.empty() && d.device == name && !d.by_id.empty()) name = d.by_id.front();
+        names.push_back(name);
+    }
+    return ls::port_list_value(names);
+}
+
+int list(const Request& r, const PortsEnvironment& env, ls::SerialSys& sys) {
+    ls::SerialDeviceList devices = ls::list_serial_devices(sys, env.paths, env.user);
+    PortPlan plan = plan_ports(r, env);
+    plan.dwl_ports = explicit_ports(plan, devices);
+    if (r.json)
+        std::fputs(list_json(devices, plan).c_str(), env.out);
+    else
+        print_list(env.out, devices, plan);
+    return plan.com_cnf_refused ? kExitOneCannot : kExitAllPace;
+}
+
+int check(const Request& r, const PortsEnvironment& env, ls::SerialSys& sys) {
+    ls::CheckOptions options;
+    options.paths = env.paths;
+    options.loopback = r.mode == Mode::Loopback;
+    options.loopback_options = env.loopback;
+    std::vector<ls::PortCheck> checks;
+    int status = kExitAllPace;
+    for (const std::string& device : r.devices) {
+        checks.push_back(ls::check_port(sys, device, options));
+        if (checks.back().verdict != ls::Verdict::CanPace) status = kExitOneCannot;
+    }
+    if (r.json)
+        std::fputs(checks_json(checks, status).c_str(), env.out);
+    else
+        print_checks(env.out, checks);
+    return status;
+}
+
+}  // namespace
+
+PortsEnvironment PortsEnvironment::from_process() {
+    PortsEnvironment e;
+    if (const char* v = std::getenv("DWL_PORTS")) e.dwl_ports = v;
+    e.user = ls::UserIdentity::current();
+    return e;
+}
+
+int ports_main(int argc, char** argv, const PortsEnvironment& env) {
+    Request r;
+    std::string why;
+    if (!parse(argc, argv, &r, &why)) {
+        std::fprintf(env.err, "dwl-ports: %s\n%s", why.c_str(), kUsage);
+        return kExitWrongUse;
+    }
+    ls::SerialSys& sys = env.sys ? *env.sys : ls::posix_serial_sys();
+    int status = kExitAllPace;
+    switch (r.mode) {
+        case Mode::Version: std::fprintf(env.out, "dwl-ports %s\n", DWL_VERSION); break;
+        case Mode::Help: std::fputs(kUsage, env.out); break;
+        case Mode::List: status = list(r, env, sys); break;
+        case Mode::Check:
+        case Mode::Loopback: status = check(r, env, sys); break;
+    }
+    std::fflush(env.out);
+    return status;
+}

@@ -1,0 +1,75 @@
+// The loopback measurement of dwl-ports: with a plug on the port that wires
+// TX to RX and RTS to CTS, how soon the program sees a CTS change and a
+// byte come back, whether every byte comes back intact, and from that what
+// a 1 MiB flash job would take on the device.
+//
+// Everything goes through the port's registers as the serial link drives
+// them (MSR's delta-CTS as LinuxSerialPort makes it, LSR, THR, RBR), so the
+// figures are what dwl itself would see; only RTS, which dwl never drives,
+// is set through the system call, and put back as it was found.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/linux/linux_serial_port.h"
+#include "platform/linux/serial_sys.h"
+
+namespace platform {
+namespace linux_serial {
+
+// A 1 MiB image: 8192 records of 128 bytes, each 130 bytes on the line
+// (count, data, check) and answered by one byte; a change of CTS before
+// every second byte.
+constexpr int kMiBRecords = 8192;
+constexpr int kRecordLineBytes = 131;
+constexpr int kRecordPairs = 65;
+
+// The wire minimum of a 1 MiB flash job's image at baud plus, per pair of
+// bytes, the reaction (what a pair costs beyond its own line time).
+double flash_job_seconds(u32 baud, double reaction_per_pair_us);
+
+struct Latency {
+    int samples = 0;
+    double median_us = 0, p99_us = 0;
+};
+
+// At one rate: pairs of bytes written back to back, each pair read back
+// before the next is written, as a paced job writes a pair once the
+// module's answer to the one before is seen.
+struct PairTrips {
+    u32 baud = 0;
+    Latency round_trip;  // first byte written to second byte read
+    double reaction_us = 0;  // the median round trip beyond the pair's line time
+    double job_seconds = 0;  // flash_job_seconds at this rate
+};
+
+struct LoopbackResult {
+    // CTS after each RTS toggle; cts_seen false: no change came.
+    bool cts_seen = false;
+    Latency cts;
+    std::string cts_problem;  // why no figure: no change seen, RTS cannot be set ...
+    // The bytes: sent, come back, come back as sent.
+    int bytes_sent = 0, bytes_back = 0, bytes_intact = 0;
+    std::string bytes_problem;  // no byte came back: no plug
+    std::vector<PairTrips> rates;  // 115200, then 230400
+    bool plug() const { return cts_seen || bytes_back > 0; }
+    bool complete() const { return cts_seen && bytes_back == bytes_sent && bytes_intact == bytes_sent; }
+};
+
+struct LoopbackOptions {
+    int toggles = 200;  // RTS toggles
+    int pairs = 128;    // pairs per rate: all 256 byte values
+    long long give_up_us = 100000;  // no change or byte after this: none will come
+};
+
+// port must be open on fd, and is left at 230400 baud (its end puts the
+// line back).
+LoopbackResult measure_loopback(SerialSys& sys, int fd, LinuxSerialPort& port,
+                                const LoopbackOptions& options = LoopbackOptions());
+
+// Sets the port's line to baud as the serial link does: a divisor through
+// the latch, the rate hook for a rate that has none.
+void set_port_rate(LinuxSerialPort& port, u32 baud);
+
+}  // namespace linux_serial
+}  // namespace platform

@@ -1,0 +1,54 @@
+// The machine's serial devices as sysfs, /dev and /proc show them, opening
+// none of them: what a person setting up a station needs to know before
+// naming ports for dwl (dwl-ports's list).
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/port_discovery.h"
+#include "platform/linux/serial_sys.h"
+#include "platform/types.h"
+
+namespace platform {
+namespace linux_serial {
+
+// Who would open the devices: the process's user and groups, or a test's.
+struct UserIdentity {
+    uid_t uid = 0;
+    std::vector<gid_t> groups;  // the primary group included
+    static UserIdentity current();
+};
+
+struct SerialDeviceInfo {
+    std::string name;                // "ttyS0", as in /sys/class/tty
+    std::string device;              // "/dev/ttyS0"
+    std::vector<std::string> by_id;  // its stable names under /dev/serial/by-id
+    std::string driver;              // "" when sysfs names none
+    u32 io_address = 0;              // 0: the kernel gives none (USB, memory-mapped)
+    std::string uart;                // "16550A"; "" when the kernel gives no type
+    bool console = false;            // the system console: never to be used
+    bool node = false;               // the device file exists
+    bool may_open = false;           // this user may open it
+    std::string access;              // when not: why, and the group that grants it
+    std::string held;                // another program holds it, as far as can be seen
+};
+
+struct SerialDeviceList {
+    std::vector<SerialDeviceInfo> devices;
+    // The 8250 driver's ports with no UART behind them (type "unknown"),
+    // which the kernel registers all the same (ttyS1 ... ttyS31).
+    int without_uart = 0;
+};
+
+// Reads tty_class, dev, proc (and sysfs through sys.driver_name); never
+// opens a device: only stat, readlink and the files of sysfs and /proc.
+SerialDeviceList list_serial_devices(SerialSys& sys, const DiscoveryPaths& paths,
+                                     const UserIdentity& user);
+
+// The name of an 8250 UART type (sysfs "type": 4 is "16550A").
+std::string uart_type_name(int type);
+
+}  // namespace linux_serial
+}  // namespace platform
