@@ -8,6 +8,7 @@
 #include "dwl/config/run_config.h"
 #include "dwl/pc_dwl.h"
 #include "platform/linux/port_check.h"
+#include "platform/port_limit.h"
 
 namespace ls = platform::linux_serial;
 
@@ -57,8 +58,8 @@ bool parse(int argc, char** argv, Request* r, std::string* why) {
         } else if (!strcmp(a, "-C")) {
             char* end = nullptr;
             long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
-            if (i + 1 >= argc || end == argv[i + 1] || *end || n < 1 || n > 16) {
-                *why = "-C takes a number of ports from 1 to 16";
+            if (i + 1 >= argc || end == argv[i + 1] || *end || n < 1 || n > kMaxPorts) {
+                *why = "-C takes a number of ports from 1 to " + std::to_string(kMaxPorts);
                 return false;
             }
             r->count = static_cast<int>(n);

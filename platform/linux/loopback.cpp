@@ -85,10 +85,13 @@ void measure_cts(SerialSys& sys, int fd, LinuxSerialPort& port, const LoopbackOp
 
 // A byte through THR once LSR says there is room; false when the port
 // never has room (it is then lost).
-bool send(LinuxSerialPort& port, u8 byte) {
+// write_ns: what the write took.
+bool send(SerialSys& sys, LinuxSerialPort& port, u8 byte, long long* write_ns) {
     while (!(port.read(kLsr) & kLsrThrEmpty))
         if (port.lost()) return false;
+    long long start = sys.monotonic_ns();
     port.write(kThr, byte);
+    *write_ns = sys.monotonic_ns() - start;
     return !port.lost();
 }
 
@@ -108,12 +111,14 @@ void measure_pairs(SerialSys& sys, LinuxSerialPort& port, u32 baud, const Loopba
     if (port.lost() || port.rate() != baud) return;
     PairTrips trips;
     trips.baud = baud;
-    std::vector<long long> ns;
+    std::vector<long long> ns, writes;
     long long give_up_ns = o.give_up_us * 1000 + static_cast<long long>(20 * byte_us(baud) * 1000);
     for (int i = 0; i < o.pairs; ++i) {
         u8 sent[2] = {static_cast<u8>(2 * i), static_cast<u8>(2 * i + 1)};
         long long start = sys.monotonic_ns();
-        if (!send(port, sent[0]) || !send(port, sent[1])) break;
+        long long first_ns = 0, second_ns = 0;
+        if (!send(sys, port, sent[0], &first_ns) || !send(sys, port, sent[1], &second_ns)) break;
+        writes.push_back(first_ns);
         r.bytes_sent += 2;
         int back = 0;
         for (u8 expected : sent) {
@@ -132,7 +137,11 @@ void measure_pairs(SerialSys& sys, LinuxSerialPort& port, u32 baud, const Loopba
     }
     if (ns.empty()) return;
     trips.round_trip = latency_of(ns);
-    trips.reaction_us = std::max(0.0, trips.round_trip.median_us - 2 * byte_us(baud));
+    trips.write_call = latency_of(writes);
+    trips.beyond_us = std::max(0.0, trips.round_trip.median_us - 2 * byte_us(baud));
+    trips.reaction_us = trips.beyond_us;
+    if (r.cts_seen)
+        trips.reaction_us = std::min(trips.beyond_us, r.cts.median_us + trips.write_call.median_us);
     trips.job_seconds = flash_job_seconds(baud, trips.reaction_us);
     r.rates.push_back(trips);
 }

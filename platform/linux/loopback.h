@@ -36,10 +36,19 @@ struct Latency {
 // At one rate: pairs of bytes written back to back, each pair read back
 // before the next is written, as a paced job writes a pair once the
 // module's answer to the one before is seen.
+//
+// The reaction per pair of a paced job is the time from the module's CTS
+// change to the next byte on the line: the CTS change as the toggles see
+// it, plus a write; but never more than a pair's round trip beyond its
+// line time. On an adapter that sends in packets (USB) the toggle's time
+// is the request's packet and the report's packet, while in a job the
+// pair's own line time passes inside that packet wait, as in the round trip.
 struct PairTrips {
     u32 baud = 0;
-    Latency round_trip;  // first byte written to second byte read
-    double reaction_us = 0;  // the median round trip beyond the pair's line time
+    Latency round_trip;      // first byte written to second byte read
+    Latency write_call;      // the write of a byte
+    double beyond_us = 0;    // the median round trip beyond the pair's line time
+    double reaction_us = 0;  // per pair, as above
     double job_seconds = 0;  // flash_job_seconds at this rate
 };
 

@@ -173,6 +173,7 @@ struct LineModel::Port {
     struct termios tio = {};
     u32 baud = 9600;
     int serial_flags = 0;
+    int outputs = TIOCM_DTR | TIOCM_RTS;  // raised when the device is opened
     int rx_trigger = 8;
     long long phase_ns = 0;  // of the USB packet grid
 
@@ -303,6 +304,11 @@ struct LineModel::Port {
 
     // A byte written at `now` that leaves the line at `end`.
     void on_byte(u8 byte, long long now, long long end) {
+        if (o.loopback_plug) {  // back on RX as it leaves TX
+            rx.push_back(Rx{rx_visible(end), byte});
+            ++stats.bytes_received;
+            return;
+        }
         if (pace_not_before >= 0 && now < pace_not_before) ++stats.pacing_violations;
         pace_not_before = -1;
         if (stats.bytes_received++ == o.noise_at_byte) byte ^= 0x01;
@@ -558,8 +564,24 @@ int LineModel::modem_lines(int fd, int* bits) {
     ++p->stats.calls;
     long long now = now_ns();
     p->prune(now);
-    *bits = TIOCM_DTR | TIOCM_RTS | (p->level_at(now) ? TIOCM_CTS : 0);
+    *bits = p->outputs | (p->level_at(now) ? TIOCM_CTS : 0);
     p->seen(now, false);
+    return 0;
+}
+
+int LineModel::set_modem_outputs(int fd, int bits, bool on) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    if (p->usb()) wake_at(p->next_packet(now_ns() + 1));  // the control request
+    charge(costs_.ioctl_ns);
+    std::lock_guard<PortLock> lock(p->lock);
+    ++p->stats.calls;
+    long long now = now_ns();
+    p->prune(now);
+    int before = p->outputs;
+    p->outputs = on ? before | bits : before & ~bits;
+    // On USB the change is reported with the status packet after the request.
+    if (p->o.loopback_plug && ((before ^ p->outputs) & TIOCM_RTS)) p->flip(p->usb() ? now + 1 : now);
     return 0;
 }
 

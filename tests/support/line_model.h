@@ -76,6 +76,11 @@ struct PortOptions {
     long long stall_after_bytes = -1;  // the line stops sending after these (-1: never)
     long long cts_chatter_ns = 0;      // CTS also flips on its own this often (0: never)
     bool keep_data = true;             // keep the record data received
+    // In place of a module, a loopback plug: every byte sent comes back
+    // (TX wired to RX) and CTS follows RTS (set_modem_outputs); on USB the
+    // RTS change is a control request of one packet time, and the CTS
+    // change comes with the next status packet.
+    bool loopback_plug = false;
 };
 
 // What the real calls cost the caller, in nanoseconds.
@@ -134,6 +139,7 @@ public:
     int get_exclusive(int fd, int* on) override;
     int clear_exclusive(int fd) override;
     int modem_lines(int fd, int* bits) override;
+    int set_modem_outputs(int fd, int bits, bool on) override;
     int output_queue(int fd, int* bytes) override;
     int interrupt_counts(int fd, struct serial_icounter_struct* c) override;
     int get_serial(int fd, struct serial_struct* s) override;

@@ -1,0 +1,188 @@
+// dwl-ports's loopback measurement on the line model wired as a plug (TX to
+// RX, RTS to CTS): it finds the model's own latencies, and its estimate of
+// a 1 MiB flash job agrees with the job itself run on the same model, as
+// bench_real_ports times it. Without a plug it says so and measures nothing.
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "platform/linux/loopback.h"
+#include "platform/linux/serial_open.h"
+#include "tests/support/line_model.h"
+#include "tests/support/model_rig.h"
+
+namespace ls = platform::linux_serial;
+using namespace linemodel;
+
+namespace {
+
+constexpr double kByteUs115200 = 1e7 / 115200;
+
+struct Plugged {
+    explicit Plugged(PortOptions o, ls::LoopbackOptions lo = ls::LoopbackOptions()) {
+        o.loopback_plug = true;
+        std::string path = model.add_port(o);
+        ls::OpenResult r = ls::open_exclusive(model, path);
+        fd = r.fd;
+        port = std::make_unique<ls::LinuxSerialPort>(model, r.fd, path, quiet);
+        result = ls::measure_loopback(model, fd, *port, lo);
+    }
+    ~Plugged() {
+        port.reset();
+        std::fclose(quiet);
+    }
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    LineModel model;  // the calls cost nothing: only the model's latencies
+    int fd = -1;
+    std::unique_ptr<ls::LinuxSerialPort> port;
+    ls::LoopbackResult result;
+};
+
+// What a 1 MiB job takes on a model port with a module at the far end, as
+// bench_real_ports computes it: 8192 times the time of an image record. A
+// busy machine only ever makes a run slower: the fastest of a few runs.
+double bench_figure(PortOptions o, u32 baud, int records, int runs) {
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    o.keep_data = false;
+    double best = 0;
+    for (int run_index = 0; run_index < runs; ++run_index) {
+        LineModel model;
+        ModelRig rig(model, {o}, ls::WaitStrategy::LineTimed, quiet);
+        rig.start(baud == 230400 ? kSpeed230400 : kSpeed115200);
+        rig.send_image(2);  // the first records find the line settling
+        ls::PreciseTimers timers;
+        auto start = std::chrono::steady_clock::now();
+        rig.send_image(records, 7);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(model.stats(0).records_ok, records + 2);
+        double figure = seconds / records * ls::kMiBRecords;
+        if (run_index == 0 || figure < best) best = figure;
+    }
+    std::fclose(quiet);
+    return best;
+}
+
+TEST(Loopback, OnANativeUartMeasuresTheInterruptAndThePush) {
+    ls::PreciseTimers timers;  // as dwl-ports runs: short sleeps end on time
+    PortOptions o;             // interrupt 3 us, push 5 us
+    Plugged p(o);
+    const ls::LoopbackResult& r = p.result;
+    ASSERT_TRUE(r.cts_seen) << r.cts_problem;
+    EXPECT_EQ(r.cts.samples, 200);
+    // The change is counted 3 us after RTS moved; a look costs well under a
+    // microsecond, so the median is the interrupt within the looks' resolution.
+    EXPECT_GE(r.cts.median_us, 3.0);
+    EXPECT_LT(r.cts.median_us, 3.0 + 20);
+    EXPECT_EQ(r.bytes_sent, 512);
+    EXPECT_EQ(r.bytes_back, 512);
+    EXPECT_EQ(r.bytes_intact, 512);
+    ASSERT_EQ(r.rates.size(), 2u);
+    EXPECT_EQ(r.rates[0].baud, 115200u);
+    EXPECT_EQ(r.rates[1].baud, 230400u);
+    // A pair back: its line time, then the interrupt and the push (8 us).
+    for (const ls::PairTrips& t : r.rates) {
+        SCOPED_TRACE(t.baud);
+        EXPECT_GE(t.beyond_us, 8.0);
+        EXPECT_LT(t.beyond_us, 8.0 + 30);
+        // In a job the CTS change, counted sooner than a byte is pushed, sets the pace.
+        EXPECT_NEAR(t.reaction_us, r.cts.median_us + t.write_call.median_us, 0.01);
+    }
+    EXPECT_NEAR(r.rates[0].round_trip.median_us, 2 * kByteUs115200 + r.rates[0].beyond_us, 0.01);
+    EXPECT_TRUE(r.complete());
+}
+
+TEST(Loopback, OnAFullSpeedUsbAdapterMeasuresItsPackets) {
+    ls::PreciseTimers timers;
+    PortOptions o;
+    o.adapter = Adapter::UsbFullSpeed;  // 1 ms packets
+    ls::LoopbackOptions lo;
+    lo.toggles = 50;
+    lo.pairs = 128;
+    Plugged p(o, lo);
+    const ls::LoopbackResult& r = p.result;
+    ASSERT_TRUE(r.cts_seen) << r.cts_problem;
+    // The request that moves RTS goes with one packet, the change comes
+    // back with the next status packet: one to two packets.
+    EXPECT_GE(r.cts.median_us, 1000);
+    EXPECT_LE(r.cts.median_us, 2000 + 100);
+    ASSERT_EQ(r.rates.size(), 2u);
+    // A pair leaves with the next packet and comes back with the one after:
+    // two packets in all, of which the pair's own line time is a part.
+    EXPECT_GE(r.rates[0].round_trip.median_us, 2000 - 10);
+    EXPECT_LE(r.rates[0].round_trip.median_us, 2000 + 100);
+    // The pair's line time passes inside the packet wait, as in a job.
+    EXPECT_EQ(r.rates[0].reaction_us, r.rates[0].beyond_us);
+    EXPECT_EQ(r.bytes_intact, 512);
+}
+
+TEST(Loopback, TheEstimateOfA1MiBJobAgreesWithTheJobOnTheSameModel) {
+    ls::PreciseTimers timers;
+    struct Case {
+        const char* name;
+        Adapter adapter;
+        int records, runs;
+    };
+    for (const Case& c : {Case{"native UART", Adapter::NativeUart, 20, 4},
+                          Case{"USB full speed", Adapter::UsbFullSpeed, 8, 3}}) {
+        SCOPED_TRACE(c.name);
+        PortOptions o;
+        o.adapter = c.adapter;
+        ls::LoopbackOptions lo;
+        lo.toggles = 20;
+        Plugged p(o, lo);
+        ASSERT_EQ(p.result.rates.size(), 2u);
+        double estimate = p.result.rates[0].job_seconds;
+        double job = bench_figure(o, 115200, c.records, c.runs);
+        // The estimate leaves out what a record costs beyond its pairs (its
+        // answer; on USB the level asked of the chip now and then).
+        EXPECT_NEAR(estimate / job, 1.0, 0.06) << "estimate " << estimate << " s, job " << job
+                                               << " s";
+        EXPECT_GT(estimate, ls::flash_job_seconds(115200, 0));
+    }
+}
+
+TEST(Loopback, WithoutAPlugSaysSoAndMeasuresNothing) {
+    PortOptions o;
+    o.silent = true;  // a module that never answers nor moves CTS: no plug
+    o.paced = false;
+    LineModel model;
+    std::string path = model.add_port(o);
+    ls::OpenResult opened = ls::open_exclusive(model, path);
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    {
+        ls::LinuxSerialPort port(model, opened.fd, path, quiet);
+        ls::LoopbackOptions lo;
+        lo.toggles = 3;  // an odd number: RTS is put back
+        lo.give_up_us = 20000;
+        ls::LoopbackResult r = ls::measure_loopback(model, opened.fd, port, lo);
+        EXPECT_FALSE(r.plug());
+        EXPECT_FALSE(r.cts_seen);
+        EXPECT_EQ(r.cts_problem,
+                  "no CTS change was seen after RTS changed: no plug wires RTS to CTS, or the "
+                  "driver does not show CTS changes");
+        EXPECT_EQ(r.bytes_problem, "no byte came back: no plug wires TX to RX");
+        EXPECT_EQ(r.bytes_back, 0);
+        EXPECT_TRUE(r.rates.empty());
+        int bits = 0;
+        ASSERT_EQ(0, model.modem_lines(opened.fd, &bits));
+        EXPECT_TRUE(bits & TIOCM_RTS) << "RTS was not put back";
+    }
+    std::fclose(quiet);
+}
+
+TEST(Loopback, ThePlugPutsRtsBackAsItFoundIt) {
+    PortOptions o;
+    ls::LoopbackOptions lo;
+    lo.toggles = 5;
+    Plugged p(o, lo);
+    EXPECT_TRUE(p.result.cts_seen);
+    int bits = 0;
+    ASSERT_EQ(0, p.model.modem_lines(p.fd, &bits));
+    EXPECT_TRUE(bits & TIOCM_RTS);
+}
+
+}  // namespace
