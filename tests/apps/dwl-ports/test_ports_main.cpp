@@ -1,0 +1,249 @@
+// dwl-ports's command line, list and check as the program runs them, on a
+// station laid out by the test, pseudo-terminals and the seam: the list's
+// matching of DWL_PORTS and COM.CNF and its DWL_PORTS line, the exit
+// status, wrong use, and the JSON of each mode.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "apps/dwl-ports/ports_main.h"
+#include "tests/platform/linux/fake_serial_sys.h"
+#include "tests/platform/linux/fake_station.h"
+#include "tests/platform/linux/pty_pair.h"
+#include "tests/support/argv.h"
+#include "tests/support/json_value.h"
+
+namespace ls = platform::linux_serial;
+using testsupport::Json;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome run(std::vector<std::string> args, PortsEnvironment env) {
+    ReportCapture out, err;
+    env.out = out.stream();
+    env.err = err.stream();
+    args.insert(args.begin(), "dwl-ports");
+    testsupport::Argv argv(args);
+    int status = ports_main(argv.argc(), argv.argv(), env);
+    return {status, out.text(), err.text()};
+}
+
+Json parsed(const std::string& text) {
+    Json j;
+    std::string error;
+    EXPECT_TRUE(testsupport::JsonReader::parse(text, &j, &error)) << error << "\n" << text;
+    return j;
+}
+
+// The test's folder as the current one, for COM.CNF.
+class InFolder {
+public:
+    explicit InFolder(const std::string& dir) : before_(getcwd(nullptr, 0)) {
+        EXPECT_EQ(0, chdir(dir.c_str()));
+    }
+    ~InFolder() {
+        EXPECT_EQ(0, chdir(before_));
+        free(before_);
+    }
+
+private:
+    char* before_;
+};
+
+struct WrongUse {
+    std::vector<std::string> args;
+    const char* says;
+};
+
+void PrintTo(const WrongUse& w, std::ostream* os) {
+    for (const std::string& a : w.args) *os << a << ' ';
+}
+
+class WrongUseOf : public ::testing::TestWithParam<WrongUse> {};
+
+TEST_P(WrongUseOf, IsRefusedWithStatus2AndTheUsageAndDoesNothing) {
+    OpenCountingSys sys("/nonexistent");
+    PortsEnvironment env;
+    env.sys = &sys;
+    Outcome o = run(GetParam().args, env);
+    EXPECT_EQ(o.status, kExitWrongUse);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind(std::string("dwl-ports: ") + GetParam().says + "\nusage: dwl-ports", 0),
+              0u)
+        << o.err;
+    EXPECT_EQ(sys.opens, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, WrongUseOf,
+    ::testing::Values(WrongUse{{"--bogus"}, "unknown option --bogus"},
+                      WrongUse{{"--check"}, "--check needs the devices to look at"},
+                      WrongUse{{"--loopback", "--json"}, "--loopback needs the devices to look at"},
+                      WrongUse{{"/dev/ttyUSB0"},
+                               "a device (/dev/ttyUSB0) is named only with --check or --loopback"},
+                      WrongUse{{"--check", "--loopback", "/dev/ttyUSB0"},
+                               "--loopback goes with no other mode"},
+                      WrongUse{{"-C"}, "-C takes a number of ports from 1 to 16"},
+                      WrongUse{{"-C", "17"}, "-C takes a number of ports from 1 to 16"},
+                      WrongUse{{"-C", "2x"}, "-C takes a number of ports from 1 to 16"},
+                      WrongUse{{"--check", "/dev/ttyUSB0", "-C", "2"},
+                               "-C goes with the list only"}));
+
+TEST(PortsMain, VersionAndHelpEndWithStatus0) {
+    PortsEnvironment env;
+    Outcome v = run({"--version"}, env);
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, std::string("dwl-ports ") + DWL_VERSION + "\n");
+    Outcome h = run({"--help"}, env);
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out.rfind("usage: dwl-ports", 0), 0u);
+}
+
+// A console at 0x3F8, a card's port at 0xE000, two FTDI adapters.
+class StationList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        station.add({"ttyS0", "0x3F8", "4", "4:64", "serial"});
+        station.add({"ttyS4", "0xE000", "4", "4:68", "exar_serial", 0666});
+        station.add({"ttyUSB0", nullptr, nullptr, "188:0", "ftdi_sio", 0666, 20,
+                     "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"});
+        station.add({"ttyUSB1", nullptr, nullptr, "188:1", "ftdi_sio", 0666});
+        station.consoles("ttyS0", "ttyS0                -W- (EC p a)    4:64\n");
+        env.sys = &sys;
+        env.paths = station.paths;
+    }
+    std::string dev(const char* name) const { return station.device(name); }
+
+    FakeStation station;
+    OpenCountingSys sys{station.sys_root()};
+    PortsEnvironment env;
+    testsupport::TempDir folder;
+};
+
+TEST_F(StationList, PortsFoundByTheirAddressesOfComCnfGiveTheDwlPortsLine) {
+    std::ofstream(folder.file("COM.CNF")) << "E000\n2F8\n";
+    InFolder here(folder.path());
+    Outcome o = run({"-C", "2"}, env);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("  serial 1: " + dev("ttyS4") + " (address 0xE000)\n"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("  serial 2: no serial device has the address 0x2F8"), std::string::npos);
+    EXPECT_NE(o.out.find("\nDWL_PORTS=" + dev("ttyS4") + "\n"), std::string::npos);
+    EXPECT_NE(o.out.find("the system console: never to be used"), std::string::npos);
+    EXPECT_EQ(sys.opens, 0);
+}
+
+TEST_F(StationList, TheConsoleAtTheDefaultAddressIsNotTaken) {
+    InFolder here(folder.path());  // no COM.CNF: without -C dwl reads none
+    Outcome o = run({"--json"}, env);
+    EXPECT_EQ(o.status, 0);
+    Json j = parsed(o.out);
+    const Json& ports = j["ports"];
+    EXPECT_EQ(ports["source"].text, "addresses");
+    EXPECT_EQ(ports["count"].integer(), 1);
+    ASSERT_EQ(ports["ports"].items.size(), 1u);
+    EXPECT_EQ(ports["ports"][0]["address"].integer(), 0x3F8);
+    EXPECT_TRUE(ports["ports"][0]["device"].is_null());
+    EXPECT_NE(ports["ports"][0]["problem"].text.find("is the system console"), std::string::npos);
+    EXPECT_TRUE(ports["dwl_ports"].is_null());
+    // The devices, each as the list found it.
+    ASSERT_EQ(j["devices"].items.size(), 4u);
+    const Json& console = j["devices"][0];
+    EXPECT_EQ(console["device"].text, dev("ttyS0"));
+    EXPECT_TRUE(console["console"].boolean);
+    EXPECT_EQ(console["io_address"].integer(), 0x3F8);
+    EXPECT_EQ(console["uart"].text, "16550A");
+    const Json& ftdi = j["devices"][2];
+    EXPECT_EQ(ftdi["driver"].text, "ftdi_sio");
+    EXPECT_TRUE(ftdi["io_address"].is_null());
+    ASSERT_EQ(ftdi["by_id"].items.size(), 1u);
+    EXPECT_EQ(sys.opens, 0);
+}
+
+TEST_F(StationList, DwlPortsIsShownByStableNamesWhereTheDevicesHaveThem) {
+    InFolder here(folder.path());
+    env.dwl_ports = dev("ttyUSB0") + ", " + dev("ttyUSB1") + ",," + dev("ttyS0");
+    Outcome o = run({"-C", "4", "--json"}, env);
+    EXPECT_EQ(o.status, 0);
+    Json j = parsed(o.out);
+    const Json& ports = j["ports"];
+    EXPECT_EQ(ports["source"].text, "DWL_PORTS");
+    EXPECT_TRUE(ports["ports"][0]["address"].is_null());
+    EXPECT_EQ(ports["ports"][2]["problem"].text, "DWL_PORTS names no device for it");
+    EXPECT_NE(ports["ports"][3]["warning"].text.find("is the system console, used because"),
+              std::string::npos);
+    EXPECT_EQ(ports["dwl_ports"].text, station.paths.dev +
+                                           "/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-"
+                                           "port0," +
+                                           dev("ttyUSB1") + ",," + dev("ttyS0"));
+    EXPECT_EQ(sys.opens, 0);
+}
+
+TEST_F(StationList, AComCnfThatDwlRefusesIsSaidWithStatus1) {
+    struct Case {
+        const char* com_cnf;  // nullptr: none
+        int count;
+        const char* says;
+    };
+    for (const Case& c : {Case{"3F8\nXYZ\n", 2, "dwl refuses this COM.CNF: \"XYZ"},
+                          Case{nullptr, 5, "only ports 1 to 4 have default addresses"}}) {
+        SCOPED_TRACE(c.says);
+        testsupport::TempDir here_dir;
+        if (c.com_cnf) std::ofstream(here_dir.file("COM.CNF")) << c.com_cnf;
+        InFolder here(here_dir.path());
+        Outcome o = run({"-C", std::to_string(c.count)}, env);
+        EXPECT_EQ(o.status, kExitOneCannot);
+        EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
+        EXPECT_EQ(parsed(run({"-C", std::to_string(c.count), "--json"}, env).out)["ports"]["com_cnf"]
+                      .text,
+                  "refused");
+    }
+}
+
+TEST(PortsCheck, ExitStatusIs0OnlyWhenEveryNamedDeviceCanPace) {
+    PtyPair paced_pty, plain_pty;
+    FakeSerialSys ftdi;  // modem lines and a change counter, on both ptys
+    ftdi.driver = "ftdi_sio";
+    ftdi.counter_supported = true;
+    PortsEnvironment env;
+    env.sys = &ftdi;
+    Outcome one = run({"--check", paced_pty.slave_path()}, env);
+    EXPECT_EQ(one.status, 0) << one.out;
+    EXPECT_NE(one.out.find(paced_pty.slave_path() + ": can pace a flash or parameter job"),
+              std::string::npos)
+        << one.out;
+
+    // The machine's own calls: a pty has no modem lines.
+    PortsEnvironment machine;
+    Outcome two = run({"--check", plain_pty.slave_path(), "/nonexistent/ttyUSB7", "--json"}, machine);
+    EXPECT_EQ(two.status, kExitOneCannot);
+    Json j = parsed(two.out);
+    ASSERT_EQ(j["devices"].items.size(), 2u);
+    EXPECT_EQ(j["devices"][0]["verdict"].text, "ram-only");
+    EXPECT_FALSE(j["devices"][0]["modem_lines"].boolean);
+    EXPECT_EQ(j["devices"][0]["rates"].items.size(), 9u);
+    EXPECT_EQ(j["devices"][1]["verdict"].text, "unusable");
+    EXPECT_EQ(j["devices"][1]["problem"].text,
+              "/nonexistent/ttyUSB7 cannot be opened: No such file or directory");
+    EXPECT_EQ(j["exit_status"].integer(), 1);
+}
+
+TEST(PortsCheck, LoopbackOnAPtyWithoutPlugSaysSo) {
+    PtyPair pty;
+    PortsEnvironment env;
+    env.loopback.give_up_us = 20000;
+    Outcome o = run({"--loopback", pty.slave_path()}, env);
+    EXPECT_EQ(o.status, kExitOneCannot);
+    EXPECT_NE(o.out.find("loopback: no plug: no byte came back: no plug wires TX to RX; the driver "
+                         "does not report the modem lines; nothing measured"),
+              std::string::npos)
+        << o.out;
+}
+
+}  // namespace
