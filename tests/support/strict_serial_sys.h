@@ -40,6 +40,9 @@ public:
     int get_exclusive(int fd, int*) override { return unexpected("get_exclusive", fd); }
     int clear_exclusive(int fd) override { return unexpected("clear_exclusive", fd); }
     int modem_lines(int fd, int*) override { return unexpected("modem_lines", fd); }
+    int set_modem_outputs(int fd, int, bool) override {
+        return unexpected("set_modem_outputs", fd);
+    }
     int interrupt_counts(int fd, struct serial_icounter_struct*) override {
         return unexpected("interrupt_counts", fd);
     }
@@ -100,6 +103,9 @@ public:
     int get_exclusive(int fd, int* on) override { return to_.get_exclusive(fd, on); }
     int clear_exclusive(int fd) override { return to_.clear_exclusive(fd); }
     int modem_lines(int fd, int* bits) override { return to_.modem_lines(fd, bits); }
+    int set_modem_outputs(int fd, int bits, bool on) override {
+        return to_.set_modem_outputs(fd, bits, on);
+    }
     int interrupt_counts(int fd, struct serial_icounter_struct* c) override {
         return to_.interrupt_counts(fd, c);
     }

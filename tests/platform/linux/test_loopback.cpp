@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "platform/linux/loopback.h"
@@ -43,27 +45,48 @@ struct Plugged {
 
 // What a 1 MiB job takes on a model port with a module at the far end, as
 // bench_real_ports computes it: 8192 times the time of an image record. A
-// busy machine only ever makes a run slower: the fastest of a few runs.
-double bench_figure(PortOptions o, u32 baud, int records, int runs) {
+// busy machine only ever makes a record slower, and the tests share the
+// machine: the time a tenth of the records beat (its 10th percentile),
+// which the records a busy moment lengthens do not move.
+double bench_figure(PortOptions o, u32 baud, int records) {
     std::FILE* quiet = std::fopen("/dev/null", "w");
     o.keep_data = false;
-    double best = 0;
-    for (int run_index = 0; run_index < runs; ++run_index) {
-        LineModel model;
-        ModelRig rig(model, {o}, ls::WaitStrategy::LineTimed, quiet);
-        rig.start(baud == 230400 ? kSpeed230400 : kSpeed115200);
-        rig.send_image(2);  // the first records find the line settling
-        ls::PreciseTimers timers;
+    LineModel model;
+    ModelRig rig(model, {o}, ls::WaitStrategy::LineTimed, quiet);
+    rig.start(baud == 230400 ? kSpeed230400 : kSpeed115200);
+    rig.send_image(2);  // the first records find the line settling
+    ls::PreciseTimers timers;
+    std::vector<double> seconds;
+    for (int r = 0; r < records; ++r) {
         auto start = std::chrono::steady_clock::now();
-        rig.send_image(records, 7);
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(model.stats(0).records_ok, records + 2);
-        double figure = seconds / records * ls::kMiBRecords;
-        if (run_index == 0 || figure < best) best = figure;
+        rig.send_image(1, 7 + static_cast<unsigned>(r));
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    EXPECT_EQ(model.stats(0).records_ok, records + 2);
     std::fclose(quiet);
-    return best;
+    size_t tenth = seconds.size() / 10;
+    std::nth_element(seconds.begin(), seconds.begin() + static_cast<long>(tenth), seconds.end());
+    return seconds[tenth] * ls::kMiBRecords;
+}
+
+// How late a sleep until a set time ends on this machine (the median of a
+// few), as the model's poll sleeps until a byte is readable.
+double wake_up_lateness_us() {
+    std::vector<long long> late;
+    for (int i = 0; i < 51; ++i) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long aim = now.tv_sec * 1000000000LL + now.tv_nsec + 100000;
+        struct timespec at = {static_cast<time_t>(aim / 1000000000),
+                              static_cast<long>(aim % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        late.push_back(now.tv_sec * 1000000000LL + now.tv_nsec - aim);
+    }
+    std::nth_element(late.begin(), late.begin() + 25, late.end());
+    return static_cast<double>(late[25]) / 1000.0;
 }
 
 TEST(Loopback, OnANativeUartMeasuresTheInterruptAndThePush) {
@@ -83,11 +106,14 @@ TEST(Loopback, OnANativeUartMeasuresTheInterruptAndThePush) {
     ASSERT_EQ(r.rates.size(), 2u);
     EXPECT_EQ(r.rates[0].baud, 115200u);
     EXPECT_EQ(r.rates[1].baud, 230400u);
-    // A pair back: its line time, then the interrupt and the push (8 us).
+    // A pair back: its line time, then the interrupt and the push (8 us),
+    // seen by a reader that sleeps in poll until the byte is due: within
+    // this machine's lateness on waking from such a sleep.
+    const double late_us = wake_up_lateness_us();
     for (const ls::PairTrips& t : r.rates) {
         SCOPED_TRACE(t.baud);
         EXPECT_GE(t.beyond_us, 8.0);
-        EXPECT_LT(t.beyond_us, 8.0 + 30);
+        EXPECT_LT(t.beyond_us, 8.0 + late_us + 30) << "waking takes " << late_us << " us";
         // In a job the CTS change, counted sooner than a byte is pushed, sets the pace.
         EXPECT_NEAR(t.reaction_us, r.cts.median_us + t.write_call.median_us, 0.01);
     }
@@ -124,10 +150,10 @@ TEST(Loopback, TheEstimateOfA1MiBJobAgreesWithTheJobOnTheSameModel) {
     struct Case {
         const char* name;
         Adapter adapter;
-        int records, runs;
+        int records;
     };
-    for (const Case& c : {Case{"native UART", Adapter::NativeUart, 20, 4},
-                          Case{"USB full speed", Adapter::UsbFullSpeed, 8, 3}}) {
+    for (const Case& c : {Case{"native UART", Adapter::NativeUart, 61},
+                          Case{"USB full speed", Adapter::UsbFullSpeed, 21}}) {
         SCOPED_TRACE(c.name);
         PortOptions o;
         o.adapter = c.adapter;
@@ -136,11 +162,11 @@ TEST(Loopback, TheEstimateOfA1MiBJobAgreesWithTheJobOnTheSameModel) {
         Plugged p(o, lo);
         ASSERT_EQ(p.result.rates.size(), 2u);
         double estimate = p.result.rates[0].job_seconds;
-        double job = bench_figure(o, 115200, c.records, c.runs);
+        double job = bench_figure(o, 115200, c.records);
         // The estimate leaves out what a record costs beyond its pairs (its
         // answer; on USB the level asked of the chip now and then).
-        EXPECT_NEAR(estimate / job, 1.0, 0.06) << "estimate " << estimate << " s, job " << job
-                                               << " s";
+        EXPECT_NEAR(estimate / job, 1.0, 0.06)
+            << "estimate " << estimate << " s, job " << job << " s";
         EXPECT_GT(estimate, ls::flash_job_seconds(115200, 0));
     }
 }
