@@ -51,7 +51,7 @@ bool parse(int argc, char** argv, Request* r, std::string* why) {
             if (!set_mode(Mode::Check, a)) return false;
         } else if (!strcmp(a, "--loopback")) {
             if (!set_mode(Mode::Loopback, a)) return false;
-        } else if (!strcmp(a, "--version")) {
+        } else if (!strcmp(a, kVersionWord)) {
             if (!set_mode(Mode::Version, a)) return false;
         } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
             if (!set_mode(Mode::Help, a)) return false;

@@ -234,6 +234,29 @@ TEST(ManualPages, EverySimulatorOptionHasAnEntryInDwlSim1) {
         EXPECT_TRUE(documented.count(o)) << o << " has no entry under OPTIONS in dwl-sim(1)";
 }
 
+TEST(ManualPages, EveryOptionOfDwlPortsHasAnEntryInDwlPorts1) {
+    testsupport::TempDir dir;
+    testsupport::ProgramSetup setup;
+    setup.dir = dir.path();
+    testsupport::ChildEnd end = testsupport::run_program({DWL_PORTS_BINARY, "--help"}, setup, 20).end;
+    EXPECT_TRUE(end.exited(0)) << end;
+    // Every word of the usage that starts with a minus ("[-C", "[--json]").
+    std::set<std::string> options;
+    std::istringstream words(read_file(dir.file("stdout.txt")));
+    for (std::string w; words >> w;) {
+        size_t start = w.find('-');
+        if (start > 1 || w.size() < start + 2) continue;
+        size_t end_at = w.find_first_of("]|", start);
+        options.insert(w.substr(start, end_at == std::string::npos ? end_at : end_at - start));
+    }
+    EXPECT_TRUE(options.count("--loopback") && options.count("-C")) << "the usage was not read";
+    const std::string roff = page("dwl-ports.1");
+    const std::set<std::string> documented = entries(roff, "OPTIONS");
+    for (const std::string& o : options)
+        EXPECT_TRUE(documented.count(o)) << o << " has no entry under OPTIONS in dwl-ports(1)";
+    EXPECT_TRUE(entries(roff, "ENVIRONMENT").count("DWL_PORTS"));
+}
+
 // Data lines a write item of the row takes: one per field, none for a
 // padding byte, one per sub-field of a packed word.
 int data_lines(const tab_Msg_t& row) {

@@ -88,7 +88,7 @@ TEST_F(Program, RefusalsIntoAPipe) {
     }
 }
 
-// "--version" from both programs: the name and the project's version.
+// "--version" from the programs: the name and the project's version.
 struct VersionRow {
     const char* program;
     std::vector<std::string> args;  // argv[0] first
@@ -101,6 +101,8 @@ const VersionRow kVersionRows[] = {
     {DWL_SIM_BINARY, {"dwl-sim", "--version"}, std::string("dwl-sim ") + DWL_VERSION + "\n", true},
     {DWL_SIM_BINARY, {"/usr/bin/dwl-sim", "--realtime", "--version"},
      std::string("dwl-sim ") + DWL_VERSION + "\n", true},
+    {DWL_PORTS_BINARY, {"dwl-ports", "--version"}, std::string("dwl-ports ") + DWL_VERSION + "\n",
+     true},
     // Later on the line it ends the reading as "-?" does, the folder's
     // result already removed as for any command line.
     {DWL_BINARY, {"dwl", "-CHK", "--version", "-X"}, std::string("dwl ") + DWL_VERSION + "\n",

@@ -24,9 +24,10 @@ fail() {
 DESTDIR=$STAGE/root cmake --install "$BUILD" --prefix /usr > "$STAGE/install.log" 2>&1 ||
     { cat "$STAGE/install.log" >&2; fail "cmake --install failed"; }
 
-PAGES="man1/dwl.1 man1/dwl-sim.1 man5/dwl-param.5"
-for f in bin/dwl bin/dwl-sim \
-         share/man/man1/dwl.1.gz share/man/man1/dwl-sim.1.gz share/man/man5/dwl-param.5.gz \
+PAGES="man1/dwl.1 man1/dwl-sim.1 man1/dwl-ports.1 man5/dwl-param.5"
+for f in bin/dwl bin/dwl-sim bin/dwl-ports \
+         share/man/man1/dwl.1.gz share/man/man1/dwl-sim.1.gz share/man/man1/dwl-ports.1.gz \
+         share/man/man5/dwl-param.5.gz \
          share/doc/dwl/copyright share/doc/dwl/changelog.Debian.gz \
          share/doc/dwl/README.md share/doc/dwl/parameter-files.md \
          share/doc/dwl/troubleshooting.md share/doc/dwl/serial-ports.md \
@@ -67,6 +68,10 @@ status=0
 # in their header; man finds each by name.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $BUILD/CMakeCache.txt"
+# The installed dwl-ports answers with its name and that version (it opens
+# no device for that).
+out=$("$ROOT/bin/dwl-ports" --version) || fail "dwl-ports --version failed"
+[ "$out" = "dwl-ports $version" ] || fail "dwl-ports --version printed: $out"
 for page in $PAGES; do
     file=$ROOT/share/man/$page.gz
     gzip -dc "$file" > "$STAGE/page"

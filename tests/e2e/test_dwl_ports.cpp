@@ -1,0 +1,94 @@
+// The built dwl-ports on this machine: the list opens no device (seen with
+// strace where the machine has it), a pseudo-terminal cannot pace (status
+// 1) and is put back, the JSON of each mode parses, wrong use ends with 2.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "tests/platform/linux/pty_pair.h"
+#include "tests/support/child_process.h"
+#include "tests/support/json_value.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using testsupport::read_file;
+
+struct Outcome {
+    testsupport::ChildEnd end;
+    std::string out, err;
+};
+
+Outcome run_ports(const std::vector<std::string>& args, const testsupport::TempDir& dir,
+                  const std::string& program = DWL_PORTS_BINARY) {
+    testsupport::ProgramSetup setup;
+    setup.dir = dir.path();
+    setup.program = program;
+    Outcome r;
+    r.end = testsupport::run_program(args, setup, 60).end;
+    r.out = read_file(dir.file("stdout.txt"));
+    r.err = read_file(dir.file("stderr.txt"));
+    return r;
+}
+
+testsupport::Json parsed(const std::string& text) {
+    testsupport::Json j;
+    std::string error;
+    EXPECT_TRUE(testsupport::JsonReader::parse(text, &j, &error)) << error << "\n" << text;
+    return j;
+}
+
+TEST(DwlPorts, TheListOpensNoDevice) {
+    testsupport::TempDir dir;
+    Outcome plain = run_ports({DWL_PORTS_BINARY}, dir);
+    EXPECT_TRUE(plain.end.exited(0)) << plain.end << plain.err;
+    EXPECT_EQ(plain.out.rfind("Serial devices (from sysfs and /proc; none was opened):", 0), 0u);
+    EXPECT_NE(plain.out.find("What dwl would use here for 1 port"), std::string::npos);
+
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace to watch the opens";
+    Outcome traced = run_ports({"strace", "-f", "-e", "trace=open,openat", "-o",
+                                dir.file("trace.txt"), DWL_PORTS_BINARY, "--json"},
+                               dir, "/usr/bin/strace");
+    if (!traced.end.exited(0)) GTEST_SKIP() << "strace cannot trace here: " << traced.err;
+    std::string trace = read_file(dir.file("trace.txt"));
+    ASSERT_NE(trace.find("openat("), std::string::npos) << trace;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        bool device = line.find("\"/dev/") != std::string::npos;
+        EXPECT_FALSE(device && line.find("O_DIRECTORY") == std::string::npos) << line;
+    }
+    parsed(traced.out);
+}
+
+TEST(DwlPorts, APseudoTerminalCannotPaceAndIsPutBack) {
+    testsupport::TempDir dir;
+    PtyPair pty;
+    struct termios before = pty.settings();
+    Outcome text = run_ports({DWL_PORTS_BINARY, "--check", pty.slave_path()}, dir);
+    EXPECT_TRUE(text.end.exited(1)) << text.end << text.err;
+    EXPECT_EQ(text.out.rfind(pty.slave_path() + ": RAM job only: the driver does not report the "
+                                                "modem lines",
+                             0),
+              0u)
+        << text.out;
+    Outcome json = run_ports({DWL_PORTS_BINARY, "--check", "--json", pty.slave_path()}, dir);
+    EXPECT_TRUE(json.end.exited(1));
+    EXPECT_EQ(parsed(json.out)["devices"][0]["verdict"].text, "ram-only");
+    struct termios after = pty.settings();
+    EXPECT_EQ(before.c_cflag, after.c_cflag);
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+}
+
+// Its version is in test_program.cpp's table with the other programs'.
+TEST(DwlPorts, WrongUseEndsWithStatus2AndTheUsage) {
+    testsupport::TempDir dir;
+    Outcome wrong = run_ports({DWL_PORTS_BINARY, "--check"}, dir);
+    EXPECT_TRUE(wrong.end.exited(2));
+    EXPECT_EQ(wrong.err.rfind("dwl-ports: --check needs the devices to look at\nusage:", 0), 0u)
+        << wrong.err;
+}
+
+}  // namespace
