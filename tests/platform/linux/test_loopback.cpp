@@ -52,7 +52,7 @@ double bench_figure(PortOptions o, u32 baud, int records) {
     std::FILE* quiet = std::fopen("/dev/null", "w");
     o.keep_data = false;
     LineModel model;
-    ModelRig rig(model, {o}, ls::WaitStrategy::LineTimed, quiet);
+    ModelRig rig(model, {o}, quiet);
     rig.start(baud == 230400 ? kSpeed230400 : kSpeed115200);
     rig.send_image(2);  // the first records find the line settling
     ls::PreciseTimers timers;
@@ -91,29 +91,32 @@ double wake_up_lateness_us() {
 
 TEST(Loopback, OnANativeUartMeasuresTheInterruptAndThePush) {
     ls::PreciseTimers timers;  // as dwl-ports runs: short sleeps end on time
-    PortOptions o;             // interrupt 3 us, push 5 us
+    PortOptions o;             // the model's own interrupt latency and receive path
+    const double irq_us = static_cast<double>(o.irq_latency_ns) / 1000.0;
+    const double path_us = static_cast<double>(o.irq_latency_ns + o.rx_push_ns) / 1000.0;
     Plugged p(o);
     const ls::LoopbackResult& r = p.result;
     ASSERT_TRUE(r.cts_seen) << r.cts_problem;
     EXPECT_EQ(r.cts.samples, 200);
-    // The change is counted 3 us after RTS moved; a look costs well under a
-    // microsecond, so the median is the interrupt within the looks' resolution.
-    EXPECT_GE(r.cts.median_us, 3.0);
-    EXPECT_LT(r.cts.median_us, 3.0 + 20);
+    // The change is counted the interrupt latency after RTS moved; a look
+    // costs well under a microsecond, so the median is the interrupt within
+    // the looks' resolution.
+    EXPECT_GE(r.cts.median_us, irq_us);
+    EXPECT_LT(r.cts.median_us, irq_us + 20);
     EXPECT_EQ(r.bytes_sent, 512);
     EXPECT_EQ(r.bytes_back, 512);
     EXPECT_EQ(r.bytes_intact, 512);
     ASSERT_EQ(r.rates.size(), 2u);
     EXPECT_EQ(r.rates[0].baud, 115200u);
     EXPECT_EQ(r.rates[1].baud, 230400u);
-    // A pair back: its line time, then the interrupt and the push (8 us),
+    // A pair back: its line time, then the interrupt and the receive path,
     // seen by a reader that sleeps in poll until the byte is due: within
     // this machine's lateness on waking from such a sleep.
     const double late_us = wake_up_lateness_us();
     for (const ls::PairTrips& t : r.rates) {
         SCOPED_TRACE(t.baud);
-        EXPECT_GE(t.beyond_us, 8.0);
-        EXPECT_LT(t.beyond_us, 8.0 + late_us + 30) << "waking takes " << late_us << " us";
+        EXPECT_GE(t.beyond_us, path_us);
+        EXPECT_LT(t.beyond_us, path_us + late_us + 30) << "waking takes " << late_us << " us";
         // In a job the CTS change, counted sooner than a byte is pushed, sets the pace.
         EXPECT_NEAR(t.reaction_us, r.cts.median_us + t.write_call.median_us, 0.01);
     }
