@@ -2,9 +2,10 @@
 // (tests/support/line_model.h): image records of 128 bytes, paced by CTS
 // and answered as in a flash job, sent by the serial link's own send_msg
 // and receive_ACK through LinuxSerialPort, with the program's own waits,
-// for modules that react to a byte after 0 to 500 us; on USB adapters also
-// through a SpinningSys, the reference for the fastest a host can react
-// (the adapter's floor). Each row runs several times: the ratio's minimum
+// for modules that react to a byte after 0 to 500 us; on one native port
+// and on USB adapters also through a SpinningSys, the reference for the
+// fastest a host can react (the floor of this machine's calls and of an
+// adapter's packets). Each row runs several times: the ratio's minimum
 // and median, the CPU's median.
 //
 // Columns: elapsed / wire minimum (131 bytes of 10 bits per record: the
@@ -19,8 +20,8 @@
 // becoming readable to the read that took it (median); how long the line
 // stood idle before the first byte of a pair (the wait for the change:
 // the module's reaction, the interrupt, the look, the write, the start of
-// the transmitter), per pair and port; what 1 MiB (8192
-// records) would take at the median pace. The model's system calls cost
+// the transmitter), per pair and port, mean and 90th percentile; what
+// 1 MiB (8192 records) would take at the median pace. The model's system calls cost
 // what this machine's tty calls cost (measured at start, printed first).
 //
 //   bench_real_ports [--json] [--repeats N] [--write-ns N] [--write-behind]
@@ -112,6 +113,7 @@ struct Run {
     bool data_match = true, all_served = true, handed_over = false;
     double calls_per_byte = 0, cts_seen_us = 0, answer_read_us = 0;
     double idle_us = 0;  // the line idle before a pair's first byte, per pair
+    double idle_p90_us = 0;  // its 90th percentile over the pairs
 };
 
 std::FILE* g_quiet = nullptr;
@@ -129,12 +131,13 @@ Run run_once(const CallCosts& costs, const Case& c) {
     rig.start(c.baud == 230400 ? kSpeed230400 : kSpeed115200);
     std::vector<u8> sent = rig.send_image(2);  // the first records find the line settling
     long long calls_before = 0, idle_before = 0;
-    std::vector<size_t> seen_before, answers_before;  // per port, of the first records
+    std::vector<size_t> seen_before, answers_before, idle_before_n;  // per port, of the first records
     for (int k = 0; k < c.ports; ++k) {
         calls_before += model.stats(k).calls;
         idle_before += model.stats(k).idle_before_first_ns;
         seen_before.push_back(model.stats(k).cts_seen_ns.size());
         answers_before.push_back(model.stats(k).answer_seen_ns.size());
+        idle_before_n.push_back(model.stats(k).idle_first_ns.size());
     }
     double cpu0 = cpu_seconds(), t0 = wall_seconds();
     std::vector<u8> timed = rig.send_image(c.records, 7);
@@ -142,7 +145,7 @@ Run run_once(const CallCosts& costs, const Case& c) {
     sent.insert(sent.end(), timed.begin(), timed.end());
 
     Run r;
-    std::vector<long long> seen, answers;
+    std::vector<long long> seen, answers, idles;
     long long calls = -calls_before, idle = -idle_before;
     for (int k = 0; k < c.ports; ++k) {
         const PortStats& s = model.stats(k);
@@ -151,6 +154,7 @@ Run run_once(const CallCosts& costs, const Case& c) {
         seen.insert(seen.end(), s.cts_seen_ns.begin() + seen_before[k], s.cts_seen_ns.end());
         answers.insert(answers.end(), s.answer_seen_ns.begin() + answers_before[k],
                        s.answer_seen_ns.end());
+        idles.insert(idles.end(), s.idle_first_ns.begin() + idle_before_n[k], s.idle_first_ns.end());
         r.violations += s.pacing_violations;
         r.data_match = r.data_match && s.data == sent;
         r.all_served = r.all_served && s.records_ok == c.records + 2 && s.records_bad == 0;
@@ -164,6 +168,9 @@ Run run_once(const CallCosts& costs, const Case& c) {
     r.answer_read_us = median_us(answers);
     r.idle_us = static_cast<double>(idle) / 1000.0 / (c.records * 65.0 * c.ports);
     r.handed_over = rig.write_behinds().handed_over();
+    std::vector<long long> sorted = idles;
+    std::sort(sorted.begin(), sorted.end());
+    if (!sorted.empty()) r.idle_p90_us = static_cast<double>(sorted[sorted.size() * 9 / 10]) / 1000.0;
     return r;
 }
 
@@ -177,7 +184,7 @@ struct Options {
 };
 
 void report(const Options& opt, const CallCosts& costs, const Case& c, const std::vector<Run>& runs) {
-    std::vector<double> ratios, cpus, seen, answers, calls, idle;
+    std::vector<double> ratios, cpus, seen, answers, calls, idle, idle_p90;
     int violations = 0;
     bool data = true, served = true;
     int handed = 0;
@@ -188,6 +195,7 @@ void report(const Options& opt, const CallCosts& costs, const Case& c, const std
         answers.push_back(r.answer_read_us);
         calls.push_back(r.calls_per_byte);
         idle.push_back(r.idle_us);
+        idle_p90.push_back(r.idle_p90_us);
         violations += r.violations;
         data = data && r.data_match;
         served = served && r.all_served;
@@ -210,19 +218,21 @@ void report(const Options& opt, const CallCosts& costs, const Case& c, const std
             "\"cpu\": %.3f, \"pacing_violations\": %d, \"data_match\": %s, \"all_served\": %s, "
             "\"calls_per_byte_per_port\": %.2f, \"cts_seen_after_us\": %.1f, "
             "\"answer_read_after_us\": %.1f, \"line_idle_per_pair_us\": %.1f, "
+            "\"line_idle_per_pair_p90_us\": %.1f, "
             "\"mib_seconds\": %.0f, \"write_ns\": %lld}\n",
             line_name(c.adapter), c.ports, c.baud, w.c_str(), c.reaction_us,
             PortOptions().answer_delay_ns / 1000, runs.size(), c.records, ratio, ratio_min, ideal,
             median(cpus), violations, data ? "true" : "false", served ? "true" : "false",
-            median(calls), median(seen), median(answers), median(idle), mib_s, costs.write_ns);
+            median(calls), median(seen), median(answers), median(idle), median(idle_p90), mib_s,
+            costs.write_ns);
     } else {
         std::printf(
             "| %s | %d | %u | %d | %s | %.3f | %.3f | %.3f | %.3f | %.0f %% | %d | %s | %.2f | "
-            "%.1f | %.1f | %.1f | %.0f |\n",
+            "%.1f | %.1f | %.1f / %.1f | %.0f |\n",
             line_name(c.adapter), c.ports, c.baud, c.reaction_us, w.c_str(), ratio, ratio_min,
             ideal, ratio / ideal, 100 * median(cpus), violations,
             data && served ? "yes" : "NO", median(calls), median(seen), median(answers),
-            median(idle), mib_s);
+            median(idle), median(idle_p90), mib_s);
     }
     std::fflush(stdout);
 }
@@ -325,14 +335,16 @@ int main(int argc, char** argv) {
             "| line | ports | baud | module reaction us | waits | ratio (median) | ratio (min) | "
             "ideal | median / ideal | CPU (one core) | pacing violations | data and answers "
             "right | calls per byte per port | CTS seen after, median us | answer read after, "
-            "median us | line idle per pair us | 1 MiB would take s |\n");
+            "median us | line idle per pair, mean / p90 us | 1 MiB would take s |\n");
         std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     }
     for (u32 baud : {115200u, 230400u})
         for (int ports : {1, 16})
             for (int reaction : {0, 10, 30, 120, 500})
-                run_case(opt, costs,
-                         {Adapter::NativeUart, ports, baud, reaction, false, opt.records});
+                for (bool spinning : {false, true})
+                    if (!spinning || ports == 1)
+                        run_case(opt, costs, {Adapter::NativeUart, ports, baud, reaction,
+                                              spinning, opt.records});
     if (opt.write_behind)
         for (u32 baud : {115200u, 230400u})
             for (ls::WriteBehindUse use : {ls::WriteBehindUse::Always,

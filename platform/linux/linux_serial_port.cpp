@@ -21,15 +21,13 @@ constexpr u8 kLsrTransmitterEmpty = kLsrThrEmpty | kLsrTxEmpty;
 
 }  // namespace
 
-LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report,
-                                 WaitStrategy strategy)
+LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report)
     : device_(sys, fd, std::move(label), report),
       line_(device_),
       input_(device_),
       room_(device_),
-      modem_(device_, strategy != WaitStrategy::Backoff),
-      behind_(device_),
-      plan_(strategy) {
+      modem_(device_, true),
+      behind_(device_) {
     device_.on_lost([this] {
         behind_.drop();
         line_.never_drain();
@@ -125,29 +123,22 @@ void LinuxSerialPort::poll_device(short events, int wait_us) {
 
 u8 LinuxSerialPort::read_lsr() {
     // A loop's next turn waits in the kernel for what the loop is waiting
-    // for, up to kDataWaitUs (kLongWaitStepUs with the timed waits).
+    // for, up to kLongWaitStepUs.
     bool repeated = loop_.repeats(Access::LsrRead);
-    bool spin = plan_.strategy() == WaitStrategy::Spin;
-    int wait_us = !repeated || spin ? 0 : line_timed() ? kLongWaitStepUs : kDataWaitUs;
+    int wait_us = repeated ? kLongWaitStepUs : 0;
     // With bytes queued behind, the room is that queue's: its thread asks
     // the driver.
     int behind = behind_.queued();
     if (lost()) return 0xFF;
     bool ask_room = !room_.known() && behind == 0;
     bool have_byte = input_.has_byte();
-    if (!line_timed()) {
-        short wanted = static_cast<short>((have_byte ? 0 : POLLIN) | (ask_room ? POLLOUT : 0));
-        poll_device(wanted, wait_us);
-    } else {
-        bool look = !have_byte && (repeated || input_.look_due());
-        if (ask_room || (look && repeated)) {
-            poll_device(static_cast<short>((look ? POLLIN : 0) | (ask_room ? POLLOUT : 0)),
-                        wait_us);
-        } else if (look) {
-            // A first look: reading at once costs one call where poll and
-            // read cost two.
-            input_.look();
-        }
+    bool look = !have_byte && (repeated || input_.look_due());
+    if (ask_room || (look && repeated)) {
+        poll_device(static_cast<short>((look ? POLLIN : 0) | (ask_room ? POLLOUT : 0)), wait_us);
+    } else if (look) {
+        // A first look: reading at once costs one call where poll and read
+        // cost two.
+        input_.look();
     }
     bool room = behind > 0 ? behind < kBehindQueueBytes : room_.known();
     // A THR-empty loop has no time limit of its own: a driver that never
@@ -162,12 +153,7 @@ u8 LinuxSerialPort::read_lsr() {
 }
 
 u8 LinuxSerialPort::read_rbr() {
-    if (!input_.has_byte()) {
-        if (line_timed())
-            input_.look();
-        else
-            poll_device(POLLIN, 0);
-    }
+    if (!input_.has_byte()) input_.look();
     return input_.take();
 }
 
@@ -209,7 +195,7 @@ void LinuxSerialPort::write_thr(u8 value) {
         // A driver that says it has room and still refuses: do not spin.
         if (room_.known()) sys.sleep_us(kDataWaitUs);
     }
-    room_.byte_taken(line_timed());
+    room_.byte_taken();
     plan_.byte_written(sys.monotonic_us(), line_.rate());
     // Last: the set may hand this port its thread for the next byte.
     if (weighed_ns >= 0) behind_.direct_write_took(weighed_ns, line_.rate());

@@ -24,8 +24,8 @@
 namespace platform {
 namespace linux_serial {
 
-// The longest an LSR poll loop waits in the kernel at a time, for a byte
-// or for room to send (kLongWaitStepUs with the timed waits).
+// The longest a write waits in the kernel at a time for room to send,
+// when the driver refused a byte it had said it had room for.
 constexpr int kDataWaitUs = 2000;
 
 class LinuxSerialPort : public PortDevice {
@@ -34,8 +34,7 @@ public:
     // its settings for the restore paths, asks the driver for low latency,
     // and sets the line raw, 8N1, no flow control, at its present rate.
     // label names the port in reports ("serial 2: /dev/ttyUSB1").
-    LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report = stderr,
-                    WaitStrategy strategy = WaitStrategy::LineTimed);
+    LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report = stderr);
     // Puts the line back as it was found and closes the device.
     ~LinuxSerialPort() override;
     LinuxSerialPort(const LinuxSerialPort&) = delete;
@@ -59,7 +58,6 @@ public:
     const std::string& driver() const { return driver_; }  // "" when unknown
     bool lost() const { return device_.lost(); }
     const std::string& label() const { return device_.label(); }
-    WaitStrategy strategy() const { return plan_.strategy(); }
     const ModemWaitPlan& wait_plan() const { return plan_; }
     bool writes_behind() const { return behind_.active(); }
     // Returns once what was queued behind is with the driver, or the port
@@ -75,7 +73,6 @@ private:
     void write_thr(u8 value);
     void apply_line(u32 baud);
     void poll_device(short events, int wait_us);
-    bool line_timed() const { return plan_.strategy() != WaitStrategy::Backoff; }
     u8 msr_value(const ModemSample& s, bool delta) const;
 
     SerialDevice device_;

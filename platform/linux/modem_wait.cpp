@@ -31,26 +31,37 @@ void ModemWaitPlan::loop_started() { backoff_us_ = kModemWaitMinUs; }
 
 int ModemWaitPlan::reaction_us() const { return reaction_.quantile(kReactionQuantile, 0); }
 
-int ModemWaitPlan::spin_after_us() const {
-    int spread = reaction_.quantile(1 - kReactionQuantile, 0) - reaction_us();
-    return std::clamp(spread + kSpinAfterMinUs, kSpinAfterMinUs, kSpinAfterMaxUs);
+long long ModemWaitPlan::window_end_us() const {
+    long long late_end = due_us() + reaction_.quantile(1 - kReactionQuantile, 0) + kSpinAfterMinUs;
+    return std::clamp(late_end, expected_us() + kSpinAfterMinUs, expected_us() + kSpinAfterMaxUs);
 }
 
 void ModemWaitPlan::change_seen(long long now_us, bool after_pause) {
     backoff_us_ = kModemWaitMinUs;
-    if (expecting_ && after_pause && strategy_ == WaitStrategy::LineTimed) {
-        // Found by a look without sleeping, the change came within a look
-        // of now. Found on waking, it came at most that late, and maybe
-        // long before: the sample is the sleep's aim, not the late wake-up,
-        // so that such samples pull the learned moment earlier until the
-        // looks meet the change, and a slow timer is not taken for a slow
-        // module.
-        long long seen = slept_until_us_ >= 0 ? std::min(now_us, slept_until_us_) : now_us;
-        long long late = seen - due_us();
-        reaction_.add(static_cast<int>(std::clamp(late, -byte_ns_ / 1000, kLateWindowUs)));
+    if (expecting_ && after_pause) {
+        long long seen = now_us;  // a look without sleeping: within a look of now
+        long long expected = expected_us();
+        bool slept = slept_until_us_ >= 0;
+        if (slept && slept_until_us_ < expected) {
+            // The sleep before the learned moment: found on waking before
+            // that moment, the change came earlier than learned, and the
+            // sample is the sleep's aim, which pulls the moment earlier
+            // until the looks meet the change again. Found on waking after
+            // it, the timer was late, not the module: no sample.
+            seen = now_us < expected ? std::min(now_us, slept_until_us_) : -1;
+        } else if (slept) {
+            // A step after the window: the change came during the step, at
+            // most by its aim as far as the module is concerned.
+            seen = std::min(now_us, slept_until_us_);
+        }
+        if (seen >= 0) {
+            long long late = seen - due_us();
+            reaction_.add(static_cast<int>(std::clamp(late, -byte_ns_ / 1000, kLateWindowUs)));
+        }
     }
     slept_until_us_ = -1;
     expecting_ = false;
+    waiting_ = false;
 }
 
 int ModemWaitPlan::wake_margin_us() const {
@@ -60,18 +71,14 @@ int ModemWaitPlan::wake_margin_us() const {
 
 int ModemWaitPlan::backoff() {
     int us = backoff_us_;
-    int longest = strategy_ == WaitStrategy::Backoff ? kModemWaitMaxUs : kLongWaitStepUs;
-    backoff_us_ = std::min(backoff_us_ * 2, longest);
+    backoff_us_ = std::min(backoff_us_ * 2, kLongWaitStepUs);
     return us;
 }
 
 int ModemWaitPlan::pause_us(long long now_us) {
-    switch (strategy_) {
-        case WaitStrategy::Spin: return 0;
-        case WaitStrategy::Backoff: return backoff();
-        case WaitStrategy::LineTimed: break;
-    }
     if (!expecting_) return backoff();
+    bool first = !waiting_;
+    waiting_ = true;
     long long expected = expected_us();
     long long wake_at = expected - wake_margin_us();
     if (now_us < wake_at) return static_cast<int>(wake_at - now_us);
@@ -79,8 +86,8 @@ int ModemWaitPlan::pause_us(long long now_us) {
     if (now_us <= window_end_us()) {
         // Too close to sleep, by the margin: but a margin that only grows
         // while nothing measures it would keep the loop from sleeping.
-        if (now_us < expected && ++skipped_sleeps_ >= kProbeAfterSkips) {
-            skipped_sleeps_ = 0;
+        if (first && now_us < expected && ++unslept_waits_ >= kProbeAfterWaits) {
+            unslept_waits_ = 0;
             return kProbeSleepUs;
         }
         return 0;
@@ -90,7 +97,7 @@ int ModemWaitPlan::pause_us(long long now_us) {
 }
 
 void ModemWaitPlan::woke(long long target_us, long long woke_us) {
-    skipped_sleeps_ = 0;
+    unslept_waits_ = 0;
     slept_until_us_ = target_us;
     lateness_.add(static_cast<int>(std::clamp(woke_us - target_us, 0LL, 1000LL)));
 }

@@ -19,22 +19,10 @@
 namespace platform {
 namespace linux_serial {
 
-enum class WaitStrategy {
-    // The first design: sleeps of kModemWaitMinUs doubling to
-    // kModemWaitMaxUs whatever is due, LSR waits of kDataWaitUs, and a
-    // poll before every write.
-    Backoff,
-    // Waits timed from the line (above); room to write and input are kept
-    // in memory where nothing can have changed them.
-    LineTimed,
-    // Looks without ever sleeping: a whole core; the benchmarks' reference
-    // for the fastest a host can react.
-    Spin,
-};
-
+// The shortest wait between two looks when nothing is due; the waits
+// double from it to kLongWaitStepUs.
 constexpr int kModemWaitMinUs = 50;
-constexpr int kModemWaitMaxUs = 2000;
-// With LineTimed, the longest a poll loop waits between two looks when
+// The longest a poll loop waits between two looks when
 // nothing is due (a long wait: an answer that takes seconds, the erasure,
 // a module that never answers). Every look costs a wake-up; input and room
 // to send end a wait at once, and a line change that was not due is seen
@@ -50,21 +38,26 @@ constexpr int kRecentSamples = 15;
 // low one, so that a late change now and then does not move it, and most
 // changes are met by looks, not found by a late step.
 constexpr double kReactionQuantile = 0.2;
-// Looks go on without sleeping this long after the learned moment, plus
-// the spread of the recent delays, at most kSpinAfterMaxUs.
+// Looks go on without sleeping until kSpinAfterMinUs after the late end of
+// the recent delays (their 1 - kReactionQuantile quantile), at least that
+// long and at most kSpinAfterMaxUs after the learned moment. The late end,
+// not the aim: changes found on waking pull the aim earlier, by up to a
+// wake margin, and must not pull the window's end before the changes.
 constexpr int kSpinAfterMinUs = 10;
-constexpr int kSpinAfterMaxUs = 40;
+constexpr int kSpinAfterMaxUs = 70;
 // A sleep ends this much earlier than the moment it aims at: the timer's
 // lateness (its kLatenessQuantile over the recent sleeps) plus
 // kWakeMarginExtraUs, at most kMaxWakeMarginUs; kDefaultLatenessUs before
 // any sleep was measured.
-constexpr double kLatenessQuantile = 0.75;
-constexpr int kWakeMarginExtraUs = 2;
+constexpr double kLatenessQuantile = 0.9;
+constexpr int kWakeMarginExtraUs = 8;
 constexpr int kMaxWakeMarginUs = 60;
 constexpr int kDefaultLatenessUs = 10;
-// A loop that has skipped this many sleeps because the margin said it was
-// too close (no lateness measured meanwhile) sleeps kProbeSleepUs instead.
-constexpr int kProbeAfterSkips = 32;
+// After this many waits in a row that could not sleep at all because the
+// margin said the change was too close (no lateness measured meanwhile),
+// the next wait's first pause is a sleep of kProbeSleepUs: taken where the
+// change is furthest away, it costs at most one late look.
+constexpr int kProbeAfterWaits = 4;
 constexpr int kProbeSleepUs = 1;
 
 // The last kRecentSamples values of a measure, for robust statistics.
@@ -84,9 +77,6 @@ private:
 
 class ModemWaitPlan {
 public:
-    explicit ModemWaitPlan(WaitStrategy strategy = WaitStrategy::LineTimed) : strategy_(strategy) {}
-
-    WaitStrategy strategy() const { return strategy_; }
     // A byte was handed to the driver at now_us, to leave at baud.
     void byte_written(long long now_us, u32 baud);
     // A poll loop's first look (the previous access was another).
@@ -107,20 +97,19 @@ public:
     // When the change is expected: the byte's end plus the reaction.
     long long expected_us() const { return due_us() + reaction_us(); }
     // The end of the window in which the loop looks without sleeping.
-    long long window_end_us() const { return expected_us() + spin_after_us(); }
+    long long window_end_us() const;
     bool expecting() const { return expecting_; }
     int wake_margin_us() const;
 
 private:
     int backoff();
-    int spin_after_us() const;
 
-    WaitStrategy strategy_;
     long long due_ns_ = 0;    // when the last byte written has left the line
     long long byte_ns_ = 0;   // its length on the line
     bool expecting_ = false;  // a byte has been written since the last change
     int backoff_us_ = kModemWaitMinUs;
-    int skipped_sleeps_ = 0;   // since the last sleep
+    bool waiting_ = false;     // a pause was asked since the last byte written
+    int unslept_waits_ = 0;    // waits in a row that could not sleep
     long long slept_until_us_ = -1;  // the aim of the sleep just ended, if the last pause was one
     RecentSamples reaction_;   // us from a byte's end to its change being seen
     RecentSamples lateness_;   // us by which sleeps ended late

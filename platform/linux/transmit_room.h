@@ -29,11 +29,11 @@ public:
     }
     // The driver refused a byte.
     void refused() { room_ = false; }
-    // The driver took a byte; keep_known: room stays known for the next
-    // bytes up to kSureRoomWrites since it was seen.
-    void byte_taken(bool keep_known) {
+    // The driver took a byte: room stays known for the next bytes, up to
+    // kSureRoomWrites since it was seen.
+    void byte_taken() {
         ++writes_since_room_;
-        room_ = keep_known && writes_since_room_ < kSureRoomWrites;
+        room_ = writes_since_room_ < kSureRoomWrites;
     }
     // There is room: whatever stall was being timed is over.
     void not_stalled() { stall_since_us_ = -1; }

@@ -424,9 +424,13 @@ ssize_t LineModel::write(int fd, const void* buf, size_t n) {
             long long eligible = p->usb() ? p->next_packet(now + p->o.tx_start_ns)
                                           : now + p->o.tx_start_ns;
             long long start = std::max(eligible, p->tx_free);
-            if (p->accepted > 0 && start > p->tx_free)
-                (p->accepted % 2 ? p->stats.idle_before_first_ns
-                                 : p->stats.idle_before_second_ns) += start - p->tx_free;
+            long long idle = p->accepted > 0 ? std::max(0LL, start - p->tx_free) : 0;
+            if (p->accepted % 2) {
+                p->stats.idle_before_first_ns += idle;
+                p->stats.idle_first_ns.push_back(idle);
+            } else {
+                p->stats.idle_before_second_ns += idle;
+            }
             long long end = start + byte_ns(p->baud);
             p->tx_free = end;
             p->tx.push_back(Port::Tx{start, end});

@@ -104,6 +104,7 @@ struct PortStats {
     // its pair (paced lines: the first waits for the CTS change, the
     // second should follow it back to back).
     long long idle_before_first_ns = 0, idle_before_second_ns = 0;
+    std::vector<long long> idle_first_ns;  // per pair: the line idle before its first byte
     std::vector<u8> data;                   // record data (keep_data)
     std::vector<long long> cts_seen_ns;     // per change: visible to first look that saw it
     std::vector<long long> answer_seen_ns;  // per answer: readable to read

@@ -25,9 +25,7 @@ using uart_regs::kMsr;
 
 class PortRig {
 public:
-    explicit PortRig(ls::SerialSys& sys = ls::posix_serial_sys(),
-                     ls::WaitStrategy strategy = ls::WaitStrategy::LineTimed)
-        : sys_(sys), strategy_(strategy) {
+    explicit PortRig(ls::SerialSys& sys = ls::posix_serial_sys()) : sys_(sys) {
         reset_all_state();
         run.NumberCom = 1;
         run.ComBase[0] = kBase;
@@ -49,7 +47,7 @@ public:
             return;
         }
         port_ = std::make_unique<ls::LinuxSerialPort>(sys_, r.fd, "serial 1: test",
-                                                      report_.stream(), strategy_);
+                                                      report_.stream());
         bus_.attach(kBase, port_.get());
     }
     void close() {
@@ -71,7 +69,6 @@ public:
 
 private:
     ls::SerialSys& sys_;
-    ls::WaitStrategy strategy_;
     PtyPair pty_;
     ReportCapture report_;
     platform::IoBus bus_;

@@ -177,29 +177,18 @@ TEST(IdleReads, MsrPollLoopSleepsLongerAndLongerButNotAfterAChange) {
     EXPECT_EQ((std::vector<int>{50, 100}), sys.sleeps);
 }
 
-// A first look reads at once (the timed strategy reads without polling:
-// one call, not two); a loop's next reads wait in the kernel.
-struct IdleCase {
-    const char* name;
-    ls::WaitStrategy strategy;
-    std::vector<int> waits;
-};
-
-void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
-
-class IdleLsrReads : public ::testing::TestWithParam<IdleCase> {};
-
-TEST_P(IdleLsrReads, LsrPollLoopWaitsInTheKernelOnlyWhenItRepeats) {
-    const IdleCase& c = GetParam();
+// A first look reads at once (one call, where poll and read are two); a
+// loop's next reads wait in the kernel.
+TEST(IdleReads, LsrPollLoopWaitsInTheKernelOnlyWhenItRepeats) {
     FakeSerialSys sys;
-    PortRig rig(sys, c.strategy);
+    PortRig rig(sys);
     platform::IoBus& bus = rig.bus();
     bus.out(kBase + uart_regs::kThr, 0x55);
     sys.poll_waits.clear();
     bus.in(kBase + kLsr);
     bus.in(kBase + kLsr);
     bus.in(kBase + kLsr);
-    EXPECT_EQ(c.waits, sys.poll_waits);
+    EXPECT_EQ((std::vector<int>{ls::kLongWaitStepUs, ls::kLongWaitStepUs}), sys.poll_waits);
 
     // With a byte in the read-ahead and room to send, LSR has all it
     // needs: a poll loop on it costs no system call.
@@ -212,20 +201,12 @@ TEST_P(IdleLsrReads, LsrPollLoopWaitsInTheKernelOnlyWhenItRepeats) {
     EXPECT_TRUE(sys.poll_waits.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    IdleReads, IdleLsrReads,
-    ::testing::Values(
-        IdleCase{"backoff", ls::WaitStrategy::Backoff, {0, ls::kDataWaitUs, ls::kDataWaitUs}},
-        IdleCase{
-            "line_timed", ls::WaitStrategy::LineTimed, {ls::kLongWaitStepUs, ls::kLongWaitStepUs}}),
-    [](const ::testing::TestParamInfo<IdleCase>& p) { return std::string(p.param.name); });
-
-// With the timed strategy a byte written while the driver surely has room
+// A byte written while the driver surely has room
 // costs the write alone: no poll before it, and LSR reads between the
 // writes make no call while the last look for input is recent.
 TEST(IdleReads, WritesWithRoomKnownNeedNoPoll) {
     FakeSerialSys sys;
-    PortRig rig(sys, ls::WaitStrategy::LineTimed);
+    PortRig rig(sys);
     platform::IoBus& bus = rig.bus();
     ASSERT_TRUE(bus.in(kBase + kLsr) & 0x20);  // the first look asks the driver
     bus.out(kBase, 0xFF);

@@ -119,23 +119,92 @@ TEST(ModemWaitPlan, TheWakeMarginFollowsHowLateTheTimerWakesRobustly) {
 }
 
 // Lateness that keeps the loop from sleeping is measured again all the
-// same: a loop that has skipped enough sleeps takes a probe.
+// same: after enough waits that could not sleep, a wait's first pause is a
+// probe, and only its first (where the change is furthest away).
 TEST(ModemWaitPlan, ALoopThatCannotSleepProbesTheTimerNowAndThen) {
     ls::ModemWaitPlan plan;
     for (int i = 0; i < ls::kRecentSamples; ++i) plan.woke(kT0, kT0 + 500);
     ASSERT_EQ(ls::kMaxWakeMarginUs, plan.wake_margin_us());
-    std::vector<int> pauses;
+    std::vector<int> first_pauses;
     long long t = kT0;
-    for (int i = 0; i < 2 * ls::kProbeAfterSkips; ++i) {
+    for (int i = 0; i < 2 * ls::kProbeAfterWaits; ++i) {
         plan.byte_written(t, 230400);  // 43 us: less than the margin
-        pauses.push_back(plan.pause_us(t + 1));
+        first_pauses.push_back(plan.pause_us(t + 1));
+        for (int look = 2; look < 40; ++look) ASSERT_EQ(0, plan.pause_us(t + look));
         plan.change_seen(plan.due_us(), true);
         t += 100;
     }
-    std::vector<int> expected(pauses.size(), 0);
-    expected[ls::kProbeAfterSkips - 1] = ls::kProbeSleepUs;
-    expected[2 * ls::kProbeAfterSkips - 1] = ls::kProbeSleepUs;
-    EXPECT_EQ(expected, pauses);
+    std::vector<int> expected(first_pauses.size(), 0);
+    expected[ls::kProbeAfterWaits - 1] = ls::kProbeSleepUs;
+    expected[2 * ls::kProbeAfterWaits - 1] = ls::kProbeSleepUs;
+    EXPECT_EQ(expected, first_pauses);
+}
+
+// One wait on the plan's own clock: a byte written at t, a look costs a
+// microsecond, every sleep ends late_us after its aim, and the change comes
+// change_us after the byte's end. Returns how late the change was seen and
+// counts the steps taken after the window.
+struct WaitSeen {
+    long long seen_after_us = 0;
+    int late_steps = 0;
+};
+
+WaitSeen one_wait(ls::ModemWaitPlan& plan, long long t, int change_us, int late_us) {
+    plan.byte_written(t, kBaud);
+    long long change_at = plan.due_us() + change_us;
+    WaitSeen w;
+    long long now = t;
+    while (now < change_at) {
+        int pause = plan.pause_us(now);
+        if (pause == 0) {
+            now += 1;
+            continue;
+        }
+        if (pause == ls::kLateStepUs) ++w.late_steps;
+        plan.woke(now + pause, now + pause + late_us);
+        now += pause + late_us;
+    }
+    plan.change_seen(now, true);
+    w.seen_after_us = now - change_at;
+    return w;
+}
+
+// Where a change found on waking puts the learned moment: a wake before
+// that moment finding the change says the module is faster than learned
+// (the moment moves to the sleep's aim); a wake after it says the timer was
+// late (nothing learned); a step after the window found it during the
+// step. Once the plan has followed, the changes are met by looks, not by
+// late steps.
+TEST(ModemWaitPlan, ChangesFoundOnWakingTeachOnlyWhatTheyShow) {
+    struct Case {
+        const char* name;
+        int learned_us;  // the module's reaction so far
+        int change_us;   // its reaction from now on
+        int late_us;     // how late each sleep ends
+        int lowest_us, highest_us;  // where the learned reaction must end
+    };
+    for (Case c : {Case{"faster_module", 40, 0, 2, -ls::kMaxWakeMarginUs, 1},
+                   Case{"late_timer", 40, 40, 30, 40, 40},
+                   Case{"slower_module", 0, 200, 2, 190, 2 * 200}}) {
+        SCOPED_TRACE(c.name);
+        ls::ModemWaitPlan plan;
+        for (int i = 0; i < ls::kRecentSamples; ++i) plan.woke(kT0, kT0 + 10);
+        long long t = kT0;
+        for (int i = 0; i < ls::kRecentSamples; ++i) {
+            plan.byte_written(t, kBaud);
+            plan.change_seen(plan.due_us() + c.learned_us, true);
+            t += 1000;
+        }
+        ASSERT_EQ(c.learned_us, plan.reaction_us());
+        for (int i = 0; i < 3 * ls::kRecentSamples; ++i, t += 1000) one_wait(plan, t, c.change_us, c.late_us);
+        EXPECT_LE(c.lowest_us, plan.reaction_us());
+        EXPECT_GE(c.highest_us, plan.reaction_us());
+        for (int i = 0; i < 5; ++i, t += 1000) {
+            WaitSeen w = one_wait(plan, t, c.change_us, c.late_us);
+            EXPECT_EQ(0, w.late_steps);
+            EXPECT_LE(w.seen_after_us, c.late_us + 1);
+        }
+    }
 }
 
 // A module on the fake's clock, which the port's looks and sleeps move:
@@ -197,7 +266,7 @@ TEST(ModemWaitOnAPort, RecoversItsSleepsAfterLateWakeUps) {
     for (int i = 0; i < 20; ++i) longest_sleep_for_one_byte(rig, sys);
     EXPECT_EQ(ls::kMaxWakeMarginUs, rig.port().wait_plan().wake_margin_us());
     sys.late_us = 2;
-    for (int i = 0; i < 40; ++i) after.push_back(longest_sleep_for_one_byte(rig, sys));
+    for (int i = 0; i < 100; ++i) after.push_back(longest_sleep_for_one_byte(rig, sys));
     auto min_of_last = [](const std::vector<int>& v) {
         return *std::min_element(v.end() - 10, v.end());
     };

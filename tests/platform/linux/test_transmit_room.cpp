@@ -16,15 +16,14 @@ TEST(TransmitRoom, IsKnownForTheSureBytesAfterTheDriverShowedIt) {
     EXPECT_FALSE(room.known());
     room.seen();
     for (int i = 1; i < ls::kSureRoomWrites; ++i) {
-        room.byte_taken(true);
+        room.byte_taken();
         EXPECT_TRUE(room.known()) << i;
     }
-    room.byte_taken(true);
+    room.byte_taken();
     EXPECT_FALSE(room.known());
     room.seen();
-    room.byte_taken(false);  // room never kept (the first design's waits)
-    EXPECT_FALSE(room.known());
-    room.seen();
+    room.byte_taken();  // seen again: known afresh
+    EXPECT_TRUE(room.known());
     room.refused();
     EXPECT_FALSE(room.known());
 }
