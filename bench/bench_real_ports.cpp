@@ -124,7 +124,7 @@ Run run_once(const CallCosts& costs, const Case& c) {
     PortOptions o;
     o.adapter = c.adapter;
     o.module_reaction_ns = c.reaction_us * 1000LL;
-    std::vector<PortOptions> ports(c.ports, o);
+    std::vector<PortOptions> ports(static_cast<size_t>(c.ports), o);
     // As the program: precise timers from the moment the ports are open.
     ls::PreciseTimers timers;
     ModelRig rig(model, ports, g_quiet, c.behind, c.spinning ? &spinning : nullptr);
@@ -151,10 +151,13 @@ Run run_once(const CallCosts& costs, const Case& c) {
         const PortStats& s = model.stats(k);
         calls += s.calls;
         idle += s.idle_before_first_ns;
-        seen.insert(seen.end(), s.cts_seen_ns.begin() + seen_before[k], s.cts_seen_ns.end());
-        answers.insert(answers.end(), s.answer_seen_ns.begin() + answers_before[k],
+        seen.insert(seen.end(), s.cts_seen_ns.begin() + static_cast<std::ptrdiff_t>(seen_before[static_cast<size_t>(k)]), s.cts_seen_ns.end());
+        answers.insert(answers.end(), s.answer_seen_ns.begin() +
+                                            static_cast<std::ptrdiff_t>(answers_before[static_cast<size_t>(k)]),
                        s.answer_seen_ns.end());
-        idles.insert(idles.end(), s.idle_first_ns.begin() + idle_before_n[k], s.idle_first_ns.end());
+        idles.insert(idles.end(), s.idle_first_ns.begin() +
+                                      static_cast<std::ptrdiff_t>(idle_before_n[static_cast<size_t>(k)]),
+                     s.idle_first_ns.end());
         r.violations += s.pacing_violations;
         r.data_match = r.data_match && s.data == sent;
         r.all_served = r.all_served && s.records_ok == c.records + 2 && s.records_bad == 0;

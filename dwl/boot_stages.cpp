@@ -63,7 +63,7 @@ void Send_Downloader(s8 speed, const char* File_Name) {
         send_msg(rec, FrameRecord(rec, static_cast<u8>(got)));
         receive_ACK(1);
         platform::gotoxy(35, 9);
-        platform::cprintf_progress("%c", kProgressChars[(sent / per_char) % 4]);
+        platform::cprintf_progress("%c", kProgressChars[(sent / static_cast<u32>(per_char)) % 4]);
         ReportSent("Downloader", static_cast<long>(pos), static_cast<long>(file.head.size()),
                    com_speed[limit_to_8(speed)], kDownloaderRecordBytes);
         ++sent;

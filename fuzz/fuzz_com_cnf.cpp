@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     bool valid = true;
     std::vector<unsigned long long> bases;
     for (int i = 0; i < count; ++i) {
-        Entry e = i < static_cast<int>(entries.size()) ? read_entry(entries[i]) : Entry{};
+        Entry e = i < static_cast<int>(entries.size()) ? read_entry(entries[static_cast<size_t>(i)]) : Entry{};
         if (i >= static_cast<int>(entries.size()) || (!e.blank && !e.number)) {
             FUZZ_CHECK(!accepted, "port %d has no valid entry, yet the file is accepted", i + 1);
             // Unless an earlier entry was refused for another reason.
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
             char wanted[32] = "more than 16 bits";
             if (bases.back() < kTooWide) snprintf(wanted, sizeof wanted, "0x%llX", bases.back());
             fuzz::fail("port %d is at 0x%X, but its entry \"%s\" gives %s", i + 1, run.ComBase[i],
-                       entries[i].c_str(), wanted);
+                       entries[static_cast<size_t>(i)].c_str(), wanted);
         }
     }
     if (valid && separate_windows(bases))

@@ -2,7 +2,8 @@
 # make test's steps, one after the other: each runs "make test-STEP" with its
 # whole output in its own log, prints one line when it starts and one when it
 # ends (with the end of the log when it failed), and a summary at the end
-# says which step passed and which failed, and where each log is. A failed
+# says which step passed and which failed, and where each log is, and how
+# many compiler warnings each log holds (there should be none). A failed
 # step does not stop the next ones; any failure fails the whole.
 #   test-steps.sh STEP=DIR ...   (the log of STEP is DIR/test-STEP.log)
 # MAKE is the make to run (make's own when it runs this script).
@@ -25,8 +26,11 @@ for arg in "$@"; do
         tail -n 40 "$log"
     fi
     took=$(( $(date +%s) - start ))
-    echo "== $step: $result in ${took} s"
-    summary="$summary$(printf '  %-8s %-7s %s' "$step" "$result" "$log")
+    warnings=$(grep -c ': warning: ' "$log")
+    note=""
+    [ "$warnings" = 0 ] || note=" ($warnings compiler warnings: grep ': warning: ' $log)"
+    echo "== $step: $result in ${took} s$note"
+    summary="$summary$(printf '  %-8s %-7s %s%s' "$step" "$result" "$log" "$note")
 "
 done
 echo

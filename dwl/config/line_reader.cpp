@@ -27,7 +27,7 @@ int fscanUncomment(platform::DosFile* InFileLog, char* string, u8 Scan, int size
     }
     // A smaller buffer gets the start of the line only.
     size_t n = strlen(line);
-    if (n > static_cast<size_t>(size - 1)) n = size - 1;
+    if (n > static_cast<size_t>(size - 1)) n = static_cast<size_t>(size - 1);
     memcpy(string, line, n);
     string[n] = 0;
     return 1;

@@ -101,7 +101,7 @@ void install_paths() {
         struct sigaction action = {};
         action.sa_handler = on_fatal_signal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
         sigaction(sig, &action, nullptr);
     }
 }

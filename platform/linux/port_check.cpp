@@ -92,7 +92,7 @@ void note_low_latency(const SerialFlags& before, const LinuxSerialPort& port, Po
     if (!before.known)
         c.low_latency_note = std::string("the driver has no serial flags (TIOCGSERIAL: ") +
                              strerror(before.error) + "): nothing to set";
-    else if (before.flags & ASYNC_LOW_LATENCY)
+    else if (before.flags & static_cast<int>(ASYNC_LOW_LATENCY))
         c.low_latency_note = "already on";
     else if (c.low_latency)
         c.low_latency_note = "set for the check, put back at its end";

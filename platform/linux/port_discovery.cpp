@@ -141,14 +141,14 @@ std::string port_list_value(const std::vector<std::string>& found) {
 
 std::vector<DeviceChoice> choose_devices(const u16* ComBase, int count, const char* ports_env,
                                          const DiscoveryPaths& paths) {
-    std::vector<DeviceChoice> out(count > 0 ? count : 0);
+    std::vector<DeviceChoice> out(count > 0 ? static_cast<size_t>(count) : 0);
     bool listed = ports_env && trim(ports_env) != "";
     Consoles consoles = read_consoles(paths);
     if (listed) {
         std::vector<std::string> list = parse_port_list(ports_env);
-        for (int k = 0; k < count; ++k) {
+        for (size_t k = 0; k < out.size(); ++k) {
             DeviceChoice& c = out[k];
-            if (k < static_cast<int>(list.size())) c.device = list[k];
+            if (k < list.size()) c.device = list[k];
             c.where = c.device;
             if (c.device.empty()) {
                 c.problem = "DWL_PORTS names no device for it";
@@ -163,8 +163,8 @@ std::vector<DeviceChoice> choose_devices(const u16* ComBase, int count, const ch
     }
 
     std::vector<std::string> found(out.size());
-    std::vector<int> on_console;
-    for (int k = 0; k < count; ++k) {
+    std::vector<size_t> on_console;
+    for (size_t k = 0; k < out.size(); ++k) {
         DeviceChoice& c = out[k];
         std::string name = tty_at_address(paths, ComBase[k]);
         if (name.empty()) {
@@ -179,7 +179,7 @@ std::vector<DeviceChoice> choose_devices(const u16* ComBase, int count, const ch
         else
             c.device = found[k];
     }
-    for (int k : on_console) {
+    for (size_t k : on_console) {
         out[k].problem = out[k].where +
                          " is the system console, which is not taken by its address; to download "
                          "through it all the same, name it in DWL_PORTS (DWL_PORTS=" +

@@ -178,7 +178,7 @@ int PosixSerialSys::read_rx_trigger(const char* path) {
 // path calls this.
 int PosixSerialSys::write_rx_trigger(const char* path, int bytes) {
     char digits[12];
-    int n = 0;
+    size_t n = 0;
     unsigned v = bytes < 0 ? 0u : static_cast<unsigned>(bytes);
     do {
         digits[sizeof digits - 1 - n++] = static_cast<char>('0' + v % 10);
@@ -186,10 +186,10 @@ int PosixSerialSys::write_rx_trigger(const char* path, int bytes) {
     } while (v && n < 11);
     int fd = ::open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return -1;
-    ssize_t w = ::write(fd, digits + sizeof digits - n, static_cast<size_t>(n));
+    ssize_t w = ::write(fd, digits + sizeof digits - n, n);
     int saved = errno;
     ::close(fd);
-    if (w != n) {
+    if (w != static_cast<ssize_t>(n)) {
         errno = w < 0 ? saved : EIO;
         return -1;
     }

@@ -48,7 +48,7 @@ bool TermiosLine::take_over() {
     // program finds the line's own settings to put back.
     struct serial_struct serial = {};
     bool serial_known = sys.get_serial(fd, &serial) == 0;
-    bool ask_latency = serial_known && !(serial.flags & ASYNC_LOW_LATENCY);
+    bool ask_latency = serial_known && !(serial.flags & static_cast<int>(ASYNC_LOW_LATENCY));
     saved_ = save_line(sys, fd, original, ask_latency, serial);
     original_ = original;
     original_serial_ = serial;
@@ -112,7 +112,7 @@ bool TermiosLine::set(u32 baud) {
     cfmakeraw(&t);
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     t.c_cflag |= CS8 | CREAD | CLOCAL;
-    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, speed);

@@ -40,7 +40,7 @@ public:
     }
     ~SimRig() { reset_all_state(); }
 
-    FakeModule& module(int i) { return *modules.at(i); }
+    FakeModule& module(int i) { return *modules.at(static_cast<size_t>(i)); }
     platform::ScreenModel& screen() { return machine.screen(); }
     sim::Nanos now() { return machine.clock().now(); }
     std::string trace() const { return read_file("dwl.trc"); }

@@ -91,7 +91,8 @@ void check_transfer(size_t n, s8 speed, u32 baud) {
         ASSERT_EQ(msgs.size(), records + 1);
         for (size_t r = 0; r < records; ++r) {
             size_t len = std::min<size_t>(32, n - 32 * r);
-            Bytes data(content.begin() + 32 * r, content.begin() + 32 * r + len);
+            auto from = content.begin() + static_cast<std::ptrdiff_t>(32 * r);
+            Bytes data(from, from + static_cast<std::ptrdiff_t>(len));
             EXPECT_EQ(msgs[r].bytes, framed(data)) << "record " << r;
             EXPECT_EQ(msgs[r].baud, baud);
         }
@@ -133,7 +134,7 @@ TEST_P(DownloaderProgress, ProgressCharacterTurnsEvery3SpeedPlus1Records) {
     const DownloaderProgressCase& c = GetParam();
     SimRig rig(1);
     rig.module(0).phase = M::Downloader;
-    write_file("dwltgt.bin", as_string(file_bytes(32 * c.records, 1)));
+    write_file("dwltgt.bin", as_string(file_bytes(static_cast<size_t>(32 * c.records), 1)));
     Send_Downloader(c.speed, "dwltgt.bin");
     std::string got;
     for (const std::string& t : rig.screen_log.progress) got += t;
@@ -273,13 +274,13 @@ TEST_F(SendStart, RandomBytesDifferBetweenRunsInDifferentSeconds) {
     EXPECT_EQ(Bytes(a.begin(), a.begin() + 15), Bytes(b.begin(), b.begin() + 15));
     EXPECT_EQ(Bytes(a.begin() + 175, a.end()), Bytes(b.begin() + 175, b.end()));
     int differing = 0;
-    for (int i = 15; i < 175; ++i) differing += a[i] != b[i];
+    for (size_t i = 15; i < 175; ++i) differing += a[i] != b[i];
     EXPECT_GT(differing, 100);
     EXPECT_EQ(a, a_again);  // seeded from the clock, nothing else
     // Not a constant filler.
     int distinct[256] = {};
     int kinds = 0;
-    for (int i = 15; i < 175; ++i) kinds += distinct[a[i]]++ == 0;
+    for (size_t i = 15; i < 175; ++i) kinds += distinct[a[i]]++ == 0;
     EXPECT_GT(kinds, 50);
 }
 

@@ -142,7 +142,7 @@ TEST_P(ImageRecords, RecordsUpToTheEndOfTheImageOrLastAddress) {
     for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(t.sizes(k), c.records);
         Bytes stream = t.stream(k);
-        EXPECT_EQ(stream, Bytes(content.begin(), content.begin() + stream.size()));
+        EXPECT_EQ(stream, Bytes(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(stream.size())));
         EXPECT_EQ(global_checksum(), xor_of_groups(stream));
         for (const M::Message& m : t.rig.module(k).in(M::Image)) EXPECT_EQ(m.baud, 115200u);
     }
@@ -267,8 +267,10 @@ TEST_P(SizeDateAlignment, RecordIsAlignedAfterTheImage) {
     ASSERT_EQ(rec.size(), 28 + c.fill);
     std::string expected = std::to_string(c.size) + " 031502 14:07";
     expected += std::string(27 - expected.size(), ' ');
-    EXPECT_EQ(std::string(rec.begin(), rec.begin() + c.fill), std::string(c.fill, ' '));
-    EXPECT_EQ(std::string(rec.begin() + c.fill, rec.end()), expected + '\0');
+    EXPECT_EQ(std::string(rec.begin(), rec.begin() + static_cast<std::ptrdiff_t>(c.fill)),
+              std::string(c.fill, ' '));
+    EXPECT_EQ(std::string(rec.begin() + static_cast<std::ptrdiff_t>(c.fill), rec.end()),
+              expected + '\0');
     EXPECT_EQ(xfer.Address, c.size + c.fill + 28);
     EXPECT_EQ(trace, expected + "\n");
 

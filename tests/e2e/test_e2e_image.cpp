@@ -34,7 +34,8 @@ std::string hex8(unsigned long v) {
 unsigned long checksum_of(const Bytes& stream) {
     unsigned char s[4] = {};
     for (size_t i = 0; i < stream.size(); ++i) s[i % 4] ^= static_cast<unsigned char>(stream[i]);
-    return static_cast<unsigned long>(s[0]) << 24 | s[1] << 16 | s[2] << 8 | s[3];
+    return static_cast<unsigned long>(s[0]) << 24 | static_cast<unsigned long>(s[1]) << 16 |
+           static_cast<unsigned long>(s[2]) << 8 | s[3];
 }
 
 struct SmallImagesCase {

@@ -363,7 +363,7 @@ TEST(E2eNoFalseSuccess, AFifoWithAReaderGetsTheReport) {
         int fd = open(r.path("fifo").c_str(), O_RDONLY);
         char buf[4096];
         ssize_t n;
-        while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) got.append(buf, n);
+        while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
         if (fd >= 0) close(fd);
     });
     // The reader is waiting in its open before the run starts.

@@ -74,7 +74,7 @@ TEST(E2eReport, ANormalEndHoldsEveryModule) {
     };
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k + 1);
-        const Json& m = modules[k];
+        const Json& m = modules[static_cast<size_t>(k)];
         EXPECT_EQ(m["port"].integer(), k + 1);
         EXPECT_EQ(m["address"].text, expected[k].address);
         EXPECT_EQ(m["device"].text, "simulated module " + std::to_string(k + 1));

@@ -45,7 +45,7 @@ void module_peer(const PtyPair& pty, PeerLog& log) {
         return;
     }
     u8 check = 0;
-    for (int i = 0; i < 7; ++i) check ^= log.conf[i];
+    for (size_t i = 0; i < 7; ++i) check ^= log.conf[i];
     if (check != log.conf[7]) {
         log.error = "configuration record check byte";
         return;
@@ -68,7 +68,7 @@ void module_peer(const PtyPair& pty, PeerLog& log) {
             return;  // the end record is not answered
         }
         u8 x = n;
-        for (int i = 0; i < n; ++i) x ^= rest[i];
+        for (size_t i = 0; i < n; ++i) x ^= rest[i];
         if (x != rest[n]) {
             log.error = "record check byte";
             return;

@@ -97,8 +97,8 @@ protected:
         return run_with_trace();
     }
 
-    Module& module(int k = 0) { return *modules_[k]; }
-    const std::vector<Bytes>& sent(int k = 0) { return modules_[k]->messages(); }
+    Module& module(int k = 0) { return *modules_[static_cast<size_t>(k)]; }
+    const std::vector<Bytes>& sent(int k = 0) { return modules_[static_cast<size_t>(k)]->messages(); }
     platform::ScreenModel& screen() { return machine_->screen(); }
 
     testsupport::TempDir temp_dir_;  // the parameter file and the trace log

@@ -34,9 +34,11 @@ TEST_F(Reports, ErrorGoesToTheStreamWithALineFeedAndIsCounted) {
     EXPECT_EQ(contents(), "ERROR : Opening File : W.EEP\n\n");
     EXPECT_EQ(e2p.nNbError, 1);
     EXPECT_EQ(e2p.nNbWarning, 0);
-    const char* empty = "";
-    pc_DisplayWarning(empty);
-    pc_DisplayWarning(nullptr);
+    // An empty format and none, as a caller may pass them: through a
+    // pointer, which carries no format check for the compiler to apply.
+    void (*warn)(const char*, ...) = pc_DisplayWarning;
+    warn("");
+    warn(nullptr);
     EXPECT_EQ(contents(), "ERROR : Opening File : W.EEP\n\n\n\n");
     EXPECT_EQ(e2p.nNbWarning, 2);
     EXPECT_EQ(e2p.nNbError, 1);

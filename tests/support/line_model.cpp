@@ -342,11 +342,13 @@ std::string LineModel::add_port(const PortOptions& options) {
     return ports_.back()->path;
 }
 
-PortStats& LineModel::stats(int port) { return ports_.at(port)->stats; }
-int LineModel::rx_trigger(int port) const { return ports_.at(port)->rx_trigger; }
+PortStats& LineModel::stats(int port) { return ports_.at(static_cast<size_t>(port))->stats; }
+int LineModel::rx_trigger(int port) const {
+    return ports_.at(static_cast<size_t>(port))->rx_trigger;
+}
 
 void LineModel::enter_parameters(int port) {
-    Port& p = *ports_.at(port);
+    Port& p = *ports_.at(static_cast<size_t>(port));
     std::lock_guard<PortLock> lock(p.lock);
     p.o.framing = Framing::Parameters;
     p.every_byte = true;
@@ -356,8 +358,9 @@ void LineModel::enter_parameters(int port) {
 
 LineModel::Port* LineModel::by_fd(int fd) {
     int i = fd - 1000;
-    if (i < 0 || i >= static_cast<int>(ports_.size()) || !ports_[i]->open) return nullptr;
-    return ports_[i].get();
+    if (i < 0 || i >= static_cast<int>(ports_.size())) return nullptr;
+    Port* p = ports_[static_cast<size_t>(i)].get();
+    return p->open ? p : nullptr;
 }
 
 LineModel::Port* LineModel::by_path(const char* path) {

@@ -95,7 +95,7 @@ public:
         return all;
     }
 
-    platform::linux_serial::LinuxSerialPort& port(int k) { return *devices_.at(k); }
+    platform::linux_serial::LinuxSerialPort& port(int k) { return *devices_.at(static_cast<size_t>(k)); }
     platform::IoBus& bus() { return bus_; }
     const platform::linux_serial::WriteBehinds& write_behinds() const { return *behind_; }
 

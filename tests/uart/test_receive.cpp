@@ -47,9 +47,9 @@ TEST_P(ReceiveAnswer, EachAnswerByteWithItsTextAndPosition) {
     std::string text = c.text;
     // The text runs from its position on row 15, past column 80 onto
     // row 16 if it is long; no newline after it.
-    std::string on_15 = text.substr(0, std::min<size_t>(text.size(), 81 - c.column));
+    std::string on_15 = text.substr(0, std::min<size_t>(text.size(), static_cast<size_t>(81 - c.column)));
     EXPECT_EQ(at(c.column, 15, static_cast<int>(on_15.size())), on_15);
-    EXPECT_EQ(row(15).size(), c.column - 1 + on_15.size());
+    EXPECT_EQ(row(15).size(), static_cast<size_t>(c.column - 1) + on_15.size());
     EXPECT_EQ(row(16), text.substr(on_15.size()));
     EXPECT_EQ(machine.screen().row(), text.size() > on_15.size() ? 16 : 15);
 }

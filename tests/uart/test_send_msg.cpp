@@ -35,7 +35,7 @@ TEST_F(SendMsg, EachByteGoesToEveryPortBeforeTheNext) {
     ports(3);
     send({0x10, 0x20, 0x30});
     drain();
-    for (int k = 0; k < 3; ++k)
+    for (size_t k = 0; k < 3; ++k)
         EXPECT_EQ(far[k]->heard(), (std::vector<u8>{0x10, 0x20, 0x30})) << k;
     // Byte i leaves port 0, 1, 2 before byte i + 1 leaves any of them.
     for (size_t i = 0; i + 1 < 3; ++i)
@@ -61,7 +61,7 @@ TEST_F(SendMsg, AfterACtsWaitTheNextByteIsWrittenAheadWhileTheOneBeforeIsOnTheLi
     send(std::vector<u8>(9, 0x55));
     drain();
     const sim::Nanos frame = sim::byte_time(115200), lead = sim::stop_bit_lead(115200);
-    for (int k = 0; k < 2; ++k) {
+    for (size_t k = 0; k < 2; ++k) {
         std::vector<sim::Nanos> written;
         for (const sim::RegAccess& a : machine.register_log())
             if (a.base == kBase[k] && a.offset == 0 && a.write) written.push_back(a.at);
@@ -115,7 +115,7 @@ TEST_P(SendMsgPacing, PacingWaitsBeforeEveryNthByteCountedAcrossMessages) {
     for (const PacingStep& s : c.steps) {
         if (s.pacing >= 0) CTS_Check(s.pacing);
         machine.clear_register_log();
-        send(std::vector<u8>(s.length, 0x55));
+        send(std::vector<u8>(static_cast<size_t>(s.length), 0x55));
         EXPECT_EQ(paced_bytes(0), s.paced) << "message of " << s.length;
     }
     EXPECT_EQ(run.IOError, 0);
@@ -172,7 +172,7 @@ TEST_F(SendMsg, TheBudgetIsOneForTheWholeMessage) {
     send(big);
     drain();
     ASSERT_TRUE(run.IOError == 0x1 || run.IOError == 0x2) << run.IOError;
-    int failed = run.IOError == 0x1 ? 0 : 1;
+    size_t failed = run.IOError == 0x1 ? 0 : 1;
     EXPECT_EQ(row(1), "Time out while waiting CTS change");
     EXPECT_EQ(row(2), "");
     size_t sent = far[failed]->received().size();

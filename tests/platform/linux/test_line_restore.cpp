@@ -114,7 +114,7 @@ TEST(Restore, MorePortsThanTheSavedTableAreStillPutBackWhenClosed) {
         program_2400(*ports.back());
     }
     ports.clear();
-    for (int i = 0; i < n; ++i) EXPECT_EQ(B9600, ptys[i]->out_speed()) << i;
+    for (size_t i = 0; i < ptys.size(); ++i) EXPECT_EQ(B9600, ptys[i]->out_speed()) << i;
 }
 
 // Once armed, the signal arrives during the next drain: the drain is

@@ -203,7 +203,7 @@ TEST(ChooseDevices, AConsoleNamedInDwlPortsIsUsedWithAWarning) {
                        sys.paths.dev + "/ttyS1," + lookalike;
     auto c = ls::choose_devices(bases, 5, list.c_str(), sys.paths);
     ASSERT_EQ(5u, c.size());
-    for (int k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(c[k].where, c[k].device);
         EXPECT_EQ("", c[k].problem);

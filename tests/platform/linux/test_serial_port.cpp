@@ -151,7 +151,7 @@ TEST(Transmit, EveryByteReachesTheFarEndInOrder) {
     PortRig rig;
     init_COM(7);
     std::vector<u8> all(256);
-    for (int i = 0; i < 256; ++i) all[i] = static_cast<u8>(i);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<u8>(i);
     send_msg(all.data(), static_cast<s16>(all.size()));
     send_msg(all.data(), 5);
     std::vector<u8> expected = all;
@@ -306,9 +306,10 @@ TEST_P(TransmitStallAmongPorts, OnlyTheStalledPortFailsWhereverItIs) {
     linemodel::LineModel model;
     ReportCapture report;
     std::vector<linemodel::PortOptions> ports(3);
-    ports[stalled].stall_after_bytes = 20;
-    ports[stalled].out_queue_bytes = 64;
-    ports[stalled].cts_chatter_ns = 30000;
+    linemodel::PortOptions& slow = ports[static_cast<size_t>(stalled)];
+    slow.stall_after_bytes = 20;
+    slow.out_queue_bytes = 64;
+    slow.cts_chatter_ns = 30000;
     linemodel::ModelRig rig(model, ports, report.stream());
     rig.start(linemodel::kSpeed115200);
     std::vector<u8> sent = rig.send_image(3);

@@ -37,7 +37,7 @@ public:
     std::string drain() {
         std::string s;
         char buf[4096];
-        for (ssize_t n; (n = read(read_, buf, sizeof buf)) > 0;) s.append(buf, n);
+        for (ssize_t n; (n = read(read_, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
         return s;
     }
 

@@ -38,7 +38,7 @@ struct StartFields {
 inline Bytes start_record(const StartFields& f) {
     Bytes r(180, 0);
     r[0] = 0xCC;
-    for (int i = 0; i < 4; ++i) r[1 + i] = static_cast<u8>(f.locate >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) r[1 + i] = static_cast<u8>(f.locate >> (8 * i));
     r[6] = 0xBB;
     r[7] = f.erase;
     r[8] = 0x99;
@@ -47,7 +47,7 @@ inline Bytes start_record(const StartFields& f) {
     r[12] = 0x88;
     r[13] = f.reset;
     r[14] = 0x77;
-    for (int i = 15; i < 175; ++i) r[i] = static_cast<u8>(i * 37 + 11);
+    for (size_t i = 15; i < 175; ++i) r[i] = static_cast<u8>(i * 37 + 11);
     r[176] = 0x66;
     r[177] = f.custom;
     r[178] = 0xAA;

@@ -69,7 +69,7 @@ TEST(ModuleBoot, DownloaderRecordsAreCheckedAndLoaded) {
     ASSERT_EQ(h.answer(), 0x06);
     h.host_rate(kWorking);
     Bytes first(32), second = {0xA1, 0xA2, 0xA3};
-    for (int i = 0; i < 32; ++i) first[i] = static_cast<u8>(0x40 + i);
+    for (size_t i = 0; i < 32; ++i) first[i] = static_cast<u8>(0x40 + i);
     h.send(framed(first), kWorking);
     EXPECT_EQ(h.answer(), 0x06);
     h.send(framed(second), kWorking);
@@ -218,7 +218,7 @@ TEST(ModuleBoot, StartRecordIsDecoded) {
 }
 
 TEST(ModuleBoot, StartRecordWithAWrongTagStopsTheModule) {
-    for (int offset : {0, 6, 8, 12, 14, 176, 178, 5, 175}) {
+    for (size_t offset : {0u, 6u, 8u, 12u, 14u, 176u, 178u, 5u, 175u}) {
         SCOPED_TRACE(offset);
         ModuleHarness h;
         ASSERT_NO_FATAL_FAILURE(to_speed_byte(h, 7));
