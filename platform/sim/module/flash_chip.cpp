@@ -2,29 +2,39 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace modsim {
 
 FlashChip::FlashChip(u32 size_bytes)
     : size_(size_bytes), sectors_((size_bytes + kSectorBytes - 1) / kSectorBytes) {}
 
-bool FlashChip::write(u32 offset, const u8* data, size_t n) {
-    if (offset > size_ || n > size_ - offset) return false;
+FlashChip::Write FlashChip::write(u32 offset, const u8* data, size_t n) {
+    if (offset > size_ || n > size_ - offset) return Write::BeyondChip;
+    if (n == 0) return Write::Done;
+    // Every sector the bytes fall in first, so that a failed allocation
+    // leaves the chip as it was (a new sector is erased).
+    const size_t last = (offset + n - 1) / kSectorBytes;
+    try {
+        for (size_t sector = offset / kSectorBytes; sector <= last; ++sector) {
+            if (sectors_[sector]) continue;
+            sectors_[sector].reset(new u8[kSectorBytes]);
+            memset(sectors_[sector].get(), 0xFF, kSectorBytes);
+        }
+    } catch (const std::bad_alloc&) {
+        return Write::NoMemory;
+    }
     while (n > 0) {
         u32 sector = offset / kSectorBytes;
         u32 within = offset % kSectorBytes;
         size_t chunk = kSectorBytes - within;
         if (chunk > n) chunk = n;
-        if (!sectors_[sector]) {
-            sectors_[sector].reset(new u8[kSectorBytes]);
-            memset(sectors_[sector].get(), 0xFF, kSectorBytes);
-        }
         memcpy(sectors_[sector].get() + within, data, chunk);
         offset += static_cast<u32>(chunk);
         data += chunk;
         n -= chunk;
     }
-    return true;
+    return Write::Done;
 }
 
 u8 FlashChip::at(u32 offset) const {

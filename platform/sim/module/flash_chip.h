@@ -17,8 +17,10 @@ public:
 
     explicit FlashChip(u32 size_bytes);
     u32 size() const { return size_; }
-    // False, writing nothing, when the bytes would go beyond the chip.
-    bool write(u32 offset, const u8* data, size_t n);
+    enum class Write { Done, BeyondChip, NoMemory };
+    // Writes nothing when the bytes would go beyond the chip, or when the
+    // memory for the sectors they fall in cannot be had.
+    Write write(u32 offset, const u8* data, size_t n);
     u8 at(u32 offset) const;  // 0xFF beyond the chip
     void erase();
     // The whole chip, erased parts included, written to a stream.

@@ -58,7 +58,8 @@ RadioModule* ModuleRig::module_on_port(int port) const {
 }
 
 bool ModuleRig::dump(const std::string& dir, std::string* error) const {
-    // A dump of 16 large FLASH images may not fit in memory: said, not fatal.
+    // A dump of 16 large FLASH images and their logs may not fit in memory:
+    // said, not fatal (a log that did not fit during the run is cut).
     try {
         return dump_files(dir, error);
     } catch (const std::bad_alloc&) {
@@ -93,6 +94,17 @@ bool ModuleRig::dump_files(const std::string& dir, std::string* error) const {
             *error = stem + ".eeprom: cannot be written";
             return false;
         }
+    }
+    std::string cut;
+    int cut_logs = 0;
+    for (int port = 0; port < ports(); ++port)
+        if (modules_[static_cast<size_t>(port)]->log().cut())
+            cut += (cut_logs++ ? ", " : "") + std::to_string(port + 1);
+    if (cut_logs > 0) {
+        *error = dir + (cut_logs == 1 ? ": the log of module " : ": the logs of modules ") + cut +
+                 (cut_logs == 1 ? " stops" : " stop") +
+                 " early: not enough memory to hold more during the run";
+        return false;
     }
     return true;
 }

@@ -390,10 +390,16 @@ void RadioModule::on_image(sim::Nanos at) {
         size_t fill = n - kSizeDateText;
         size_date_.assign(reinterpret_cast<const char*>(data + fill), kSizeDateText - 1);
         for (size_t i = 0; i < n; ++i) sum_[(stream_pos_ + i) % 4] ^= data[i];
-    } else if (!flash_.write(stream_pos_, data, n)) {
+    } else if (FlashChip::Write w = flash_.write(stream_pos_, data, n);
+               w != FlashChip::Write::Done) {
+        // The chip cannot hold it: beyond its end, or (the simulation's own
+        // limit) no memory for its sector. Either way the module says so.
         own = kWriteFailure;
-        log_.note("write beyond the chip: " + std::to_string(stream_pos_) + " + " +
-                  std::to_string(n) + " > " + std::to_string(flash_.size()));
+        if (w == FlashChip::Write::BeyondChip)
+            log_.note("write beyond the chip: " + std::to_string(stream_pos_) + " + " +
+                      std::to_string(n) + " > " + std::to_string(flash_.size()));
+        else
+            log_.note("write failure: no memory for the FLASH at " + std::to_string(stream_pos_));
     } else {
         for (size_t i = 0; i < n; ++i) sum_[(stream_pos_ + i) % 4] ^= data[i];
         stream_pos_ += static_cast<u32>(n);
