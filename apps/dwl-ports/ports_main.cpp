@@ -23,6 +23,24 @@ const char kUsage[] =
 
 enum class Mode { List, Check, Loopback, Version, Help };
 
+enum class Word { Count, Check, Loopback, Json, Version, Help };
+
+// The command line's option words, each in one row.
+struct OptionWord {
+    const char* word;
+    Word what;
+};
+const OptionWord kOptionWords[] = {
+    {"-C", Word::Count},        {"--check", Word::Check},     {"--loopback", Word::Loopback},
+    {"--json", Word::Json},     {kVersionWord, Word::Version}, {"--help", Word::Help},
+};
+
+const OptionWord* find_option(const char* word) {
+    for (const OptionWord& o : kOptionWords)
+        if (!strcmp(word, o.word)) return &o;
+    return nullptr;
+}
+
 struct Request {
     Mode mode = Mode::List;
     bool json = false;
@@ -45,32 +63,36 @@ bool parse(int argc, char** argv, Request* r, std::string* why) {
     };
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (!strcmp(a, "--json")) {
-            r->json = true;
-        } else if (!strcmp(a, "--check")) {
-            if (!set_mode(Mode::Check, a)) return false;
-        } else if (!strcmp(a, "--loopback")) {
-            if (!set_mode(Mode::Loopback, a)) return false;
-        } else if (!strcmp(a, kVersionWord)) {
-            if (!set_mode(Mode::Version, a)) return false;
-        } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
-            if (!set_mode(Mode::Help, a)) return false;
-        } else if (!strcmp(a, "-C")) {
-            char* end = nullptr;
-            long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
-            if (i + 1 >= argc || end == argv[i + 1] || *end || n < 1 || n > kMaxPorts) {
-                *why = "-C takes a number of ports from 1 to " + std::to_string(kMaxPorts);
+        const OptionWord* o = find_option(a);
+        if (!o) {
+            if (a[0] == '-' && a[1]) {
+                *why = std::string("unknown option ") + a;
                 return false;
             }
-            r->count = static_cast<int>(n);
-            r->count_given = true;
-            ++i;
-        } else if (a[0] == '-' && a[1]) {
-            *why = std::string("unknown option ") + a;
-            return false;
-        } else {
             r->devices.push_back(a);
+            continue;
         }
+        bool ok = true;
+        switch (o->what) {
+            case Word::Json: r->json = true; break;
+            case Word::Check: ok = set_mode(Mode::Check, a); break;
+            case Word::Loopback: ok = set_mode(Mode::Loopback, a); break;
+            case Word::Version: ok = set_mode(Mode::Version, a); break;
+            case Word::Help: ok = set_mode(Mode::Help, a); break;
+            case Word::Count: {
+                char* end = nullptr;
+                long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
+                if (i + 1 >= argc || end == argv[i + 1] || *end || n < 1 || n > kMaxPorts) {
+                    *why = "-C takes a number of ports from 1 to " + std::to_string(kMaxPorts);
+                    return false;
+                }
+                r->count = static_cast<int>(n);
+                r->count_given = true;
+                ++i;
+                break;
+            }
+        }
+        if (!ok) return false;
     }
     bool named = r->mode == Mode::Check || r->mode == Mode::Loopback;
     if (named && r->devices.empty()) {
@@ -164,6 +186,14 @@ int check(const Request& r, const PortsEnvironment& env, ls::SerialSys& sys) {
 }
 
 }  // namespace
+
+std::vector<const char*> PortsOptionWords() {
+    std::vector<const char*> words;
+    for (const OptionWord& o : kOptionWords) words.push_back(o.word);
+    return words;
+}
+
+const char* PortsUsage() { return kUsage; }
 
 PortsEnvironment PortsEnvironment::from_process() {
     PortsEnvironment e;

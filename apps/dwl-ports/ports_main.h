@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/loopback.h"
 #include "platform/linux/port_discovery.h"
@@ -38,3 +39,8 @@ constexpr int kExitOneCannot = 1;
 constexpr int kExitWrongUse = 2;
 
 int ports_main(int argc, char** argv, const PortsEnvironment& env);
+
+// The words the command line takes as options, for the completion's and
+// the manual's tests; and the usage that --help prints.
+std::vector<const char*> PortsOptionWords();
+const char* PortsUsage();

@@ -258,6 +258,8 @@ std::string checks_json(const std::vector<ls::PortCheck>& checks, int status) {
             j.begin_object();
             j.key("plug");
             j.boolean(l.plug());
+            j.key("complete");
+            j.boolean(l.complete());
             j.key("cts_seen");
             j.boolean(l.cts_seen);
             latency_json(j, "cts_after_rts", l.cts);

@@ -108,7 +108,14 @@ bool receive(SerialSys& sys, LinuxSerialPort& port, long long give_up_ns, u8* by
 void measure_pairs(SerialSys& sys, LinuxSerialPort& port, u32 baud, const LoopbackOptions& o,
                    LoopbackResult& r) {
     set_port_rate(port, baud);
-    if (port.lost() || port.rate() != baud) return;
+    if (port.lost()) {
+        r.bytes_problem = "the device stopped answering";
+        return;
+    }
+    if (port.rate() != baud) {
+        r.bytes_problem = "the line did not take " + std::to_string(baud) + " baud";
+        return;
+    }
     PairTrips trips;
     trips.baud = baud;
     std::vector<long long> ns, writes;
@@ -117,7 +124,11 @@ void measure_pairs(SerialSys& sys, LinuxSerialPort& port, u32 baud, const Loopba
         u8 sent[2] = {static_cast<u8>(2 * i), static_cast<u8>(2 * i + 1)};
         long long start = sys.monotonic_ns();
         long long first_ns = 0, second_ns = 0;
-        if (!send(sys, port, sent[0], &first_ns) || !send(sys, port, sent[1], &second_ns)) break;
+        if (!send(sys, port, sent[0], &first_ns) || !send(sys, port, sent[1], &second_ns)) {
+            r.bytes_problem = "the device stopped answering after " +
+                              std::to_string(r.bytes_sent) + " bytes";
+            break;
+        }
         writes.push_back(first_ns);
         r.bytes_sent += 2;
         int back = 0;
@@ -129,13 +140,16 @@ void measure_pairs(SerialSys& sys, LinuxSerialPort& port, u32 baud, const Loopba
         }
         r.bytes_back += back;
         if (back < 2) {
-            r.bytes_problem = r.bytes_back == 0 ? "no byte came back: no plug wires TX to RX"
-                                                : "a byte sent did not come back";
+            r.bytes_problem = port.lost()         ? "the device stopped answering after " +
+                                                        std::to_string(r.bytes_sent) + " bytes"
+                              : r.bytes_back == 0 ? "no byte came back: no plug wires TX to RX"
+                                                  : "a byte sent did not come back";
             break;
         }
         ns.push_back(sys.monotonic_ns() - start);
     }
-    if (ns.empty()) return;
+    // A rate cut short gives no figures: its pairs are not all a job's.
+    if (static_cast<int>(ns.size()) < o.pairs) return;
     trips.round_trip = latency_of(ns);
     trips.write_call = latency_of(writes);
     trips.beyond_us = std::max(0.0, trips.round_trip.median_us - 2 * byte_us(baud));
@@ -173,8 +187,8 @@ LoopbackResult measure_loopback(SerialSys& sys, int fd, LinuxSerialPort& port,
     LoopbackResult r;
     set_port_rate(port, kDivisorClockBaud);
     measure_cts(sys, fd, port, options, r);
-    for (u32 baud : {115200u, 230400u}) {
-        if (!r.bytes_problem.empty() || port.lost()) break;
+    for (u32 baud : kLoopbackRates) {
+        if (!r.bytes_problem.empty()) break;
         measure_pairs(sys, port, baud, options, r);
     }
     return r;

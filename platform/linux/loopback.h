@@ -8,6 +8,7 @@
 // figures are what dwl itself would see; only RTS, which dwl never drives,
 // is set through the system call, and put back as it was found.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ constexpr int kRecordPairs = 65;
 // The wire minimum of a 1 MiB flash job's image at baud plus, per pair of
 // bytes, the reaction (what a pair costs beyond its own line time).
 double flash_job_seconds(u32 baud, double reaction_per_pair_us);
+
+// The rates the bytes go round at: a flash job's two working speeds.
+constexpr u32 kLoopbackRates[] = {115200, 230400};
+constexpr size_t kLoopbackRateCount = sizeof kLoopbackRates / sizeof kLoopbackRates[0];
 
 struct Latency {
     int samples = 0;
@@ -59,10 +64,15 @@ struct LoopbackResult {
     std::string cts_problem;  // why no figure: no change seen, RTS cannot be set ...
     // The bytes: sent, come back, come back as sent.
     int bytes_sent = 0, bytes_back = 0, bytes_intact = 0;
-    std::string bytes_problem;  // no byte came back: no plug
-    std::vector<PairTrips> rates;  // 115200, then 230400
+    std::string bytes_problem;  // no byte came back (no plug), the device lost ...
+    std::vector<PairTrips> rates;  // each of kLoopbackRates measured, in its order
     bool plug() const { return cts_seen || bytes_back > 0; }
-    bool complete() const { return cts_seen && bytes_back == bytes_sent && bytes_intact == bytes_sent; }
+    // Every figure taken: CTS followed RTS, every rate measured to its end,
+    // every byte back as sent.
+    bool complete() const {
+        return cts_seen && bytes_problem.empty() && rates.size() == kLoopbackRateCount &&
+               bytes_back == bytes_sent && bytes_intact == bytes_sent;
+    }
 };
 
 struct LoopbackOptions {

@@ -1,7 +1,7 @@
 // The bash completion against the programs: what it offers after a command
-// line is exactly the words the programs take there (dwl's table of
-// options, the speed table, the port counts, dwl-sim's own options as its
-// --help lists them).
+// line is exactly the words the programs take there (dwl's and dwl-ports's
+// tables of options, the speed table, the port counts, dwl-sim's own
+// options as its --help lists them).
 #include <set>
 #include <sstream>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/dwl-ports/ports_main.h"
 #include "dwl/pc_dwl.h"
 #include "platform/line_speeds.h"
 #include "platform/port_limit.h"
@@ -27,14 +28,18 @@ Words lines_of(const std::string& text) {
     return out;
 }
 
-// What the completion offers for the last word of `line` (empty: a new word).
-Words offered(const std::vector<std::string>& line) {
+// What the completion offers for the word `typed` after `line`; dwl-ports
+// has a completion of its own, dwl and dwl-sim share one.
+Words offered(const std::vector<std::string>& line, const std::string& typed = "") {
     std::string words;
     for (const std::string& w : line) words += " '" + w + "'";
-    std::string script = "source '" DWL_SOURCE_DIR "/completion/dwl.bash' || exit 3\n"
-                         "COMP_WORDS=(" + words + " '')\n"
-                         "COMP_CWORD=" + std::to_string(line.size()) + "\n"
-                         "_dwl\n"
+    const std::string& program = line.front();
+    const bool ports = program.substr(program.rfind('/') + 1) == "dwl-ports";
+    std::string script = std::string("source '" DWL_SOURCE_DIR "/completion/") +
+                         (ports ? "dwl-ports.bash" : "dwl.bash") + "' || exit 3\n"
+                         "COMP_WORDS=(" + words + " '" + typed + "')\n"
+                         "COMP_CWORD=" + std::to_string(line.size()) + "\n" +
+                         (ports ? "_dwl_ports" : "_dwl") + "\n"
                          "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
     testsupport::ProgramSetup setup;
     setup.program = "/bin/bash";
@@ -69,10 +74,21 @@ Words rates() {
     return out;
 }
 
-Words port_counts() {
+Words port_counts(int from = 0) {
     Words out;
-    for (int n = 0; n <= kMaxPorts; ++n) out.insert(std::to_string(n));
+    for (int n = from; n <= kMaxPorts; ++n) out.insert(std::to_string(n));
     return out;
+}
+
+Words ports_options() {
+    Words out;
+    for (const char* w : PortsOptionWords()) out.insert(w);
+    return out;
+}
+
+Words without(Words a, const Words& b) {
+    for (const std::string& w : b) a.erase(w);
+    return a;
 }
 
 Words joined(Words a, const Words& b) {
@@ -109,4 +125,44 @@ TEST_F(Completion, OffersDwlSimsOwnOptionsOnlyBeforeTheDownloadersWords) {
     EXPECT_EQ(offered({"dwl"}).count("--scenario"), 0u);
 }
 
+// dwl-ports: the list's options at first, the modes only once and never
+// beside -C, --version and --help alone, -C's counts from 1.
+TEST_F(Completion, OffersExactlyDwlPortsOptionWordsWhereItTakesThem) {
+    const Words all = ports_options();
+    EXPECT_TRUE(all.count("--loopback") && all.count("--version"));
+    const Words alone = {"--version", "--help"};
+    struct Case {
+        std::vector<std::string> line;
+        Words offered;
+    };
+    for (const Case& c : {
+             Case{{"dwl-ports"}, all},
+             Case{{"dwl-ports", "--json"}, without(all, joined(alone, {"--json"}))},
+             Case{{"dwl-ports", "-C"}, port_counts(1)},
+             Case{{"dwl-ports", "-C", "4"}, {"--json"}},
+             Case{{"dwl-ports", "-C", "4", "--json"}, {}},
+             Case{{"dwl-ports", "--version"}, {}},
+             Case{{"dwl-ports", "--help"}, {}},
+             Case{{"/usr/bin/dwl-ports"}, all},
+         }) {
+        std::string shown;
+        for (const std::string& w : c.line) shown += w + " ";
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(offered(c.line), c.offered);
+    }
+    EXPECT_EQ(offered({"dwl-ports"}, "--l"), Words{"--loopback"});
+}
+
+// After a mode, the devices (a path as typed) and --json, never an option
+// the mode refuses.
+TEST_F(Completion, OffersDwlPortsDevicesAfterAMode) {
+    testsupport::write_file(dir_.file("ttyFAKE0"), "");
+    for (const char* mode : {"--check", "--loopback"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(offered({"dwl-ports", mode}, dir_.file("tty")), Words{dir_.file("ttyFAKE0")});
+        EXPECT_EQ(offered({"dwl-ports", mode, "/dev/ttyUSB0"}, "--"), Words{"--json"});
+        for (const std::string& w : offered({"dwl-ports", mode, "--json"}))
+            EXPECT_EQ(w.rfind("/dev/", 0), 0u) << w;
+    }
+}
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/dwl-ports/ports_main.h"
 #include "dwl/pc_dwl.h"
 #include "msg/pc_msg.h"
 #include "tests/support/child_process.h"
@@ -235,21 +236,9 @@ TEST(ManualPages, EverySimulatorOptionHasAnEntryInDwlSim1) {
 }
 
 TEST(ManualPages, EveryOptionOfDwlPortsHasAnEntryInDwlPorts1) {
-    testsupport::TempDir dir;
-    testsupport::ProgramSetup setup;
-    setup.dir = dir.path();
-    testsupport::ChildEnd end = testsupport::run_program({DWL_PORTS_BINARY, "--help"}, setup, 20).end;
-    EXPECT_TRUE(end.exited(0)) << end;
-    // Every word of the usage that starts with a minus ("[-C", "[--json]").
-    std::set<std::string> options;
-    std::istringstream words(read_file(dir.file("stdout.txt")));
-    for (std::string w; words >> w;) {
-        size_t start = w.find('-');
-        if (start > 1 || w.size() < start + 2) continue;
-        size_t end_at = w.find_first_of("]|", start);
-        options.insert(w.substr(start, end_at == std::string::npos ? end_at : end_at - start));
-    }
-    EXPECT_TRUE(options.count("--loopback") && options.count("-C")) << "the usage was not read";
+    const std::vector<const char*> words = PortsOptionWords();
+    const std::set<std::string> options(words.begin(), words.end());
+    EXPECT_TRUE(options.count("--loopback") && options.count("-C"));
     const std::string roff = page("dwl-ports.1");
     const std::set<std::string> documented = entries(roff, "OPTIONS");
     for (const std::string& o : options)

@@ -32,7 +32,8 @@ for f in bin/dwl bin/dwl-sim bin/dwl-ports \
          share/doc/dwl/README.md share/doc/dwl/parameter-files.md \
          share/doc/dwl/troubleshooting.md share/doc/dwl/serial-ports.md \
          share/doc/dwl/simulator.md share/doc/dwl/report.md \
-         share/bash-completion/completions/dwl share/bash-completion/completions/dwl-sim; do
+         share/bash-completion/completions/dwl share/bash-completion/completions/dwl-sim \
+         share/bash-completion/completions/dwl-ports; do
     [ -s "$ROOT/$f" ] || fail "$f is not installed"
 done
 for page in $PAGES; do
@@ -103,6 +104,16 @@ bash -c '
     COMP_WORDS=(dwl-sim -C 2 --re); COMP_CWORD=3; _dwl
     [ -z "${COMPREPLY[*]}" ] || exit 6
 ' sh "$completion" || fail "the bash completion does not load or complete (step $?)"
+# dwl-ports's, under its own name as bash-completion loads it on demand.
+bash -c '
+    . "$1" || exit 1
+    complete -p dwl-ports > /dev/null || exit 2
+    COMP_WORDS=(dwl-ports --lo); COMP_CWORD=1; _dwl_ports
+    [ "${COMPREPLY[*]}" = "--loopback" ] || exit 3
+    COMP_WORDS=(dwl-ports -C 2 --); COMP_CWORD=3; _dwl_ports
+    [ "${COMPREPLY[*]}" = "--json" ] || exit 4
+' sh "$ROOT/share/bash-completion/completions/dwl-ports" ||
+    fail "the bash completion of dwl-ports does not load or complete (step $?)"
 
 # Under another prefix than the one the build was configured for, the pages
 # name that prefix's docs folder and no other.

@@ -2,7 +2,8 @@
 # The Debian package "make package" wrote in BUILD-DIR (dwl_VERSION-*.deb,
 # VERSION the build's project version): it holds the copyright file in the
 # machine-readable format, a changelog whose first entry is the package's
-# version, only compressed manual pages, and a maintainer with a real
+# version, each program with its manual page and its bash completion, only
+# compressed manual pages, and a maintainer with a real
 # address; lintian, when installed, reports no error (its warnings are
 # printed).
 #   check_package.sh BUILD-DIR
@@ -37,6 +38,12 @@ case "$first" in
     "dwl ($package_version) "*) ;;
     *) fail "the changelog's first entry \"$first\" is not version $package_version" ;;
 esac
+
+for program in dwl dwl-sim dwl-ports; do
+    for f in bin/$program share/man/man1/$program.1.gz share/bash-completion/completions/$program; do
+        [ -s "$STAGE/root/usr/$f" ] || fail "the package has no usr/$f"
+    done
+done
 
 pages=$(find "$STAGE/root/usr/share/man" -type f | sed "s|^$STAGE/root/||")
 [ -n "$pages" ] || fail "the package has no manual page"

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "apps/dwl-ports/ports_main.h"
 #include "tests/platform/linux/fake_serial_sys.h"
@@ -13,6 +16,7 @@
 #include "tests/platform/linux/pty_pair.h"
 #include "tests/support/argv.h"
 #include "tests/support/json_value.h"
+#include "tests/support/line_model.h"
 
 namespace ls = platform::linux_serial;
 using testsupport::Json;
@@ -94,6 +98,29 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongUse{{"-C", "2x"}, "-C takes a number of ports from 1 to 16"},
                       WrongUse{{"--check", "/dev/ttyUSB0", "-C", "2"},
                                "-C goes with the list only"}));
+
+// The usage shows every option the command line takes, and takes every
+// word the usage shows.
+TEST(PortsMain, TheUsageNamesEveryOptionWord) {
+    const std::string usage = PortsUsage();
+    for (const char* w : PortsOptionWords()) {
+        SCOPED_TRACE(w);
+        const size_t at = usage.find(w);
+        ASSERT_NE(at, std::string::npos);
+        const char after = usage[at + std::strlen(w)];
+        EXPECT_TRUE(after == ' ' || after == ']' || after == '\n') << "only as part of a word";
+    }
+    std::istringstream words(usage);
+    for (std::string w; words >> w;) {
+        size_t start = w.find('-');
+        if (start > 1 || w.size() < start + 2) continue;
+        std::string option = w.substr(start, w.find_first_of("]|", start) - start);
+        const std::vector<const char*> table = PortsOptionWords();
+        EXPECT_TRUE(std::any_of(table.begin(), table.end(),
+                                [&](const char* t) { return option == t; }))
+            << option << " is in the usage but not taken";
+    }
+}
 
 TEST(PortsMain, VersionAndHelpEndWithStatus0) {
     PortsEnvironment env;
@@ -244,6 +271,41 @@ TEST(PortsCheck, LoopbackOnAPtyWithoutPlugSaysSo) {
                          "does not report the modem lines; nothing measured"),
               std::string::npos)
         << o.out;
+}
+
+// With the line model wired as a plug: the device can pace, and the
+// measurement's figures are in the JSON, the 1 MiB estimate above the
+// wire minimum at each rate.
+TEST(PortsCheck, LoopbackWithAPlugGivesItsFiguresInJson) {
+    linemodel::LineModel model;
+    linemodel::PortOptions o;
+    o.loopback_plug = true;
+    const std::string path = model.add_port(o);
+    testsupport::TempDir dir;  // no console listed
+    PortsEnvironment env;
+    env.sys = &model;
+    env.paths.tty_class = dir.file("class");
+    env.paths.proc = dir.path();
+    env.loopback.toggles = 20;
+    Outcome out = run({"--loopback", "--json", path}, env);
+    EXPECT_EQ(out.status, 0) << out.out;
+    Json j = parsed(out.out);
+    const Json& d = j["devices"][0];
+    EXPECT_EQ(d["verdict"].text, "can-pace");
+    const Json& l = d["loopback"];
+    EXPECT_TRUE(l["plug"].boolean);
+    EXPECT_TRUE(l["complete"].boolean);
+    EXPECT_EQ(l["cts_after_rts"]["samples"].integer(), 20);
+    EXPECT_EQ(l["bytes_intact"].integer(), l["bytes_sent"].integer());
+    ASSERT_EQ(l["rates"].items.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+        const Json& r = l["rates"][k];
+        const u32 baud = ls::kLoopbackRates[k];
+        SCOPED_TRACE(baud);
+        EXPECT_EQ(r["baud"].integer(), baud);
+        EXPECT_GT(r["mib_flash_job_ms"].integer(), 1000 * ls::flash_job_seconds(baud, 0));
+        EXPECT_GT(r["reaction_per_pair_ns"].integer(), 0);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/linux/port_check.h"
 #include "tests/platform/linux/fake_serial_sys.h"
 #include "tests/platform/linux/pty_pair.h"
+#include "tests/support/line_model.h"
 #include "tests/support/scratch_dir.h"
 
 namespace ls = platform::linux_serial;
@@ -154,7 +155,7 @@ TEST(PortCheck, ADeviceThatVanishesDuringTheCheckCannotBeUsedAndIsPutBack) {
 
 struct RefusedCase {
     const char* name;
-    std::string path;  // "" : the test's pty
+    std::string path;  // "" : the test's pty; "link": a link to it
     const char* says;
 };
 
@@ -178,6 +179,10 @@ TEST_P(Refused, SaysWhyAndChangesNothing) {
                                         << major(st.st_rdev) << ":" << minor(st.st_rdev) << "\n";
     const RefusedCase& r = GetParam();
     std::string path = r.path.empty() ? pty.slave_path() : r.path;
+    if (r.path == "link") {
+        path = dir.file("console-link");
+        ASSERT_EQ(0, symlink(pty.slave_path().c_str(), path.c_str()));
+    }
     FakeSerialSys sys;
     ls::PortCheck c = ls::check_port(sys, path, options);
     EXPECT_EQ(c.verdict, ls::Verdict::Unusable);
@@ -194,9 +199,102 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Console", "",
                     " is the system console: the kernel and the console's programs write there; "
                     "it is not opened"},
+        RefusedCase{"ConsoleByALink", "link",
+                    " is the system console: the kernel and the console's programs write there; "
+                    "it is not opened"},
         RefusedCase{"Unknown", "/nonexistent/ttyUSB9",
                     " cannot be opened: No such file or directory"},
         RefusedCase{"NotSerial", "/dev/null", " is not a serial device"}),
     [](const ::testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.name); });
+
+// A plugged device that is pulled out during the loopback measurement:
+// from its n-th call of a kind on, every call fails as a vanished device's.
+class VanishingPlug : public linemodel::LineModel {
+public:
+    enum class At { RtsToggle, ByteWrite };
+    VanishingPlug(At at, int n) : at_(at), n_(n) {}
+    int set_modem_outputs(int fd, int bits, bool on) override {
+        if (at_ == At::RtsToggle && ++count_ >= n_) gone_ = true;
+        return gone_ ? fail() : LineModel::set_modem_outputs(fd, bits, on);
+    }
+    ssize_t write(int fd, const void* buf, size_t n) override {
+        if (at_ == At::ByteWrite && ++count_ >= n_) gone_ = true;
+        return gone_ ? fail() : LineModel::write(fd, buf, n);
+    }
+    ssize_t read(int fd, void* buf, size_t n) override {
+        return gone_ ? fail() : LineModel::read(fd, buf, n);
+    }
+    int modem_lines(int fd, int* bits) override {
+        return gone_ ? fail() : LineModel::modem_lines(fd, bits);
+    }
+    int interrupt_counts(int fd, struct serial_icounter_struct* c) override {
+        return gone_ ? fail() : LineModel::interrupt_counts(fd, c);
+    }
+    int poll(struct pollfd* fds, nfds_t n, int timeout_us) override {
+        if (!gone_) return LineModel::poll(fds, n, timeout_us);
+        for (nfds_t i = 0; i < n; ++i) fds[i].revents = POLLERR;
+        return static_cast<int>(n);
+    }
+    int tcsetattr(int fd, int when, const struct termios* t) override {
+        return gone_ ? fail() : LineModel::tcsetattr(fd, when, t);
+    }
+    int set_after_drain(int fd, const struct termios* t, int limit_us) override {
+        return gone_ ? fail() : LineModel::set_after_drain(fd, t, limit_us);
+    }
+
+private:
+    static int fail() {
+        errno = EIO;
+        return -1;
+    }
+    At at_;
+    int n_;
+    int count_ = 0;
+    bool gone_ = false;
+};
+
+// The device is reported as dwl reports a lost port, the measurement says
+// it was cut short, and no estimate comes from the pairs that went round.
+TEST(PortCheck, ADeviceThatVanishesDuringTheLoopbackCannotBeUsed) {
+    struct Case {
+        const char* name;
+        VanishingPlug::At at;
+        int n;
+        const char* reported;  // after the device's name
+        const char* cts_problem;
+        const char* bytes_problem;
+    };
+    for (const Case& k : {
+             Case{"at an RTS toggle", VanishingPlug::At::RtsToggle, 5,
+                  " cannot set the line (Input/output error); it is left out from now on.",
+                  "RTS cannot be set: Input/output error", "the device stopped answering"},
+             Case{"while its bytes go round", VanishingPlug::At::ByteWrite, 40,
+                  " cannot send (Input/output error); it is left out from now on.", "",
+                  "the device stopped answering after 38 bytes"},
+         }) {
+        SCOPED_TRACE(k.name);
+        testsupport::TempDir dir;  // no console listed
+        VanishingPlug model(k.at, k.n);
+        linemodel::PortOptions o;
+        o.loopback_plug = true;
+        const std::string path = model.add_port(o);
+        ls::CheckOptions options;
+        options.paths.tty_class = dir.file("class");
+        options.paths.proc = dir.path();
+        options.loopback = true;
+        options.loopback_options.toggles = 20;
+        options.loopback_options.give_up_us = 20000;
+        ls::PortCheck c = ls::check_port(model, path, options);
+        EXPECT_EQ(c.verdict, ls::Verdict::Unusable) << c.verdict_note;
+        EXPECT_EQ(c.problem, path + k.reported);
+        EXPECT_EQ(c.verdict_note, c.problem);
+        ASSERT_TRUE(c.loopback.has_value());
+        const ls::LoopbackResult& l = *c.loopback;
+        EXPECT_EQ(l.cts_problem, k.cts_problem);
+        EXPECT_EQ(l.bytes_problem, k.bytes_problem);
+        EXPECT_TRUE(l.rates.empty());
+        EXPECT_FALSE(l.complete());
+    }
+}
 
 }  // namespace
