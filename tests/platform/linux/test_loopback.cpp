@@ -165,11 +165,15 @@ TEST(Loopback, TheEstimateOfA1MiBJobAgreesWithTheJobOnTheSameModel) {
         Plugged p(o, lo);
         ASSERT_EQ(p.result.rates.size(), 2u);
         double estimate = p.result.rates[0].job_seconds;
-        double job = bench_figure(o, 115200, c.records);
-        // The estimate leaves out what a record costs beyond its pairs (its
-        // answer; on USB the level asked of the chip now and then).
+        // The job's time on the port: without the module's FLASH write before
+        // each answer, which no plug can measure (the model's answer delay).
+        double job = bench_figure(o, 115200, c.records) -
+                     ls::kMiBRecords * static_cast<double>(o.answer_delay_ns) / 1e9;
+        // The estimate leaves out what else a record costs beyond its pairs
+        // (its answer's way back; on USB its packets, and the level asked of
+        // the chip now and then).
         EXPECT_NEAR(estimate / job, 1.0, 0.06)
-            << "estimate " << estimate << " s, job " << job << " s";
+            << "estimate " << estimate << " s, job on the port " << job << " s";
         EXPECT_GT(estimate, ls::flash_job_seconds(115200, 0));
     }
 }
