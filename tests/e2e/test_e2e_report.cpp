@@ -96,6 +96,52 @@ TEST(E2eReport, ANormalEndHoldsEveryModule) {
         EXPECT_EQ(name.find("report.json."), std::string::npos) << "temporary file left: " << name;
 }
 
+// Where the guide's example and a real report differ in shape: a member
+// one has and the other not, or a value of another kind (null aside).
+void shape_differences(const Json& guide, const Json& real, const std::string& at,
+                       std::vector<std::string>* out) {
+    if (guide.is_null() || real.is_null()) return;
+    if (guide.kind != real.kind) return out->push_back(at + ": another kind of value");
+    if (guide.kind == Json::Array)
+        for (size_t i = 0; i < guide.items.size() && i < real.items.size(); ++i)
+            shape_differences(guide.items[i], real.items[i], at + "[" + std::to_string(i) + "]",
+                              out);
+    if (guide.kind != Json::Object) return;
+    for (const auto& m : guide.members)
+        if (!real.has(m.first)) out->push_back(at + "." + m.first + ": not in a real report");
+    for (const auto& m : real.members) {
+        if (!guide.has(m.first))
+            out->push_back(at + "." + m.first + ": not in the guide");
+        else
+            shape_differences(guide[m.first], m.second, at + "." + m.first, out);
+    }
+}
+
+// The report guide's example is a report of this program: its members are a
+// real report's, and its version is the one the program prints.
+TEST(E2eReport, TheGuidesExampleHasARealReportsMembersAndVersion) {
+    std::string guide = read_file(DWL_SOURCE_DIR "/docs/report.md");
+    size_t begin = guide.find("```json\n", guide.find("example"));
+    ASSERT_NE(begin, std::string::npos) << "no example in docs/report.md";
+    begin += strlen("```json\n");
+    size_t end = guide.find("\n```", begin);
+    ASSERT_NE(end, std::string::npos);
+    Json example;
+    std::string error;
+    ASSERT_TRUE(JsonReader::parse(guide.substr(begin, end - begin), &example, &error)) << error;
+
+    // The example's job: a flash job on two modules, the second failed.
+    SimRun r;
+    flash_rig(r, 2, "module 2\nfault binary 2 silent\n");
+    ASSERT_EQ(r.run({"-C", "2", "-BIN", "img.bin"}), 2);
+    Json real = report_of(r);
+    std::vector<std::string> differences;
+    shape_differences(example, real, "report", &differences);
+    EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+    EXPECT_EQ(real["program_version"].text, DWL_VERSION);
+    EXPECT_EQ(example["program_version"].text, DWL_VERSION);
+}
+
 TEST(E2eReport, AnAbortIsMarkedAndKeepsEveryModule) {
     SimRun r;
     flash_rig(r, 2,

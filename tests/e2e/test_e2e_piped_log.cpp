@@ -1,0 +1,143 @@
+// dwl-sim end to end: what a run writes when its output is not a terminal
+// (a production script's log), byte for byte. The screen's texts come as
+// lines in the order written, with no control sequence and no status line;
+// the downloader's spinner leaves its first and last character on lines of
+// their own, and a text that ends without a line end runs into the next.
+//
+// The image's date is fixed, as it goes into the checksum. The jobs are
+// small enough to run in well under the second after which the log mode
+// writes an intermediate spinner character or address.
+#include <utime.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/sim_run.h"
+
+using namespace e2e;
+
+namespace {
+
+struct PipedCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool parameter_file;  // W.EEP, the default parameter file, in the folder
+    int exit_status;
+    std::vector<std::string> out;  // standard output, line by line
+    std::string err;
+};
+
+const time_t kImageDate = 1767225600;  // 2026-01-01 00:00:00 UTC
+
+const std::vector<std::string> kBanner = {
+    "VELDRANE ROM DOWNLOADER V1A19 (Kernel 3.x, 4, 5., Zenka 1.1 et 1.2)",
+    "Press Esc or Ctrl-C to abort the download.",
+    "",
+};
+
+std::vector<std::string> lines(std::vector<std::string> head,
+                               const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+std::string joined(const std::vector<std::string>& text) {
+    std::string s;
+    for (const std::string& l : text) s += l + "\n";
+    return s;
+}
+
+const PipedCase kCases[] = {
+    {"flash job, -e without a parameter file: the warning runs on from the checksum",
+     {"-BIN", "img.bin", "-e"},
+     false,
+     0,
+     lines(kBanner, {"File        = img.bin",
+                     "Serials     = 1",
+                     "Speed       = 115200",
+                     "",
+                     "8 bits downloader",
+                     "Locate Address=0x0",
+                     "",
+                     "",
+                     "Flash Programmer Download",
+                     "/",
+                     "\\",
+                     "Speed       = 115200",
+                     " ",
+                     "",
+                     "Wait flash erasure.         ",
+                     "FLASH Type 1= AMD 29LV800B                  FLASH size 1= 1024 k",
+                     "",
+                     "",
+                     "Flash ROM Programming.        ",
+                     "     7D0",
+                     "",
+                     "Checksum : EA393AF6.Warning: No parameter file found! ",
+                     "",
+                     "End of download : 2 secondes."}),
+     ""},
+    {"flash and parameter job on two modules, the second dropped in the image",
+     {"-C", "2", "-BIN", "img.bin", "-e", "W.EEP"},
+     true,
+     2,
+     lines(kBanner, {"File        = img.bin",
+                     "Serials     = 2",
+                     "Speed       = 115200",
+                     "",
+                     "8 bits downloader",
+                     "Locate Address=0x0",
+                     "",
+                     "",
+                     "Flash Programmer Download",
+                     "/",
+                     "\\",
+                     "Speed       = 115200",
+                     " ",
+                     "",
+                     "Wait flash erasure.         ",
+                     "FLASH Type 1= AMD 29LV800B                  FLASH size 1= 1024 k",
+                     "FLASH Type 2= AMD 29LV800B                  FLASH size 2= 1024 k",
+                     "",
+                     "",
+                     "Flash ROM Programming.        ",
+                     "     100                      Time out while waiting Ack serial = 2.",
+                     "     7D0",
+                     "",
+                     "Checksum : EA393AF6.",
+                     "E2PROM download is OK but with 2 warnings",
+                     "Please consult the dwl.trc file",
+                     "",
+                     "End of download : 7 secondes."}),
+     "dwl-sim: module 2 (port 0x108, simulated module 2) failed at binary record 2: Time out "
+     "while waiting Ack serial = 2.\n"},
+    {"RAM job",
+     {"-RAM", "prog.bin"},
+     false,
+     0,
+     lines(kBanner, {"File        = prog.bin", "Serials     = 1", "Speed       = 115200", "",
+                     "8 bits downloader", "Locate Address=0x0", "", "",
+                     "RAM binary Program Download", "/", "/", "End of download : 0 secondes."}),
+     ""},
+};
+
+TEST(PipedLog, IsTheScreensTextsAsLinesByteForByte) {
+    for (const PipedCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SimRun r;
+        r.com_cnf(2);
+        r.file("dwltgt.bin", pattern(2000, 9));
+        r.file("img.bin", pattern(2000, 3));
+        const utimbuf date = {kImageDate, kImageDate};
+        ASSERT_EQ(utime(r.path("img.bin").c_str(), &date), 0);
+        r.env("TZ", "UTC");
+        r.file("prog.bin", pattern(300, 5));
+        if (c.parameter_file) r.file("W.EEP", "WAntennaGain\n5\nWAntennaGain\n6\n");
+        r.scenario("module 2\nfault binary 2 silent\n");
+        EXPECT_EQ(r.run(c.args), c.exit_status);
+        EXPECT_EQ(r.stdout_text(), joined(c.out));
+        EXPECT_EQ(r.stderr_text(), c.err);
+    }
+}
+
+}  // namespace
