@@ -1,10 +1,15 @@
 // The built dwl-ports on this machine: the list opens no device (seen with
 // strace where the machine has it), a pseudo-terminal cannot pace (status
-// 1) and is put back, the JSON of each mode parses, wrong use ends with 2.
+// 1) and is put back, also when a signal ends the program mid-way, the
+// JSON of each mode parses, wrong use ends with 2.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "tests/platform/linux/pty_pair.h"
 #include "tests/support/child_process.h"
@@ -80,6 +85,41 @@ TEST(DwlPorts, APseudoTerminalCannotPaceAndIsPutBack) {
     EXPECT_EQ(before.c_lflag, after.c_lflag);
     EXPECT_EQ(before.c_iflag, after.c_iflag);
     EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+}
+
+// SIGTERM while the loopback has the line (raw, its bytes unread by the
+// far end): the program ends by the signal, and the line is as it was
+// found, no longer held for exclusive use.
+TEST(DwlPorts, ASignalDuringTheLoopbackPutsTheLineBack) {
+    testsupport::TempDir dir;
+    PtyPair pty;
+    struct termios cooked = pty.settings();
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    cfsetispeed(&cooked, B9600);
+    cfsetospeed(&cooked, B9600);
+    ASSERT_EQ(0, tcsetattr(pty.probe(), TCSANOW, &cooked));
+    const struct termios before = pty.settings();
+    testsupport::ProgramSetup setup;
+    setup.dir = dir.path();
+    setup.program = DWL_PORTS_BINARY;
+    testsupport::StartedProgram p =
+        testsupport::start_program({DWL_PORTS_BINARY, "--loopback", pty.slave_path()}, setup);
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((pty.settings().c_lflag & ICANON) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_FALSE(pty.settings().c_lflag & ICANON) << "dwl-ports never took the line";
+    ASSERT_EQ(0, kill(p.pid(), SIGTERM));
+    testsupport::ChildEnd end = p.wait(20);
+    EXPECT_TRUE(end.killed_by(SIGTERM)) << end;
+    const struct termios after = pty.settings();
+    EXPECT_EQ(before.c_cflag, after.c_cflag);
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(before.c_oflag, after.c_oflag);
+    EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+    int exclusive = 1;
+    ASSERT_EQ(0, ioctl(pty.probe(), TIOCGEXCL, &exclusive));
+    EXPECT_EQ(exclusive, 0);
 }
 
 // Its version is in test_program.cpp's table with the other programs'.
