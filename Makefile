@@ -12,6 +12,10 @@ CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 PACKAGE_BUILD ?= build-package
+# The package's programs are built hardened, as Debian builds its own
+# (dpkg-buildflags with hardening=+all).
+HARDENING_CXXFLAGS ?= -D_FORTIFY_SOURCE=2 -fstack-protector-strong
+HARDENING_LDFLAGS  ?= -Wl,-z,relro -Wl,-z,now
 
 # No "Entering/Leaving directory" lines, from this make nor from the make
 # that cmake --build runs (it takes these flags from the environment).
@@ -48,7 +52,8 @@ package: deps
 
 package-deb:
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DDWL_TESTS=OFF $(CMAKE_ARGS)
+	  -DDWL_TESTS=OFF -DCMAKE_CXX_FLAGS="$(HARDENING_CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(HARDENING_LDFLAGS)" $(CMAKE_ARGS)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	@ls $(PACKAGE_BUILD)/dwl_*.deb

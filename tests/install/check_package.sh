@@ -3,8 +3,8 @@
 # VERSION the build's project version): it holds the copyright file in the
 # machine-readable format, a changelog whose first entry is the package's
 # version, each program with its manual page and its bash completion, only
-# compressed manual pages, and a maintainer with a real
-# address; lintian, when installed, reports no error (its warnings are
+# compressed manual pages, a maintainer with a real address, and programs
+# built hardened; lintian, when installed, reports no error (its warnings are
 # printed).
 #   check_package.sh BUILD-DIR
 set -eu
@@ -43,6 +43,17 @@ for program in dwl dwl-sim dwl-ports; do
     for f in bin/$program share/man/man1/$program.1.gz share/bash-completion/completions/$program; do
         [ -s "$STAGE/root/usr/$f" ] || fail "the package has no usr/$f"
     done
+done
+
+# Built hardened, as a distribution builds its programs: relocations made
+# read-only and bound at start (RELRO, -z now), fortified library calls.
+for program in dwl dwl-sim dwl-ports; do
+    bin=$STAGE/root/usr/bin/$program
+    readelf -lW "$bin" | grep -q GNU_RELRO || fail "usr/bin/$program has no RELRO segment"
+    readelf -dW "$bin" | grep -Eq 'BIND_NOW|FLAGS_1.* NOW' ||
+        fail "usr/bin/$program is not bound at start (-Wl,-z,now)"
+    readelf --dyn-syms -W "$bin" | grep -q '__[a-z_]*_chk' ||
+        fail "usr/bin/$program calls no fortified function (-D_FORTIFY_SOURCE)"
 done
 
 pages=$(find "$STAGE/root/usr/share/man" -type f | sed "s|^$STAGE/root/||")
