@@ -1,8 +1,9 @@
 // The real-port back end on model serial lines in real time
 // (tests/support/line_model.h): image records of 128 bytes, paced by CTS
 // and answered as in a flash job, sent by the serial link's own send_msg
-// and receive_ACK through LinuxSerialPort, with the program's own waits,
-// for modules that react to a byte after 0 to 500 us; on one native port
+// and receive_ACK through LinuxSerialPort, with the program's own waits
+// and its own choice of write-behind threads (whether it handed its writes
+// over is a column), for modules that react to a byte after 0 to 500 us; on one native port
 // and on USB adapters also through a SpinningSys, the reference for the
 // fastest a host can react (the floor of this machine's calls and of an
 // adapter's packets). Each row runs several times: the ratio's minimum
@@ -30,7 +31,8 @@
 //     --repeats       runs per row (default 3)
 //     --write-ns      a write call costs N ns instead of what this
 //                     machine's cost
-//     --write-behind  also 16 ports with and without the write-behind threads
+//     --write-behind  also 16 ports with the loop writing every byte itself
+//                     (direct) and with the write-behind threads from the start
 //     --only          the rows whose line/ports/baud/reaction starts so
 //                     ("native/16/", "usb-high"), without the long waits
 //     records         native-UART records per run (default 200)
@@ -44,6 +46,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/line_model.h"
@@ -94,15 +97,17 @@ struct Case {
     int reaction_us;
     bool spinning;  // the reference: no wait ever sleeps
     int records;
-    ls::WriteBehindUse behind = ls::WriteBehindUse::Never;
+    // The program's own: its ports hand their writes to threads once the
+    // loop's calls weigh too much (a single port never does).
+    ls::WriteBehindUse behind = ls::WriteBehindUse::WhenLoaded;
 };
 
 std::string waits(const Case& c) {
     if (c.spinning) return "spinning";
     switch (c.behind) {
-        case ls::WriteBehindUse::Never: break;
-        case ls::WriteBehindUse::Always: return "program, write-behind always";
-        case ls::WriteBehindUse::WhenLoaded: return "program, write-behind when loaded";
+        case ls::WriteBehindUse::Never: return "direct";
+        case ls::WriteBehindUse::Always: return "write-behind always";
+        case ls::WriteBehindUse::WhenLoaded: break;
     }
     return "program";
 }
@@ -111,6 +116,7 @@ struct Run {
     double ratio = 0, cpu = 0;
     int violations = 0;
     bool data_match = true, all_served = true, handed_over = false;
+    long long weighed_write_ns = -1;  // the median write call the set last weighed
     double calls_per_byte = 0, cts_seen_us = 0, answer_read_us = 0;
     double idle_us = 0;  // the line idle before a pair's first byte, per pair
     double idle_p90_us = 0;  // its 90th percentile over the pairs
@@ -171,6 +177,7 @@ Run run_once(const CallCosts& costs, const Case& c) {
     r.answer_read_us = median_us(answers);
     r.idle_us = static_cast<double>(idle) / 1000.0 / (c.records * 65.0 * c.ports);
     r.handed_over = rig.write_behinds().handed_over();
+    r.weighed_write_ns = rig.write_behinds().load().median_ns();
     std::vector<long long> sorted = idles;
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.empty()) r.idle_p90_us = static_cast<double>(sorted[sorted.size() * 9 / 10]) / 1000.0;
@@ -188,6 +195,7 @@ struct Options {
 
 void report(const Options& opt, const CallCosts& costs, const Case& c, const std::vector<Run>& runs) {
     std::vector<double> ratios, cpus, seen, answers, calls, idle, idle_p90;
+    std::vector<long long> weighed;
     int violations = 0;
     bool data = true, served = true;
     int handed = 0;
@@ -203,6 +211,7 @@ void report(const Options& opt, const CallCosts& costs, const Case& c, const std
         data = data && r.data_match;
         served = served && r.all_served;
         handed += r.handed_over;
+        weighed.push_back(r.weighed_write_ns);
     }
     double wire_per_record = 131.0 * 10.0 / c.baud;
     double module_per_record =
@@ -211,8 +220,9 @@ void report(const Options& opt, const CallCosts& costs, const Case& c, const std
     double ratio = median(ratios), ratio_min = *std::min_element(ratios.begin(), ratios.end());
     double mib_s = ratio * wire_per_record * 8192;
     std::string w = waits(c);
-    if (c.behind == ls::WriteBehindUse::WhenLoaded)
-        w += handed ? " (handed over)" : " (stayed direct)";
+    // Whether the writes went to threads, in how many of the runs.
+    std::string behind = handed == 0 ? "no" : handed == static_cast<int>(runs.size()) ? "yes"
+                                                                                   : "some runs";
     if (opt.json) {
         std::printf(
             "{\"line\": \"%s\", \"ports\": %d, \"baud\": %u, \"waits\": \"%s\", "
@@ -222,17 +232,18 @@ void report(const Options& opt, const CallCosts& costs, const Case& c, const std
             "\"calls_per_byte_per_port\": %.2f, \"cts_seen_after_us\": %.1f, "
             "\"answer_read_after_us\": %.1f, \"line_idle_per_pair_us\": %.1f, "
             "\"line_idle_per_pair_p90_us\": %.1f, "
-            "\"mib_seconds\": %.0f, \"write_ns\": %lld}\n",
+            "\"write_behind\": \"%s\", \"weighed_write_ns\": %lld, \"mib_seconds\": %.0f, \"write_ns\": %lld}\n",
             line_name(c.adapter), c.ports, c.baud, w.c_str(), c.reaction_us,
             PortOptions().answer_delay_ns / 1000, runs.size(), c.records, ratio, ratio_min, ideal,
             median(cpus), violations, data ? "true" : "false", served ? "true" : "false",
-            median(calls), median(seen), median(answers), median(idle), median(idle_p90), mib_s,
-            costs.write_ns);
+            median(calls), median(seen), median(answers), median(idle), median(idle_p90),
+            behind.c_str(), median(weighed), mib_s, costs.write_ns);
     } else {
         std::printf(
-            "| %s | %d | %u | %d | %s | %.3f | %.3f | %.3f | %.3f | %.0f %% | %d | %s | %.2f | "
-            "%.1f | %.1f | %.1f / %.1f | %.0f |\n",
-            line_name(c.adapter), c.ports, c.baud, c.reaction_us, w.c_str(), ratio, ratio_min,
+            "| %s | %d | %u | %d | %s | %s | %.3f | %.3f | %.3f | %.3f | %.0f %% | %d | %s | "
+            "%.2f | %.1f | %.1f | %.1f / %.1f | %.0f |\n",
+            line_name(c.adapter), c.ports, c.baud, c.reaction_us, w.c_str(), behind.c_str(),
+            ratio, ratio_min,
             ideal, ratio / ideal, 100 * median(cpus), violations,
             data && served ? "yes" : "NO", median(calls), median(seen), median(answers),
             median(idle), median(idle_p90), mib_s);
@@ -315,7 +326,11 @@ int main(int argc, char** argv) {
     CallCosts costs = CallCosts::measure();
     if (opt.write_ns > 0) costs.write_ns = opt.write_ns;  // a machine whose tty writes cost more
     PortOptions defaults;
+    // "model name\t: AMD EPYC": the name alone (a tab is not allowed in a JSON string).
     std::string machine = first_line("/proc/cpuinfo", "model name");
+    size_t colon = machine.find(": ");
+    if (colon != std::string::npos) machine = machine.substr(colon + 2);
+    machine += ", " + std::to_string(std::thread::hardware_concurrency()) + " cores";
     std::string load = first_line("/proc/loadavg", nullptr);
     if (opt.json) {
         std::printf(
@@ -335,11 +350,11 @@ int main(int argc, char** argv) {
             defaults.irq_latency_ns, defaults.rx_push_ns, defaults.tx_start_ns,
             defaults.answer_delay_ns);
         std::printf(
-            "| line | ports | baud | module reaction us | waits | ratio (median) | ratio (min) | "
+            "| line | ports | baud | module reaction us | waits | write-behind | ratio (median) | ratio (min) | "
             "ideal | median / ideal | CPU (one core) | pacing violations | data and answers "
             "right | calls per byte per port | CTS seen after, median us | answer read after, "
             "median us | line idle per pair, mean / p90 us | 1 MiB would take s |\n");
-        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     }
     for (u32 baud : {115200u, 230400u})
         for (int ports : {1, 16})
@@ -350,8 +365,7 @@ int main(int argc, char** argv) {
                                               spinning, opt.records});
     if (opt.write_behind)
         for (u32 baud : {115200u, 230400u})
-            for (ls::WriteBehindUse use : {ls::WriteBehindUse::Always,
-                                           ls::WriteBehindUse::WhenLoaded})
+            for (ls::WriteBehindUse use : {ls::WriteBehindUse::Never, ls::WriteBehindUse::Always})
                 run_case(opt, costs,
                          {Adapter::NativeUart, 16, baud, 0, false, opt.records, use});
     for (Adapter a : {Adapter::UsbFullSpeed, Adapter::UsbHighSpeed}) {

@@ -55,7 +55,9 @@ constexpr int kLoadSampleWrites = 64;
 // line's rate, from which the threads write: below it the loop keeps up
 // on its own and a hand-over only adds to each byte's wait; above it the
 // loop cannot keep up (the crossover measured in docs/performance.md).
-constexpr double kWriteLoadLimit = 1.0;
+// Less than a whole core: the loop's other calls (its looks, the reads)
+// take the rest, and on the model it falls behind between 0.8 and 0.9.
+constexpr double kWriteLoadLimit = 0.85;
 
 // What the loop's write calls cost, weighed as the loop makes them.
 class WriteLoad {

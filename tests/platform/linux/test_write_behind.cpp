@@ -249,13 +249,14 @@ TEST_P(Load, TheMedianCallDecidesAndTheWeighingStartsAgain) {
     EXPECT_FALSE(load.too_heavy(c.ports, c.baud)) << "the same calls weighed twice";
 }
 
-// 16 ports at 230400 write 368640 bytes a second: a core is full at 2.7 us.
+// 16 ports at 230400 write 368640 bytes a second: a core is full at
+// 2.7 us, the limit's share of it at 2.3 us (4.6 us at 115200).
 INSTANTIATE_TEST_SUITE_P(
     WriteLoad, Load,
-    ::testing::Values(LoadCase{"sixteen_ports_230400_at_3us", 16, 230400, 3000, 0, true},
-                      LoadCase{"sixteen_ports_230400_at_2_4us", 16, 230400, 2400, 0, false},
-                      LoadCase{"sixteen_ports_115200_at_3us", 16, 115200, 3000, 0, false},
-                      LoadCase{"sixteen_ports_115200_at_6us", 16, 115200, 6000, 0, true},
+    ::testing::Values(LoadCase{"sixteen_ports_230400_at_2_4us", 16, 230400, 2400, 0, true},
+                      LoadCase{"sixteen_ports_230400_at_2_2us", 16, 230400, 2200, 0, false},
+                      LoadCase{"sixteen_ports_115200_at_4_4us", 16, 115200, 4400, 0, false},
+                      LoadCase{"sixteen_ports_115200_at_5us", 16, 115200, 5000, 0, true},
                       LoadCase{"preempted_calls_do_not_count", 16, 230400, 2000, 31, false}),
     [](const ::testing::TestParamInfo<LoadCase>& i) { return std::string(i.param.name); });
 
