@@ -55,6 +55,7 @@ int dwl_main(int argc, char** argv, const BeforeRun& before_run, std::string* re
         return 0;
     }
     platform::ignore_closed_readers();  // a closed pipe on a screen costs the screen only
+    platform::raise_descriptor_limit();
     NoteRunStart(argc, argv);
     // Before anything is deleted or written: "Exit.trc" is the folder's.
     platform::FolderLock folder;

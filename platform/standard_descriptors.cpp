@@ -40,15 +40,20 @@ int free_descriptors(int needed) {
 
 }  // namespace
 
-bool reserve_descriptors(int needed, std::string* why) {
-    if (free_descriptors(needed) >= needed) return true;
+void raise_descriptor_limit() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+bool reserve_descriptors(int needed, std::string* why) {
+    if (free_descriptors(needed) >= needed) return true;
+    raise_descriptor_limit();
     int free = free_descriptors(needed);
     if (free >= needed) return true;
+    struct rlimit limit;
     getrlimit(RLIMIT_NOFILE, &limit);
     auto number = [](rlim_t v) {
         return v == RLIM_INFINITY ? std::string("unlimited") : std::to_string(v);

@@ -18,6 +18,11 @@ void open_missing_standard_descriptors();
 // ignored, and a write that fails is lost. Called first in main too.
 void ignore_closed_readers();
 
+// The soft limit of file descriptors raised to the hard one. Called first
+// in main, so that the files the command line opens to check them have the
+// room the run will have.
+void raise_descriptor_limit();
+
 // Whether `needed` more file descriptors can be opened, the soft limit
 // raised towards the hard one first if they cannot. False, with a message
 // that names the limits, when they still cannot.

@@ -92,15 +92,23 @@ TEST(RunAbort, NoChecksumLineAfterEscDuringTheImage) {
     EXPECT_EQ(rig.screen_log.text.find("Checksum :"), std::string::npos);
 }
 
+// Not an abort: the run ends normally, with the module that got no more
+// parameters failed, though the screen says the download is OK.
 TEST(RunAbort, EscDuringTheParameterProgrammingRunsToTheNormalEnd) {
     RunRig rig(1);
     rig.parameter_job();
+    write_file("W.EEP", "WAntennaGain\n5\nWAntennaGain\n6\n");
     run.Reset = 1;
     rig.module(0).esc_at = M::Eeprom;
     sim::Nanos start = rig.now();
-    rig.run_download();
-    EXPECT_TRUE(rig.has_exit_file());
-    EXPECT_TRUE(rig.trace_has("Exit Code: "));
+    testing::internal::CaptureStderr();
+    int status = rig.run_download();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(rig.exit_file(), "1");
+    EXPECT_TRUE(rig.trace_has("Exit Code: 1\n"));
+    EXPECT_NE(err.find("no answer: the download was aborted"), std::string::npos) << err;
+    EXPECT_TRUE(rig.screen_shows("E2PROM download is OK"));
     EXPECT_TRUE(rig.screen_shows("End of download"));
     EXPECT_GE(rig.now() - start, 4 * sim::kSecond);  // the reset wait too
     EXPECT_FALSE(rig.machine.keyboard().hook_installed());

@@ -4,10 +4,12 @@
 // reason in standard error, the report and the trace; the previous
 // Exit.trc deleted first, or the run refused when it cannot be; a closed
 // standard error; the report's name (a link, a FIFO, a device, a long
-// name); too few descriptors; a parameter pipe that never speaks.
+// name); too few descriptors; the folder lock where the folder cannot be
+// read; a parameter pipe that never speaks.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -320,8 +322,16 @@ std::vector<ReportTargetCase> report_target_rows() {
              EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
              EXPECT_FALSE(has(r.stderr_text(), "cannot be written")) << r.stderr_text();
          }},
-        {"standard output is written to", [](SimRun&) { return std::string("/dev/stdout"); },
+        {"standard output is written to",
          [](SimRun& r) {
+             // A name of the test's own that leads to standard output as
+             // /dev/stdout does: a fault here would replace it, never the
+             // system's.
+             symlink("/proc/self/fd/1", r.path("out").c_str());
+             return std::string("out");
+         },
+         [](SimRun& r) {
+             EXPECT_TRUE(is_link(r.path("out")));
              std::string out = r.stdout_text();
              EXPECT_TRUE(has(out, "End of download")) << "the screen is still there";
              EXPECT_TRUE(has(out, "\"report_version\"")) << out;
@@ -375,19 +385,133 @@ TEST(E2eNoFalseSuccess, AFifoWithAReaderGetsTheReport) {
     EXPECT_TRUE(has(got, "\"report_version\"")) << got;
 }
 
-// Too few descriptors for 16 ports and the run's files: refused before
-// anything is done, with the limit named.
-TEST(E2eNoFalseSuccess, TooFewDescriptorsRefuseTheRun) {
+// 16 ports and the run's files under a low descriptor limit: a soft limit
+// alone is raised first and the run goes ahead; a hard one refuses the run
+// before anything is done, with the limit named.
+struct DescriptorLimitCase {
+    const char* name;
+    const char* ulimit;  // the shell's command that sets the limit
+    int status;
+    bool no_spare;  // not one descriptor spare before main
+};
+const DescriptorLimitCase kDescriptorLimitRows[] = {
+    {"a soft limit short of the files the command line checks", "ulimit -S -n 4", 0, true},
+    {"a soft limit short of the files the modules are sent", "ulimit -S -n 5", 0, false},
+    {"a hard limit refuses the run", "ulimit -n 20", 255, false},
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+void PrintTo(const DescriptorLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class DescriptorLimit : public ::testing::TestWithParam<DescriptorLimitCase> {};
+
+TEST_P(DescriptorLimit, TooFewDescriptorsAreFoundBeforeTheRun) {
+    const DescriptorLimitCase& c = GetParam();
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (c.status == 0 && limit.rlim_max < 64) GTEST_SKIP() << "a hard limit of " << limit.rlim_max;
+    // The sanitizers' runtime needs descriptors of its own (a pipe) before
+    // main can raise the limit.
+    if (c.no_spare && kSanitized) GTEST_SKIP() << "no room for the sanitizers' runtime";
     SimRun r;
     r.com_cnf(16);
     lay_ram_job(r);
-    int status = r.exec({"/bin/sh", "-c", "ulimit -n 20 && exec \"$@\"", "sh", DWL_SIM_BINARY,
-                         "--dump", "dump", "-C", "16", "-RAM", "ram.bin"});
-    EXPECT_EQ(status, 255);
+    // The run starts with its standard three descriptors only, so that the
+    // limit means the same wherever the test runs.
+    const std::string command = std::string("exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ") +
+                                c.ulimit + " && exec \"$@\"";
+    int status = r.exec({"/bin/sh", "-c", command, "sh", DWL_SIM_BINARY, "--dump", "dump", "-C",
+                         "16", "-RAM", "ram.bin"});
+    EXPECT_EQ(status, c.status) << r.stderr_text();
+    if (c.status == 0) {
+        EXPECT_EQ(r.exit_trc(), "0");
+        EXPECT_EQ(r.stderr_text(), "");
+        return;
+    }
     EXPECT_TRUE(has(r.stderr_text(), "file descriptors")) << r.stderr_text();
     EXPECT_TRUE(has(r.stderr_text(), "limit of 20")) << r.stderr_text();
     EXPECT_FALSE(file_exists(r.path("dwl.trc")));
     EXPECT_FALSE(r.has_exit_trc());
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eNoFalseSuccess, DescriptorLimit,
+                         ::testing::ValuesIn(kDescriptorLimitRows));
+
+// A folder the runs may write and search but not read (mode 0300), or only
+// search (0100), cannot be opened for its lock. The folder is the user's
+// (nobody's when this is root); the streams the run writes are laid first.
+void close_folder(SimRun& r, mode_t mode) {
+    r.file("stdout.txt", "");
+    r.file("stderr.txt", "");
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(r.dir().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown(r.path("stdout.txt").c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown(r.path("stderr.txt").c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(chmod(r.dir().c_str(), mode), 0);
+}
+
+// Two runs there are kept apart all the same: the second refuses while
+// the first (in real time: its erasure alone lasts 2 s) holds the folder.
+TEST(E2eNoFalseSuccess, RunsInAFolderThatCannotBeReadAreKeptApart) {
+    if (!can_run_unprivileged()) GTEST_SKIP() << "no " << kSetpriv;
+    SimRun r;
+    r.file("dwltgt.bin", pattern(40, 9));
+    r.file("img.bin", pattern(3000));
+    r.file("first.out", "");
+    r.file("first.err", "");
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(r.path("first.out").c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown(r.path("first.err").c_str(), kNobody, kNobody), 0);
+    }
+    close_folder(r, 0300);
+    pid_t first = r.start(unprivileged({DWL_SIM_BINARY, "--realtime", "-BIN", "img.bin"}),
+                          "first.out", "first.err");
+    ASSERT_GT(first, 0);
+    bool running = false;
+    for (int i = 0; i < 1000 && !running; ++i) {
+        running = has(read_file(r.path("first.out")), "Flash Programmer Download");
+        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int second = r.exec(unprivileged({DWL_SIM_BINARY, "-BIN", "img.bin"}));
+    int first_status = wait_exit(first);
+    chmod(r.dir().c_str(), 0755);
+    ASSERT_TRUE(running) << read_file(r.path("first.err"));
+    EXPECT_EQ(second, 255);
+    EXPECT_TRUE(has(r.stderr_text(), "dwl-sim: another run is using the folder " + r.dir()))
+        << r.stderr_text();
+    EXPECT_EQ(first_status, 0) << read_file(r.path("first.err"));
+    EXPECT_EQ(r.exit_trc(), "0") << "the first run's result";
+    const std::string trace = r.trace();
+    EXPECT_EQ(trace.find("Download from"), trace.rfind("Download from")) << "one run traced";
+}
+
+// Where no lock can be had at all, the run refuses instead of going ahead
+// unguarded.
+TEST(E2eNoFalseSuccess, AFolderThatCannotBeLockedRefusesTheRun) {
+    if (!can_run_unprivileged()) GTEST_SKIP() << "no " << kSetpriv;
+    SimRun r;
+    lay_ram_job(r);
+    close_folder(r, 0100);
+    int status = r.exec(unprivileged({DWL_SIM_BINARY, "-RAM", "ram.bin"}));
+    chmod(r.dir().c_str(), 0755);
+    EXPECT_EQ(status, 255);
+    EXPECT_TRUE(has(r.stderr_text(),
+                    "dwl-sim: the folder " + r.dir() + " cannot be taken for this run: "))
+        << r.stderr_text();
+    EXPECT_TRUE(has(r.stderr_text(), "nothing was done.")) << r.stderr_text();
+    EXPECT_EQ(r.stdout_text(), "") << "nothing on the screen";
 }
 
 // A parameter job on a FIFO whose writer (this test) holds it open and
