@@ -26,7 +26,7 @@
 // what this machine's tty calls cost (measured at start, printed first).
 //
 //   bench_real_ports [--json] [--repeats N] [--write-ns N] [--write-behind]
-//                    [records [usb-records [wait-seconds]]]
+//                    [--only ROWS] [records [usb-records [wait-seconds]]]
 //     --json          one JSON object per row and line instead of the table
 //     --repeats       runs per row (default 3)
 //     --write-ns      a write call costs N ns instead of what this
@@ -317,7 +317,8 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, opt)) {
         std::fprintf(stderr,
                      "usage: %s [--json] [--repeats N] [--write-ns N] [--write-behind] "
-                     "[records [usb-records [wait-seconds]]] (default 3 runs, 200 20 2)\n",
+                     "[--only ROWS] [records [usb-records [wait-seconds]]] (default 3 runs, "
+                     "200 20 2)\n",
                      argv[0]);
         return 2;
     }
