@@ -363,26 +363,25 @@ TEST_P(ReportTarget, TheReportReplacesNothingButARegularFile) {
 INSTANTIATE_TEST_SUITE_P(E2eNoFalseSuccess, ReportTarget,
                          ::testing::ValuesIn(report_target_rows()));
 
-// A FIFO with a reader gets the report, and the reader its end.
+// A FIFO with a reader gets the report. The reader (this test) is there
+// before the run starts and reads once the run has ended, without waiting:
+// a report that never came fails the test instead of holding it.
 TEST(E2eNoFalseSuccess, AFifoWithAReaderGetsTheReport) {
     SimRun r;
     lay_ram_job(r);
     ASSERT_EQ(mkfifo(r.path("fifo").c_str(), 0600), 0);
-    std::string got;
-    std::thread reader([&] {
-        int fd = open(r.path("fifo").c_str(), O_RDONLY);
-        char buf[4096];
-        ssize_t n;
-        while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-        if (fd >= 0) close(fd);
-    });
-    // The reader is waiting in its open before the run starts.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int reader = open(r.path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
     r.env("DWL_REPORT", "fifo");
     EXPECT_EQ(r.run({"-RAM", "ram.bin"}), 0) << r.stderr_text();
-    reader.join();
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(reader, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(reader);
     EXPECT_TRUE(is_fifo(r.path("fifo")));
     EXPECT_TRUE(has(got, "\"report_version\"")) << got;
+    EXPECT_TRUE(!got.empty() && got.back() == '\n') << "the whole report";
 }
 
 // 16 ports and the run's files under a low descriptor limit: a soft limit
