@@ -23,18 +23,20 @@ namespace {
 size_t g_refused_from = 0;
 }  // namespace
 
+// The deletes are not inlined: gcc would see a free() of a block from
+// operator new at the call site and warn of a mismatch (-O2).
 void* operator new(size_t n) {
     if (g_refused_from && n >= g_refused_from) throw std::bad_alloc();
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
 // The array forms too: a sanitizer's runtime gives its own, which would
 // not go through the ones above.
 void* operator new[](size_t n) { return operator new(n); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
