@@ -182,8 +182,10 @@ using AbortHook = void (*)();
 AbortHook set_escape_hook(AbortHook hook);
 // Ctrl-C / Ctrl-Break (SIGINT): from now on the signal calls hook, from the
 // signal handler, and the program goes on; an interrupted system call is
-// restarted. clear_break_hook() puts back what the signal did before (unless
-// a handler was put in after the break hook's: that one stays).
+// restarted. clear_break_hook() puts back what the signal did before: its
+// earlier disposition (unless a handler was put in after the break hook's:
+// that one stays), or, once something has a restorer for the fatal signals
+// (platform/fatal_signals.h), their handler.
 void set_break_hook(AbortHook hook);
 void clear_break_hook();
 // How many Ctrl-C the break hook has taken so far: a blocking wait below

@@ -1,8 +1,6 @@
 // The table of saved line settings and the exit and signal paths.
 #include "platform/linux/line_restore.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -72,38 +70,21 @@ void restore_slot(SavedLine& line, bool drain) {
     }
 }
 
-void on_fatal_signal(int sig) {
-    // A line the main path is restoring is put back here too: the signal
-    // ends the program before that restore can finish. Putting a line back
-    // twice does no harm.
+// A fatal signal's restorer. A line the main path is restoring is put back
+// here too: the signal ends the program before that restore can finish.
+// Putting a line back twice does no harm.
+void restore_lines_on_signal() {
     for (SavedLine& line : g_lines) {
         int state = line.state.load();
         if (state == kSaved || state == kRestoring) put_back(line, output_of(line, false));
     }
-    // SA_RESETHAND has put the default action back: the program ends as it
-    // would have without this handler, once the handler returns.
-    raise(sig);
 }
 
 void at_exit() { restore_all_lines(true); }
 
-// A fatal signal that already has a handler (the abort key's Ctrl-C, a
-// sanitizer's fault handler) is left to it: that handler's program ends
-// through exit, which restores the lines. The terminal's Esc watch,
-// installed after the ports, hands its fatal signals on to the handler
-// installed here.
 void install_paths() {
     atexit(at_exit);
-    for (int sig : kFatalSignals) {
-        struct sigaction current = {};
-        if (sigaction(sig, nullptr, &current) != 0) continue;
-        if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) continue;
-        struct sigaction action = {};
-        action.sa_handler = on_fatal_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = static_cast<int>(SA_RESETHAND);
-        sigaction(sig, &action, nullptr);
-    }
+    add_fatal_restorer(restore_lines_on_signal);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Puts every serial line back as the program found it, on every end of
 // the program: when its port is closed, at exit, and on a fatal signal.
 //
-// The saved settings must be reachable from a signal handler, so they live
+// The signal path is a restorer of platform/fatal_signals.h. The saved
+// settings must be reachable from a signal handler, so they live
 // in one fixed table for the whole process (the only process-wide state of
 // the serial ports). A restore is idempotent: the first of the paths to
 // reach a line restores it and the others find it done, except that a

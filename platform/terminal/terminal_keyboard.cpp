@@ -25,49 +25,11 @@ volatile sig_atomic_t g_changed = 0;
 int g_fd = -1;
 struct termios g_saved;
 
-struct sigaction g_previous[kFatalSignalCount];
-bool g_handled[kFatalSignalCount];  // false: the signal was ignored, and stays so
-
+// Also the fatal signals' restorer: async-signal-safe calls only.
 void restore_terminal() {
     if (g_changed) {
         tcsetattr(g_fd, TCSANOW, &g_saved);
         g_changed = 0;
-    }
-}
-
-void on_fatal(int sig) {
-    // Only async-signal-safe calls here.
-    restore_terminal();
-    // Hand the signal on to what had it before: the default action, or the
-    // handler of another part that puts its own things back first (the
-    // serial lines). It is delivered once this handler returns.
-    for (int i = 0; i < kFatalSignalCount; ++i)
-        if (kFatalSignals[i] == sig) sigaction(sig, &g_previous[i], nullptr);
-    raise(sig);
-}
-
-void install_fatal_handlers() {
-    struct sigaction sa = {};
-    sa.sa_handler = &on_fatal;
-    sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < kFatalSignalCount; ++i) {
-        g_handled[i] = false;
-        if (sigaction(kFatalSignals[i], nullptr, &g_previous[i]) != 0) continue;
-        if (g_previous[i].sa_handler == SIG_IGN) continue;  // nohup and the like
-        g_handled[i] = sigaction(kFatalSignals[i], &sa, nullptr) == 0;
-    }
-}
-
-// Puts back a signal's earlier handler only while this one still holds it:
-// a handler installed since (the abort key's, on SIGINT) stays.
-void remove_fatal_handlers() {
-    for (int i = 0; i < kFatalSignalCount; ++i) {
-        if (!g_handled[i]) continue;
-        g_handled[i] = false;
-        struct sigaction now = {};
-        if (sigaction(kFatalSignals[i], nullptr, &now) != 0) continue;
-        if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == &on_fatal)
-            sigaction(kFatalSignals[i], &g_previous[i], nullptr);
     }
 }
 
@@ -177,7 +139,7 @@ void TerminalKeyboard::start() {
     }
     g_fd = fd_;
     g_saved = saved_;
-    install_fatal_handlers();
+    add_fatal_restorer(&restore_terminal);
     struct termios raw = saved_;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG kept
     raw.c_cc[VMIN] = 1;
@@ -204,7 +166,7 @@ void TerminalKeyboard::stop() {
     wake_[0] = wake_[1] = -1;
     remove_job_control();
     restore_terminal();
-    remove_fatal_handlers();
+    remove_fatal_restorer(&restore_terminal);
     std::lock_guard<std::mutex> lock(mutex_);
     keys_.clear();
 }

@@ -9,8 +9,8 @@
 // thread reads every key: a lone Esc calls the hook, and every key, Esc
 // included, goes to a buffer that key_pressed() consults, so the key test
 // keeps working. Removing the hook stops the watcher and puts the terminal
-// mode back; so do a normal exit and a fatal signal (the mode is restored,
-// then the signal is raised again with its default action).
+// mode back; so do a normal exit and a fatal signal (a restorer of
+// platform/fatal_signals.h).
 //
 // A key test that repeats one that found no key is a wait for a key: it
 // waits up to kRepeatWaitMs for one, returning as soon as one comes, so

@@ -1,0 +1,216 @@
+// The fatal signals' one handler: every restorer runs, the last registered
+// first, for every fatal signal and whatever the order the parts were set
+// up in; the program then ends as the signal would have ended it. Each case
+// runs in a child process, its restorers telling on a pipe that they ran.
+#include <signal.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "platform/fatal_signals.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pty_child.h"
+
+namespace {
+
+using platform::Restorer;
+using testsupport::ChildEnd;
+
+int g_tell = -1;  // the pipe's writing end, in the child
+void tell(char c) {
+    if (write(g_tell, &c, 1) != 1) _exit(90);
+}
+void restore_a() { tell('A'); }
+void restore_b() { tell('B'); }
+void restore_c() { tell('C'); }
+void on_interrupt() { tell('I'); }
+void earlier_handler(int sig) {
+    tell('E');
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+struct ChildRun {
+    ChildEnd end;
+    std::string told;  // what the restorers and handlers wrote, in order
+};
+
+// body in a child with the pipe to tell on.
+ChildRun in_child(const std::function<void()>& body) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    ChildRun r;
+    r.end = testsupport::run_in_child(
+        [&]() -> int {
+            close(fds[0]);
+            g_tell = fds[1];
+            body();
+            return 0;
+        },
+        20);
+    close(fds[1]);
+    char buf[64];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) r.told.append(buf, n);
+    close(fds[0]);
+    return r;
+}
+
+// What the signal did in this process (and so in a child at its start):
+// false when something else already handles it (a sanitizer), so that the
+// child's end is that handler's.
+bool default_action(int sig) {
+    struct sigaction now = {};
+    sigaction(sig, nullptr, &now);
+    return !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL;
+}
+
+// Every case needs its child to take a signal: skipped where signals may not
+// reach a forked child (ThreadSanitizer).
+template <class Base>
+class InChildren : public Base {
+protected:
+    void SetUp() override {
+        if (!testsupport::kSignalsReachChildren) GTEST_SKIP() << testsupport::kNoSignalsInChildren;
+    }
+};
+using FatalSignals = InChildren<::testing::Test>;
+
+struct Order {
+    const char* name;
+    Restorer first, second, third;
+    const char* told;  // the last registered first
+};
+const Order kOrders[] = {
+    {"ABC", restore_a, restore_b, restore_c, "CBA"}, {"ACB", restore_a, restore_c, restore_b, "BCA"},
+    {"BAC", restore_b, restore_a, restore_c, "CAB"}, {"BCA", restore_b, restore_c, restore_a, "ACB"},
+    {"CAB", restore_c, restore_a, restore_b, "BAC"}, {"CBA", restore_c, restore_b, restore_a, "ABC"},
+};
+
+class EveryRestorer : public InChildren<::testing::TestWithParam<std::tuple<int, Order>>> {};
+
+TEST_P(EveryRestorer, RunsLastInFirstOutAndTheSignalStillEndsTheProgram) {
+    int sig = std::get<0>(GetParam());
+    const Order& order = std::get<1>(GetParam());
+    ChildRun r = in_child([&] {
+        platform::add_fatal_restorer(order.first);
+        platform::add_fatal_restorer(order.second);
+        platform::add_fatal_restorer(order.third);
+        platform::add_fatal_restorer(order.first);  // a second add changes nothing
+        raise(sig);
+        tell('!');  // not reached
+    });
+    EXPECT_EQ(r.told, order.told);
+    if (default_action(sig))
+        EXPECT_TRUE(r.end.killed_by(sig)) << r.end;
+    else
+        EXPECT_FALSE(r.end.exited(0)) << r.end;  // the sanitizer's handler ended it
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<int, Order>>& info) {
+    return std::string(sigabbrev_np(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FatalSignals, EveryRestorer,
+                         ::testing::Combine(::testing::ValuesIn(platform::kFatalSignals),
+                                            ::testing::ValuesIn(kOrders)),
+                         case_name);
+
+TEST_F(FatalSignals, ARemovedRestorerNoLongerRunsTheOthersStill) {
+    ChildRun r = in_child([] {
+        platform::add_fatal_restorer(restore_a);
+        platform::add_fatal_restorer(restore_b);
+        platform::add_fatal_restorer(restore_c);
+        platform::remove_fatal_restorer(restore_b);
+        raise(SIGTERM);
+    });
+    EXPECT_EQ(r.told, "CA");
+    EXPECT_TRUE(r.end.killed_by(SIGTERM)) << r.end;
+}
+
+TEST_F(FatalSignals, WithTheLastRestorerGoneTheSignalDoesWhatItDidBefore) {
+    ChildRun r = in_child([] {
+        signal(SIGTERM, earlier_handler);
+        platform::add_fatal_restorer(restore_a);
+        platform::remove_fatal_restorer(restore_a);
+        raise(SIGTERM);
+    });
+    EXPECT_EQ(r.told, "E");
+    EXPECT_TRUE(r.end.killed_by(SIGTERM)) << r.end;
+}
+
+// A handler the signal had before any restorer takes it once they have
+// run, whether it was there before the first restorer or before a later.
+TEST_F(FatalSignals, AnEarlierHandlerTakesTheSignalAfterTheRestorers) {
+    ChildRun r = in_child([] {
+        platform::add_fatal_restorer(restore_a);
+        signal(SIGHUP, earlier_handler);  // put in after the first restorer
+        platform::add_fatal_restorer(restore_b);
+        raise(SIGHUP);
+    });
+    EXPECT_EQ(r.told, "BAE");
+    EXPECT_TRUE(r.end.killed_by(SIGHUP)) << r.end;
+}
+
+TEST_F(FatalSignals, AnIgnoredSignalStaysIgnored) {
+    ChildRun r = in_child([] {
+        signal(SIGHUP, SIG_IGN);  // as under nohup
+        platform::add_fatal_restorer(restore_a);
+        raise(SIGHUP);
+        tell('!');
+    });
+    EXPECT_EQ(r.told, "!");
+    EXPECT_TRUE(r.end.exited(0)) << r.end;
+}
+
+// The abort key's Ctrl-C: while the hook is set, SIGINT only calls it;
+// cleared, SIGINT is fatal again and every restorer runs.
+TEST_F(FatalSignals, WhileTheInterruptHookIsSetSigintOnlyCallsIt) {
+    ChildRun r = in_child([] {
+        platform::add_fatal_restorer(restore_a);
+        platform::set_interrupt_hook(on_interrupt);
+        platform::add_fatal_restorer(restore_b);
+        raise(SIGINT);
+        raise(SIGINT);
+        platform::set_interrupt_hook(nullptr);
+        raise(SIGINT);
+    });
+    EXPECT_EQ(r.told, "IIBA");
+    EXPECT_TRUE(r.end.killed_by(SIGINT)) << r.end;
+}
+
+// A fault of the processor, not a raised signal: the restorers run and the
+// faulting access, made again, ends the program with the signal, or reaches
+// an earlier handler with the fault's own details (what a sanitizer reads).
+void earlier_fault_handler(int sig, siginfo_t* info, void*) {
+    tell(info->si_code > 0 ? 'K' : 'U');  // from the kernel's fault, or raised
+    signal(sig, SIG_DFL);
+}
+
+class ProcessorFault : public InChildren<::testing::TestWithParam<bool>> {};
+
+TEST_P(ProcessorFault, RunsTheRestorersAndEndsTheProgram) {
+    if (!default_action(SIGSEGV)) GTEST_SKIP() << "a sanitizer handles SIGSEGV here";
+    bool earlier = GetParam();
+    ChildRun r = in_child([earlier] {
+        if (earlier) {
+            struct sigaction sa = {};
+            sa.sa_sigaction = earlier_fault_handler;
+            sa.sa_flags = SA_SIGINFO;
+            sigaction(SIGSEGV, &sa, nullptr);
+        }
+        platform::add_fatal_restorer(restore_a);
+        platform::add_fatal_restorer(restore_b);
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    });
+    EXPECT_EQ(r.told, earlier ? "BAK" : "BA");
+    EXPECT_TRUE(r.end.killed_by(SIGSEGV)) << r.end;
+}
+
+INSTANTIATE_TEST_SUITE_P(FatalSignals, ProcessorFault, ::testing::Bool());
+
+}  // namespace
