@@ -107,7 +107,7 @@ void run_child(const Job& job, int fd) {
                               "-PATH",   ".",  "-r",          rate.c_str(), nullptr};
         auto t0 = std::chrono::steady_clock::now();
         dwl_main(9, const_cast<char**>(args),
-                 [&rig] { return rig.attach(run.ComBase, run.NumberCom); });
+                 [&rig](const RunPorts& ports) { return rig.attach(ports.bases, ports.count); });
         r.real_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         r.virtual_s = static_cast<double>(machine.clock().now()) / sim::kSecond;
         r.io_error = run.IOError;

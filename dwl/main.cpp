@@ -73,11 +73,11 @@ int dwl_main(int argc, char** argv, const BeforeRun& before_run, std::string* re
     if (!remove_previous_exit_file(&why)) return refuse_run_because(why);
     MainLocals m;
     if (ReadCommandLine(argc, argv, m) == CmdLine::End) return 0;
-    int ports = run.NumberCom > 0 ? run.NumberCom : 0;
-    if (!platform::reserve_descriptors(ports + kRunDescriptorsBesidesPorts, &why))
+    const RunPorts ports{run.ComBase, run_port_count()};
+    if (!platform::reserve_descriptors(ports.count + kRunDescriptorsBesidesPorts, &why))
         return refuse_run_because(why);
     if (before_run) {
-        why = before_run();
+        why = before_run(ports);
         if (!why.empty()) {
             if (refusal) *refusal = why;
             return 0;

@@ -65,14 +65,21 @@ void PrintVersion(const char* argv0);
 enum class PortFile { Read, Missing, Invalid };
 PortFile ReadPortFile(int count, u16* ComBase, std::string* entry = nullptr);
 
+// The ports the run configuration names: the UART base of ports 0 ..
+// count-1, count read as run_port_count() reads it.
+struct RunPorts {
+    const u16* bases;
+    int count;
+};
+
 // The program: the command line, then the run. Returns the exit status.
 // before_run, when given, is called once the command line is accepted and
 // before the run touches a port, so that the platform can attach the
-// devices of the ports the run configuration names. It returns "" to go
-// on, or why those ports cannot be attached: the run is then refused like
-// a refused command line (nothing sent or traced, no "Exit.trc", status
-// 0), with the reason in *refusal for the caller to report.
-using BeforeRun = std::function<std::string()>;
+// devices of those ports. It returns "" to go on, or why those ports
+// cannot be attached: the run is then refused like a refused command line
+// (nothing sent or traced, no "Exit.trc", status 0), with the reason in
+// *refusal for the caller to report.
+using BeforeRun = std::function<std::string(const RunPorts& ports)>;
 int dwl_main(int argc, char** argv, const BeforeRun& before_run = nullptr,
              std::string* refusal = nullptr);
 

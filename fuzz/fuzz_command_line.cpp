@@ -229,8 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     argv.push_back(nullptr);
     // The modules go on the ports the command line and "COM.CNF" name.
     bool attached = false;
-    auto attach_modules = [&rig, &attached] {
-        std::string why = rig.attach(run.ComBase, run.NumberCom > 0 ? run.NumberCom : 0);
+    auto attach_modules = [&rig, &attached](const RunPorts& ports) {
+        std::string why = rig.attach(ports.bases, ports.count);
         attached = why.empty();
         return why;
     };

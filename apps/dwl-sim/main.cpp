@@ -83,20 +83,20 @@ bool load_scenario_or_report(const std::string& path, modsim::Scenario* scenario
 
 // The downloader on the program's name and its own options. The modules
 // go on the ports the command line and "COM.CNF" name, once it has read
-// them; ports the modules cannot be put on refuse the run.
+// them; ports the modules cannot be put on refuse the run, as they do in
+// dwl: the reason on standard error, exit status 0.
 int run_downloader(int argc, char** argv, int first, modsim::ModuleRig& rig) {
     std::vector<char*> args;
     args.push_back(argv[0]);
     for (int k = first; k < argc; ++k) args.push_back(argv[k]);
     args.push_back(nullptr);
-    auto attach_modules = [&rig] {
-        return rig.attach(run.ComBase, run.NumberCom > 0 ? run.NumberCom : 0);
+    auto attach_modules = [&rig](const RunPorts& ports) {
+        return rig.attach(ports.bases, ports.count);
     };
     std::string refusal;
     int status = dwl_main(static_cast<int>(args.size() - 1), args.data(), attach_modules, &refusal);
-    if (refusal.empty()) return status;
-    fprintf(stderr, "dwl-sim: %s\n", refusal.c_str());
-    return kUsageStatus;
+    if (!refusal.empty()) fprintf(stderr, "dwl-sim: %s\n", refusal.c_str());
+    return status;
 }
 
 // After the run: the terminal ends its output and, with --dump, the

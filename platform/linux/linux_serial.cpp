@@ -155,21 +155,4 @@ LinuxSerialPort* LinuxSerialPorts::port(int k) const {
 
 }  // namespace linux_serial
 
-std::string attach_linux_serial_ports(IoBus& bus, const u16* ComBase, int count,
-                                      std::FILE* report) {
-    // Lives to the end of the program and is never destroyed, so that it
-    // never touches a bus that is gone; the exit path puts its lines back
-    // and the system closes the devices.
-    static linux_serial::LinuxSerialPorts* ports = new linux_serial::LinuxSerialPorts;
-    linux_serial::AttachOptions options = linux_serial::AttachOptions::from_environment();
-    options.report = report;
-    std::string refusal = ports->attach(bus, ComBase, count, options);
-    // Runs before the exit path that puts the lines back (registered when
-    // the first line was saved, during the attach): exit handlers run in
-    // the reverse order.
-    static bool drain_registered = false;
-    if (!drain_registered) drain_registered = std::atexit([] { ports->drain_writes(); }) == 0;
-    return refusal;
-}
-
 }  // namespace platform

@@ -69,11 +69,4 @@ private:
 
 }  // namespace linux_serial
 
-// The program's entry: attaches the configured ports for the whole run,
-// with DWL_PORTS from the environment, reporting on `report`. The devices
-// stay open until the program ends; every end of the program puts their
-// lines back. The reason the ports were refused, or "".
-std::string attach_linux_serial_ports(IoBus& bus, const u16* ComBase, int count,
-                                      std::FILE* report = stderr);
-
 }  // namespace platform

@@ -56,11 +56,13 @@ void expect_refused(const TempDir& dir, const std::string& program, const char* 
     EXPECT_FALSE(file_exists(dir.file("Exit.trc")));
 }
 
+// Refused as dwl refuses it (status 0, no "Exit.trc"): the same refusal
+// ends both programs the same way.
 TEST(E2ePortWindows, DwlSimRefusesTheRunBeforeAnythingIsSent) {
     for (const WindowCase& c : kRefused) {
         SCOPED_TRACE(c.com_cnf);
         TempDir dir;
-        EXPECT_EQ(run_job(dir, c.com_cnf, {DWL_SIM_BINARY, "--dump", "dump"}), 64);
+        EXPECT_EQ(run_job(dir, c.com_cnf, {DWL_SIM_BINARY, "--dump", "dump"}), 0);
         expect_refused(dir, "dwl-sim", c.reason);
         EXPECT_TRUE(file_exists(dir.file("dump/screen.txt")));
         EXPECT_FALSE(file_exists(dir.file("dump/module1.log")));
