@@ -8,6 +8,7 @@
 // read; a parameter pipe that never speaks.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -560,24 +563,36 @@ TEST_F(SilentParameterPipe, TenSilentSecondsEndTheWait) {
 }
 
 // A stream longer than is read from one: the modules fail with the reason.
+// The writing end is open before the program starts (a pipe found without
+// a writer reads as empty), and the writer gives up once the program has
+// ended, whatever it has read.
 TEST(E2eNoFalseSuccess, AParameterStreamTooLongFailsTheModules) {
     SimRun r;
     r.file("dwltgt.bin", pattern(40, 9));
     ASSERT_EQ(mkfifo(r.path("params").c_str(), 0600), 0);
+    int fd = open(r.path("params").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> ended{false};
     std::thread writer([&] {
-        int fd = open(r.path("params").c_str(), O_WRONLY);
         std::string line = "WAntennaGain\n5\n";
         std::string bytes;
         while (bytes.size() <= (1u << 20)) bytes += line;
         size_t off = 0;
-        while (fd >= 0 && off < bytes.size()) {
+        while (off < bytes.size() && !ended) {
             ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
-            if (n <= 0) break;
-            off += static_cast<size_t>(n);
+            if (n > 0) {
+                off += static_cast<size_t>(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                struct pollfd p = {fd, POLLOUT, 0};
+                poll(&p, 1, 100);
+            } else {
+                break;
+            }
         }
-        if (fd >= 0) close(fd);
+        close(fd);  // the end of the stream
     });
     EXPECT_EQ(r.run({"-e", "params"}), 1);
+    ended = true;
     writer.join();
     EXPECT_TRUE(has(r.stderr_text(), "cannot be read: a stream holds more than 1 MiB"))
         << r.stderr_text();
