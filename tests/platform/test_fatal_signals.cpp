@@ -1,8 +1,11 @@
 // The fatal signals' one handler: every restorer runs, the last registered
 // first, for every fatal signal and whatever the order the parts were set
 // up in; the program then ends as the signal would have ended it. Each case
-// runs in a child process, its restorers telling on a pipe that they ran.
+// runs in a child process, its restorers telling on a pipe that they ran;
+// the last cases set up the program's own parts (a serial line and the
+// terminal's mode) and look at the lines themselves.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <functional>
@@ -12,6 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/fatal_signals.h"
+#include "platform/linux/linux_serial_port.h"
+#include "platform/linux/serial_open.h"
+#include "platform/terminal/terminal_keyboard.h"
+#include "platform/uart_regs.h"
+#include "tests/platform/linux/pty_pair.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pty_child.h"
 
@@ -54,7 +62,8 @@ ChildRun in_child(const std::function<void()>& body) {
         20);
     close(fds[1]);
     char buf[64];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) r.told.append(buf, n);
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        r.told.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     return r;
 }
@@ -212,5 +221,85 @@ TEST_P(ProcessorFault, RunsTheRestorersAndEndsTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FatalSignals, ProcessorFault, ::testing::Bool());
+
+// The parts themselves, set up in either order in a child whose terminal is
+// a pseudo-terminal: a serial port on another pseudo-terminal, its line set
+// to 2400 baud as the run sets it, and the keyboard's watch, which puts the
+// terminal in raw mode. Each fatal signal puts both back and still ends
+// the program.
+enum class FirstPart { SerialLine, Terminal };
+
+class EveryPart : public InChildren<::testing::TestWithParam<std::tuple<int, FirstPart>>> {};
+
+namespace ls = platform::linux_serial;
+
+// The line as a terminal leaves it: cooked, 9600 baud.
+void make_cooked(const PtyPair& line) {
+    struct termios t = line.settings();
+    t.c_lflag |= ICANON | ECHO;
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    ASSERT_EQ(0, tcsetattr(line.probe(), TCSANOW, &t));
+}
+
+// In the child; false when the port does not open.
+bool set_up_serial_line(const PtyPair& line) {
+    ls::OpenResult r = ls::open_exclusive(ls::posix_serial_sys(), line.slave_path());
+    if (r.fd < 0) return false;
+    // Never destroyed: the program ends by the signal with the port open.
+    static ls::LinuxSerialPort* port =
+        new ls::LinuxSerialPort(ls::posix_serial_sys(), r.fd, "serial 1", stderr);
+    using namespace uart_regs;  // the register sequence of 2400 baud
+    port->write(kLcr, 0x83);
+    port->write(kDll, 0x30);
+    port->write(kDlm, 0x00);
+    port->write(kLcr, 0x03);
+    return true;
+}
+
+void set_up_terminal() {
+    static platform::TerminalKeyboard keyboard(0);
+    keyboard.set_escape_hook([] {});
+}
+
+TEST_P(EveryPart, PutsBackTheSerialLineAndTheTerminalAndTheSignalEndsTheProgram) {
+    int sig = std::get<0>(GetParam());
+    FirstPart first = std::get<1>(GetParam());
+    PtyPair line;
+    make_cooked(line);
+    auto c = testsupport::on_pty([&]() -> int {
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (first == FirstPart::Terminal) set_up_terminal();
+        if (!set_up_serial_line(line)) return 90;
+        if (first == FirstPart::SerialLine) set_up_terminal();
+        testsupport::say("READY\n");
+        for (;;) pause();
+    });
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_for("READY")) << c->output;
+    ASSERT_TRUE(testsupport::raw(c->mode()));
+    ASSERT_EQ(B2400, line.out_speed());
+    kill(c->pid, sig);
+    int end = c->wait_exit();
+    if (default_action(sig))
+        EXPECT_EQ(end, 128 + sig) << c->output;
+    else
+        EXPECT_NE(end, 0) << c->output;  // the sanitizer's handler ended it
+    EXPECT_TRUE(testsupport::cooked(c->mode()));
+    EXPECT_EQ(B9600, line.out_speed());
+    EXPECT_TRUE(line.settings().c_lflag & ICANON);
+}
+
+std::string part_case_name(const ::testing::TestParamInfo<std::tuple<int, FirstPart>>& info) {
+    return std::string(sigabbrev_np(std::get<0>(info.param))) +
+           (std::get<1>(info.param) == FirstPart::SerialLine ? "_line_first" : "_terminal_first");
+}
+
+INSTANTIATE_TEST_SUITE_P(FatalSignals, EveryPart,
+                         ::testing::Combine(::testing::ValuesIn(platform::kFatalSignals),
+                                            ::testing::Values(FirstPart::SerialLine,
+                                                              FirstPart::Terminal)),
+                         part_case_name);
 
 }  // namespace
