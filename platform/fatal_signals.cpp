@@ -10,6 +10,10 @@ namespace {
 std::atomic<Restorer> g_restorers[kMaxRestorers];
 std::atomic<int> g_restorer_count{0};
 std::atomic<void (*)()> g_interrupt_hook{nullptr};
+// Set once the restorers have run: the handler that takes the signal after
+// them may end the program with another fatal signal (a sanitizer's report
+// ends in abort()), and everything is back already.
+std::atomic<bool> g_restored{false};
 // What each signal did before the handler took it.
 struct sigaction g_before[kFatalSignalCount];
 
@@ -30,8 +34,9 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
             return;
         }
     }
-    for (int i = g_restorer_count.load() - 1; i >= 0; --i)
-        if (Restorer r = g_restorers[i].load()) r();
+    if (!g_restored.exchange(true))
+        for (int i = g_restorer_count.load() - 1; i >= 0; --i)
+            if (Restorer r = g_restorers[i].load()) r();
     // The program ends as it would have without this handler: with what
     // the signal did before, once this handler returns. A fault the
     // processor raised happens again on return, with its own details for

@@ -26,7 +26,8 @@ inline constexpr int kFatalSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGILL,  SIGAB
 constexpr int kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
 // A restorer runs in a signal handler: async-signal-safe calls only. It may
-// run while the main path is putting the same thing back.
+// run while the main path is putting the same thing back. The restorers run
+// once, at the first fatal signal: one that follows it finds them done.
 using Restorer = void (*)();
 constexpr int kMaxRestorers = 8;
 

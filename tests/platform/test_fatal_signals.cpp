@@ -164,6 +164,27 @@ TEST_F(FatalSignals, AnEarlierHandlerTakesTheSignalAfterTheRestorers) {
     EXPECT_TRUE(r.end.killed_by(SIGHUP)) << r.end;
 }
 
+// The earlier handler ends the program with another fatal signal, as a
+// sanitizer's report ends in abort(): the restorers have run, and do not
+// run again.
+void aborting_handler(int) {
+    tell('E');
+    abort();
+}
+
+TEST_F(FatalSignals, TheRestorersRunOnceWhenTheEarlierHandlerAborts) {
+    ChildRun r = in_child([] {
+        signal(SIGHUP, aborting_handler);
+        platform::add_fatal_restorer(restore_a);
+        platform::add_fatal_restorer(restore_b);
+        raise(SIGHUP);
+    });
+    EXPECT_EQ(r.told, "BAE");
+    if (default_action(SIGABRT)) {
+        EXPECT_TRUE(r.end.killed_by(SIGABRT)) << r.end;
+    }
+}
+
 TEST_F(FatalSignals, AnIgnoredSignalStaysIgnored) {
     ChildRun r = in_child([] {
         signal(SIGHUP, SIG_IGN);  // as under nohup
