@@ -56,6 +56,18 @@ public:
         return t;
     }
 
+    // Leaves the line as a terminal has it (cooked, echoing, 9600 baud), so
+    // that a test can see whether a device put those settings back.
+    bool make_cooked() const {
+        struct termios t = settings();
+        t.c_lflag |= ICANON | ECHO | ISIG;
+        t.c_iflag |= ICRNL;
+        t.c_oflag |= OPOST | ONLCR;
+        cfsetispeed(&t, B9600);
+        cfsetospeed(&t, B9600);
+        return ::tcsetattr(probe_, TCSANOW, &t) == 0;
+    }
+
     speed_t out_speed() const {
         struct termios t = settings();
         return cfgetospeed(&t);

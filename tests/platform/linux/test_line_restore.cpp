@@ -20,17 +20,6 @@ namespace ls = platform::linux_serial;
 
 namespace {
 
-// A line as a terminal leaves it: cooked, echoing, 9600 baud.
-void make_cooked(const PtyPair& pty) {
-    struct termios t = pty.settings();
-    t.c_lflag |= ICANON | ECHO | ISIG;
-    t.c_iflag |= ICRNL;
-    t.c_oflag |= OPOST | ONLCR;
-    cfsetispeed(&t, B9600);
-    cfsetospeed(&t, B9600);
-    ASSERT_EQ(0, tcsetattr(pty.probe(), TCSANOW, &t));
-}
-
 bool same_line(const struct termios& a, const struct termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && cfgetospeed(&a) == cfgetospeed(&b);
@@ -54,7 +43,7 @@ void program_2400(platform::PortDevice& d) {
 
 TEST(Restore, ClosingThePortPutsTheLineBack) {
     PtyPair pty;
-    make_cooked(pty);
+    ASSERT_TRUE(pty.make_cooked());
     struct termios original = pty.settings();
     auto port = open_port(ls::posix_serial_sys(), pty);
     ASSERT_TRUE(port);
@@ -66,7 +55,7 @@ TEST(Restore, ClosingThePortPutsTheLineBack) {
 
 TEST(Restore, ExitPathRestoresOnceAndTheCloseThenLeavesTheLineAlone) {
     PtyPair pty;
-    make_cooked(pty);
+    ASSERT_TRUE(pty.make_cooked());
     struct termios original = pty.settings();
     FakeSerialSys sys;
     sys.serial_flags = 0;
@@ -94,7 +83,7 @@ TEST(Restore, ASlotsNextTenantIsNotRestoredByTheFormerOnesClose) {
     auto first = open_port(ls::posix_serial_sys(), first_pty);
     ASSERT_TRUE(first);
     ls::restore_all_lines(true);  // frees the first port's slot
-    make_cooked(second_pty);
+    ASSERT_TRUE(second_pty.make_cooked());
     auto second = open_port(ls::posix_serial_sys(), second_pty);
     ASSERT_TRUE(second);
     program_2400(*second);
@@ -108,7 +97,7 @@ TEST(Restore, MorePortsThanTheSavedTableAreStillPutBackWhenClosed) {
     std::vector<std::unique_ptr<ls::LinuxSerialPort>> ports;
     for (int i = 0; i < n; ++i) {
         ptys.push_back(std::make_unique<PtyPair>());
-        make_cooked(*ptys.back());
+        ASSERT_TRUE(ptys.back()->make_cooked());
         ports.push_back(open_port(ls::posix_serial_sys(), *ptys.back()));
         ASSERT_TRUE(ports.back());
         program_2400(*ports.back());
@@ -155,7 +144,7 @@ class ProgramEnd : public ::testing::TestWithParam<EndCase> {};
 // its word and then ends as the case says, without closing the port.
 TEST_P(ProgramEnd, PutsTheLineBack) {
     PtyPair pty;
-    make_cooked(pty);
+    ASSERT_TRUE(pty.make_cooked());
     struct termios original = pty.settings();
     int ready[2], go[2];
     ASSERT_EQ(0, pipe(ready));

@@ -17,17 +17,6 @@ namespace ls = platform::linux_serial;
 
 namespace {
 
-// A line as a terminal leaves it: cooked, echoing, 9600 baud.
-void make_cooked(const PtyPair& pty) {
-    struct termios t = pty.settings();
-    t.c_lflag |= ICANON | ECHO | ISIG;
-    t.c_iflag |= ICRNL;
-    t.c_oflag |= OPOST | ONLCR;
-    cfsetispeed(&t, B9600);
-    cfsetospeed(&t, B9600);
-    ASSERT_EQ(0, tcsetattr(pty.probe(), TCSANOW, &t));
-}
-
 void expect_put_back(const struct termios& a, const PtyPair& pty) {
     struct termios b = pty.settings();
     EXPECT_EQ(a.c_iflag, b.c_iflag);
@@ -43,7 +32,7 @@ void expect_put_back(const struct termios& a, const PtyPair& pty) {
 
 TEST(PortCheck, APseudoTerminalTakesEveryRateButCannotPaceAndIsPutBack) {
     PtyPair pty;
-    make_cooked(pty);
+    ASSERT_TRUE(pty.make_cooked());
     struct termios original = pty.settings();
     ls::PortCheck c = ls::check_port(ls::posix_serial_sys(), pty.slave_path(), ls::CheckOptions());
     EXPECT_EQ(c.verdict, ls::Verdict::RamOnly) << c.verdict_note;
@@ -75,7 +64,7 @@ class DriverVerdict : public ::testing::TestWithParam<DriverCase> {};
 TEST_P(DriverVerdict, FollowsWhatTheDriverShowsOfCts) {
     const DriverCase& d = GetParam();
     PtyPair pty;
-    make_cooked(pty);
+    ASSERT_TRUE(pty.make_cooked());
     struct termios original = pty.settings();
     FakeSerialSys sys;
     sys.driver = d.driver;
@@ -138,7 +127,7 @@ public:
 
 TEST(PortCheck, ADeviceThatVanishesDuringTheCheckCannotBeUsedAndIsPutBack) {
     PtyPair pty;
-    make_cooked(pty);
+    ASSERT_TRUE(pty.make_cooked());
     struct termios original = pty.settings();
     VanishingSys sys;
     sys.driver = "ftdi_sio";
@@ -167,7 +156,7 @@ class Refused : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(Refused, SaysWhyAndChangesNothing) {
     testsupport::TempDir dir;
     PtyPair pty;
-    make_cooked(pty);
+    ASSERT_TRUE(pty.make_cooked());
     struct termios original = pty.settings();
     ls::CheckOptions options;
     options.paths.tty_class = dir.file("class");
