@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
+#include "platform/monotonic_time.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -15,22 +15,18 @@ namespace {
 // How often the wait looks at Ctrl-C and the silence.
 constexpr int kStreamPollMs = 100;
 
-double seconds_now() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+constexpr long long kStreamSilenceNs = kStreamSilenceSeconds * 1000000000LL;
 
 }  // namespace
 
 int read_stream(int fd, size_t limit, std::string* bytes) {
     char buf[65536];
     const unsigned breaks = break_count();
-    double last_data = seconds_now();
+    long long last_data = monotonic_ns();
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
-            last_data = seconds_now();
+            last_data = monotonic_ns();
             bytes->append(buf, static_cast<size_t>(n));
             if (bytes->size() > limit) return EFBIG;
             continue;
@@ -40,7 +36,7 @@ int read_stream(int fd, size_t limit, std::string* bytes) {
         struct pollfd p = {fd, POLLIN, 0};
         ::poll(&p, 1, kStreamPollMs);
         if (break_count() != breaks) return EINTR;
-        if (seconds_now() - last_data >= kStreamSilenceSeconds) return ETIMEDOUT;
+        if (monotonic_ns() - last_data >= kStreamSilenceNs) return ETIMEDOUT;
     }
 }
 
