@@ -254,15 +254,6 @@ class EveryPart : public InChildren<::testing::TestWithParam<std::tuple<int, Fir
 
 namespace ls = platform::linux_serial;
 
-// The line as a terminal leaves it: cooked, 9600 baud.
-void make_cooked(const PtyPair& line) {
-    struct termios t = line.settings();
-    t.c_lflag |= ICANON | ECHO;
-    cfsetispeed(&t, B9600);
-    cfsetospeed(&t, B9600);
-    ASSERT_EQ(0, tcsetattr(line.probe(), TCSANOW, &t));
-}
-
 // In the child; false when the port does not open.
 bool set_up_serial_line(const PtyPair& line) {
     ls::OpenResult r = ls::open_exclusive(ls::posix_serial_sys(), line.slave_path());
@@ -287,7 +278,7 @@ TEST_P(EveryPart, PutsBackTheSerialLineAndTheTerminalAndTheSignalEndsTheProgram)
     int sig = std::get<0>(GetParam());
     FirstPart first = std::get<1>(GetParam());
     PtyPair line;
-    make_cooked(line);
+    ASSERT_TRUE(line.make_cooked());
     auto c = testsupport::on_pty([&]() -> int {
         struct rlimit no_core = {0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
