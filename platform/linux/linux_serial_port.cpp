@@ -220,7 +220,7 @@ u8 LinuxSerialPort::read_msr() {
     bool changed = modem_.cts_changed(s);
     u8 value = msr_value(s, changed);
     bool paused = false;
-    if (repeated && !changed && value == (last_msr_ & ~kMsrDeltaCts) && !lost()) {
+    if (repeated && !changed && value == msr_value(modem_.last_taken(), false) && !lost()) {
         // A poll loop with nothing new: no event wakes on a line change,
         // so sleep until the change may be there.
         SerialSys& sys = device_.sys();
@@ -237,7 +237,6 @@ u8 LinuxSerialPort::read_msr() {
     }
     if (changed) plan_.change_seen(device_.sys().monotonic_us(), repeated || paused);
     modem_.taken(s);
-    last_msr_ = value;
     return value;
 }
 

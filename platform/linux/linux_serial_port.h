@@ -85,7 +85,6 @@ private:
     ModemWaitPlan plan_;
     PollLoopGuess loop_;
     std::string driver_;
-    u8 last_msr_ = 0;
 };
 
 }  // namespace linux_serial

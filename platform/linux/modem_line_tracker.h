@@ -41,6 +41,8 @@ public:
     bool cts_changed(const ModemSample& s);
     // s is what the read showed: the next change is judged against it.
     void taken(const ModemSample& s);
+    // What the previous read showed (the baseline before any read).
+    ModemSample last_taken() const { return ModemSample{last_bits_, last_cts_changes_}; }
     // After a line setting: the driver counts again where it stopped.
     void line_was_set();
 
