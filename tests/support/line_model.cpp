@@ -5,7 +5,6 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <linux/futex.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -33,32 +32,31 @@ constexpr int kUsbMajor = 188;
 
 long long now_ns() { return platform::monotonic_ns(); }
 
-// Sleeps until t as a device's interrupt would end a wait: on time, whatever
-// timer slack the caller runs with.
-void wake_at(long long t) {
-    long slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+struct timespec timespec_of(long long t) {
     struct timespec ts;
     ts.tv_sec = t / 1000000000LL;
     ts.tv_nsec = t % 1000000000LL;
+    return ts;
+}
+
+// Sleeps until t as a device's interrupt would end a wait: on time, whatever
+// timer slack the caller runs with.
+void wake_at(long long t) {
+    platform::linux_serial::PreciseTimers on_time;
+    struct timespec ts = timespec_of(t);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
-    if (slack > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
 }
 
 // wake_at, or sooner when *word no longer holds `seen` (a write from
 // another thread changed what a poll waits for, as a real write would
 // raise the interrupt that ends it).
 void wake_at_or_change(long long t, std::atomic<int>* word, int seen) {
-    long slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-    struct timespec ts;
-    ts.tv_sec = t / 1000000000LL;
-    ts.tv_nsec = t % 1000000000LL;
+    platform::linux_serial::PreciseTimers on_time;
+    struct timespec ts = timespec_of(t);
     // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC time.
     syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen,
             &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
-    if (slack > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
 }
 
 long long byte_ns(u32 baud) { return baud ? 10000000000LL / baud : 1000000LL; }
