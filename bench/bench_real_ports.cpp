@@ -90,6 +90,11 @@ double median_us(const std::vector<long long>& ns) {
     return static_cast<double>(median(ns)) / 1000.0;
 }
 
+// Adds the samples of v from index `first` on (those of the timed records) to all.
+void append_from(std::vector<long long>& all, const std::vector<long long>& v, size_t first) {
+    all.insert(all.end(), v.begin() + static_cast<std::ptrdiff_t>(first), v.end());
+}
+
 struct Case {
     Adapter adapter;
     int ports;
@@ -157,13 +162,10 @@ Run run_once(const CallCosts& costs, const Case& c) {
         const PortStats& s = model.stats(k);
         calls += s.calls;
         idle += s.idle_before_first_ns;
-        seen.insert(seen.end(), s.cts_seen_ns.begin() + static_cast<std::ptrdiff_t>(seen_before[static_cast<size_t>(k)]), s.cts_seen_ns.end());
-        answers.insert(answers.end(), s.answer_seen_ns.begin() +
-                                            static_cast<std::ptrdiff_t>(answers_before[static_cast<size_t>(k)]),
-                       s.answer_seen_ns.end());
-        idles.insert(idles.end(), s.idle_first_ns.begin() +
-                                      static_cast<std::ptrdiff_t>(idle_before_n[static_cast<size_t>(k)]),
-                     s.idle_first_ns.end());
+        size_t i = static_cast<size_t>(k);
+        append_from(seen, s.cts_seen_ns, seen_before[i]);
+        append_from(answers, s.answer_seen_ns, answers_before[i]);
+        append_from(idles, s.idle_first_ns, idle_before_n[i]);
         r.violations += s.pacing_violations;
         r.data_match = r.data_match && s.data == sent;
         r.all_served = r.all_served && s.records_ok == c.records + 2 && s.records_bad == 0;
