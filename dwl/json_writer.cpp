@@ -151,3 +151,11 @@ void JsonWriter::null() {
     value_prefix();
     out_ += "null";
 }
+
+void write_string_or_null(JsonWriter& w, const char* key, const std::string& value) {
+    w.key(key);
+    if (value.empty())
+        w.null();
+    else
+        w.string(value);
+}

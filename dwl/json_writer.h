@@ -33,3 +33,6 @@ private:
     std::vector<bool> open_;
     bool after_key_ = false;
 };
+
+// The member key with value as a string, or null when value is empty.
+void write_string_or_null(JsonWriter& w, const char* key, const std::string& value);

@@ -173,14 +173,6 @@ void write_module(JsonWriter& w, int k, bool aborted) {
     w.end_object();
 }
 
-void write_string_or_null(JsonWriter& w, const char* key, const std::string& value) {
-    w.key(key);
-    if (value.empty())
-        w.null();
-    else
-        w.string(value);
-}
-
 void write_job(JsonWriter& w) {
     const RunJob& j = outcome.Job;
     w.begin_object();

@@ -35,14 +35,6 @@ const char* verdict_word(ls::Verdict v) {
     return "?";
 }
 
-void string_or_null(JsonWriter& j, const char* key, const std::string& s) {
-    j.key(key);
-    if (s.empty())
-        j.null();
-    else
-        j.string(s);
-}
-
 void latency_json(JsonWriter& j, const char* key, const ls::Latency& l) {
     j.key(key);
     j.begin_object();
@@ -113,19 +105,19 @@ std::string list_json(const ls::SerialDeviceList& list, const PortPlan& plan) {
         j.begin_array();
         for (const std::string& id : d.by_id) j.string(id);
         j.end_array();
-        string_or_null(j, "driver", d.driver);
+        write_string_or_null(j, "driver", d.driver);
         j.key("io_address");
         if (d.io_address)
             j.number(d.io_address);
         else
             j.null();
-        string_or_null(j, "uart", d.uart);
+        write_string_or_null(j, "uart", d.uart);
         j.key("console");
         j.boolean(d.console);
         j.key("may_open");
         j.boolean(d.may_open);
-        string_or_null(j, "access", d.access);
-        string_or_null(j, "held", d.held);
+        write_string_or_null(j, "access", d.access);
+        write_string_or_null(j, "held", d.held);
         j.end_object();
     }
     j.end_array();
@@ -151,13 +143,13 @@ std::string list_json(const ls::SerialDeviceList& list, const PortPlan& plan) {
             j.null();
         else
             j.number(plan.addresses[k]);
-        string_or_null(j, "device", c.device);
-        string_or_null(j, "problem", c.problem);
-        string_or_null(j, "warning", c.warning);
+        write_string_or_null(j, "device", c.device);
+        write_string_or_null(j, "problem", c.problem);
+        write_string_or_null(j, "warning", c.warning);
         j.end_object();
     }
     j.end_array();
-    string_or_null(j, "dwl_ports", plan.dwl_ports);
+    write_string_or_null(j, "dwl_ports", plan.dwl_ports);
     j.end_object();
     j.end_object();
     return j.text() + "\n";
@@ -224,8 +216,8 @@ std::string checks_json(const std::vector<ls::PortCheck>& checks, int status) {
         j.string(verdict_word(c.verdict));
         j.key("verdict_note");
         j.string(c.verdict_note);
-        string_or_null(j, "problem", c.problem);
-        string_or_null(j, "driver", c.driver);
+        write_string_or_null(j, "problem", c.problem);
+        write_string_or_null(j, "driver", c.driver);
         j.key("rates");
         j.begin_array();
         for (const ls::RateCheck& r : c.rates) {
@@ -234,7 +226,7 @@ std::string checks_json(const std::vector<ls::PortCheck>& checks, int status) {
             j.number(r.baud);
             j.key("taken");
             j.boolean(r.taken);
-            string_or_null(j, "note", r.note);
+            write_string_or_null(j, "note", r.note);
             j.end_object();
         }
         j.end_array();
@@ -244,10 +236,10 @@ std::string checks_json(const std::vector<ls::PortCheck>& checks, int status) {
         j.boolean(c.counts_cts);
         j.key("low_latency");
         j.boolean(c.low_latency);
-        string_or_null(j, "low_latency_note", c.low_latency_note);
+        write_string_or_null(j, "low_latency_note", c.low_latency_note);
         j.key("rx_trigger_set");
         j.boolean(c.rx_trigger);
-        string_or_null(j, "rx_trigger_note", c.rx_trigger_note);
+        write_string_or_null(j, "rx_trigger_note", c.rx_trigger_note);
         j.key("reports");
         j.begin_array();
         for (const std::string& r : c.reports) j.string(r);
@@ -263,14 +255,14 @@ std::string checks_json(const std::vector<ls::PortCheck>& checks, int status) {
             j.key("cts_seen");
             j.boolean(l.cts_seen);
             latency_json(j, "cts_after_rts", l.cts);
-            string_or_null(j, "cts_problem", l.cts_problem);
+            write_string_or_null(j, "cts_problem", l.cts_problem);
             j.key("bytes_sent");
             j.number(l.bytes_sent);
             j.key("bytes_back");
             j.number(l.bytes_back);
             j.key("bytes_intact");
             j.number(l.bytes_intact);
-            string_or_null(j, "bytes_problem", l.bytes_problem);
+            write_string_or_null(j, "bytes_problem", l.bytes_problem);
             j.key("rates");
             j.begin_array();
             for (const ls::PairTrips& t : l.rates) {
