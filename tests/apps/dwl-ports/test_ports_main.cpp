@@ -3,7 +3,6 @@
 // matching of DWL_PORTS and COM.CNF and its DWL_PORTS line, the exit
 // status, wrong use, and the JSON of each mode.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -44,21 +43,6 @@ Json parsed(const std::string& text) {
     EXPECT_TRUE(testsupport::JsonReader::parse(text, &j, &error)) << error << "\n" << text;
     return j;
 }
-
-// The test's folder as the current one, for COM.CNF.
-class InFolder {
-public:
-    explicit InFolder(const std::string& dir) : before_(getcwd(nullptr, 0)) {
-        EXPECT_EQ(0, chdir(dir.c_str()));
-    }
-    ~InFolder() {
-        EXPECT_EQ(0, chdir(before_));
-        free(before_);
-    }
-
-private:
-    char* before_;
-};
 
 struct WrongUse {
     std::vector<std::string> args;
@@ -150,12 +134,11 @@ protected:
     FakeStation station;
     OpenCountingSys sys{station.sys_root()};
     PortsEnvironment env;
-    testsupport::TempDir folder;
+    testsupport::ScratchDir folder;  // the current folder, for COM.CNF
 };
 
 TEST_F(StationList, PortsFoundByTheirAddressesOfComCnfGiveTheDwlPortsLine) {
     std::ofstream(folder.file("COM.CNF")) << "E000\n2F8\n";
-    InFolder here(folder.path());
     Outcome o = run({"-C", "2"}, env);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("  serial 1: " + dev("ttyS4") + " (address 0xE000)\n"), std::string::npos)
@@ -167,7 +150,7 @@ TEST_F(StationList, PortsFoundByTheirAddressesOfComCnfGiveTheDwlPortsLine) {
 }
 
 TEST_F(StationList, TheConsoleAtTheDefaultAddressIsNotTaken) {
-    InFolder here(folder.path());  // no COM.CNF: without -C dwl reads none
+    // No COM.CNF: without -C dwl reads none.
     Outcome o = run({"--json"}, env);
     EXPECT_EQ(o.status, 0);
     Json j = parsed(o.out);
@@ -194,7 +177,6 @@ TEST_F(StationList, TheConsoleAtTheDefaultAddressIsNotTaken) {
 }
 
 TEST_F(StationList, DwlPortsIsShownByStableNamesWhereTheDevicesHaveThem) {
-    InFolder here(folder.path());
     env.dwl_ports = dev("ttyUSB0") + ", " + dev("ttyUSB1") + ",," + dev("ttyS0");
     Outcome o = run({"-C", "4", "--json"}, env);
     EXPECT_EQ(o.status, 0);
@@ -221,9 +203,8 @@ TEST_F(StationList, AComCnfThatDwlRefusesIsSaidWithStatus1) {
     for (const Case& c : {Case{"3F8\nXYZ\n", 2, "dwl refuses this COM.CNF: \"XYZ"},
                           Case{nullptr, 5, "only ports 1 to 4 have default addresses"}}) {
         SCOPED_TRACE(c.says);
-        testsupport::TempDir here_dir;
-        if (c.com_cnf) std::ofstream(here_dir.file("COM.CNF")) << c.com_cnf;
-        InFolder here(here_dir.path());
+        testsupport::ScratchDir here;
+        if (c.com_cnf) std::ofstream(here.file("COM.CNF")) << c.com_cnf;
         Outcome o = run({"-C", std::to_string(c.count)}, env);
         EXPECT_EQ(o.status, kExitOneCannot);
         EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
