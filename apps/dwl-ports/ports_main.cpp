@@ -116,7 +116,8 @@ bool parse(int argc, char** argv, Request* r, std::string* why) {
 PortPlan plan_ports(const Request& r, const PortsEnvironment& env) {
     PortPlan plan;
     plan.count = r.count;
-    plan.from_env = env.dwl_ports && env.dwl_ports->find_first_not_of(" \t") != std::string::npos;
+    const char* ports_env = env.dwl_ports ? env.dwl_ports->c_str() : nullptr;
+    plan.from_env = ls::ports_listed(ports_env);
     RunConfig config;
     plan.com_cnf = "not read (dwl reads it with -C)";
     if (r.count_given) {
@@ -138,8 +139,7 @@ PortPlan plan_ports(const Request& r, const PortsEnvironment& env) {
     }
     if (plan.com_cnf_refused) return plan;
     plan.addresses.assign(config.ComBase, config.ComBase + r.count);
-    plan.choices = ls::choose_devices(config.ComBase, r.count,
-                                      env.dwl_ports ? env.dwl_ports->c_str() : nullptr, env.paths);
+    plan.choices = ls::choose_devices(config.ComBase, r.count, ports_env, env.paths);
     return plan;
 }
 

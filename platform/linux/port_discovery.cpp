@@ -22,6 +22,8 @@ static std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+bool ports_listed(const char* ports_env) { return ports_env && trim(ports_env) != ""; }
+
 std::vector<std::string> parse_port_list(const std::string& value) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -142,9 +144,8 @@ std::string port_list_value(const std::vector<std::string>& found) {
 std::vector<DeviceChoice> choose_devices(const u16* ComBase, int count, const char* ports_env,
                                          const DiscoveryPaths& paths) {
     std::vector<DeviceChoice> out(count > 0 ? static_cast<size_t>(count) : 0);
-    bool listed = ports_env && trim(ports_env) != "";
     Consoles consoles = read_consoles(paths);
-    if (listed) {
+    if (ports_listed(ports_env)) {
         std::vector<std::string> list = parse_port_list(ports_env);
         for (size_t k = 0; k < out.size(); ++k) {
             DeviceChoice& c = out[k];

@@ -50,6 +50,10 @@ struct Consoles {
 // be read.
 Consoles read_consoles(const DiscoveryPaths& paths);
 
+// Whether a DWL_PORTS value names the devices: set (not nullptr) and not
+// blank; a blank one is as if it were not set.
+bool ports_listed(const char* ports_env);
+
 // The entries of a DWL_PORTS value, blanks around each removed.
 std::vector<std::string> parse_port_list(const std::string& value);
 
