@@ -18,6 +18,7 @@
 
 namespace {
 
+using testsupport::parsed;
 using testsupport::read_file;
 
 struct Outcome {
@@ -35,13 +36,6 @@ Outcome run_ports(const std::vector<std::string>& args, const testsupport::TempD
     r.out = read_file(dir.file("stdout.txt"));
     r.err = read_file(dir.file("stderr.txt"));
     return r;
-}
-
-testsupport::Json parsed(const std::string& text) {
-    testsupport::Json j;
-    std::string error;
-    EXPECT_TRUE(testsupport::JsonReader::parse(text, &j, &error)) << error << "\n" << text;
-    return j;
 }
 
 TEST(DwlPorts, TheListOpensNoDevice) {

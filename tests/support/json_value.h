@@ -4,6 +4,8 @@
 // with the offset of the fault, so that "the report parses" means it is
 // JSON that any reader takes.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -246,5 +248,14 @@ private:
     size_t pos_ = 0;
     std::string why_;
 };
+
+// text parsed; a test failure, with the fault and the text, when it is not
+// one JSON value.
+inline Json parsed(const std::string& text) {
+    Json doc;
+    std::string error;
+    EXPECT_TRUE(JsonReader::parse(text, &doc, &error)) << error << "\n" << text;
+    return doc;
+}
 
 }  // namespace testsupport

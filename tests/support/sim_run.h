@@ -168,11 +168,7 @@ inline Bytes bytes_of(const LogLine& l) {
 
 // The report file a run in r wrote, parsed; a failure when it is not JSON.
 inline testsupport::Json report_of(const SimRun& r, const std::string& name = "report.json") {
-    testsupport::Json doc;
-    std::string error;
-    std::string text = read_file(r.path(name));
-    EXPECT_TRUE(testsupport::JsonReader::parse(text, &doc, &error)) << error << "\n" << text;
-    return doc;
+    return testsupport::parsed(read_file(r.path(name)));
 }
 
 // What a module's FLASH should hold: the image's first n bytes, then erased.

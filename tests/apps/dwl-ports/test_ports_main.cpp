@@ -19,6 +19,7 @@
 
 namespace ls = platform::linux_serial;
 using testsupport::Json;
+using testsupport::parsed;
 
 namespace {
 
@@ -35,13 +36,6 @@ Outcome run(std::vector<std::string> args, PortsEnvironment env) {
     testsupport::Argv argv(args);
     int status = ports_main(argv.argc(), argv.argv(), env);
     return {status, out.text(), err.text()};
-}
-
-Json parsed(const std::string& text) {
-    Json j;
-    std::string error;
-    EXPECT_TRUE(testsupport::JsonReader::parse(text, &j, &error)) << error << "\n" << text;
-    return j;
 }
 
 struct WrongUse {
