@@ -87,11 +87,7 @@ TEST(DwlPorts, APseudoTerminalCannotPaceAndIsPutBack) {
 TEST(DwlPorts, ASignalDuringTheLoopbackPutsTheLineBack) {
     testsupport::TempDir dir;
     PtyPair pty;
-    struct termios cooked = pty.settings();
-    cooked.c_lflag |= ICANON | ECHO | ISIG;
-    cfsetispeed(&cooked, B9600);
-    cfsetospeed(&cooked, B9600);
-    ASSERT_EQ(0, tcsetattr(pty.probe(), TCSANOW, &cooked));
+    ASSERT_TRUE(pty.make_cooked());
     const struct termios before = pty.settings();
     testsupport::ProgramSetup setup;
     setup.dir = dir.path();
