@@ -60,7 +60,8 @@ bool file_opens(const char* name) {
 }
 
 // Whether a file the run will read is there. An image must be a regular
-// file: the run reads its records and then its size and date. A parameter
+// file: it can be of any size and has a date for its size/date record,
+// while a stream is held in memory only up to 1 MiB. A parameter
 // file may also be a stream (a pipe, a FIFO), which the run reads whole; it
 // is not opened here, as its bytes can be read only once. A device is never
 // a job's file: reading /dev/zero would not end.
