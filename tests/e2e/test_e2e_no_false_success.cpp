@@ -6,7 +6,6 @@
 // standard error; the report's name (a link, a FIFO, a device, a long
 // name); too few descriptors; the folder lock where the folder cannot be
 // read; a parameter pipe that never speaks.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -204,15 +203,6 @@ void PrintTo(const PreviousExitFileCase& c, std::ostream* os) {
 
 class PreviousExitFile : public ::testing::TestWithParam<PreviousExitFileCase> {};
 
-std::vector<std::string> folder_names(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (struct dirent* e = readdir(d)) names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 TEST_P(PreviousExitFile, APreviousExitFileIsDeletedFirst) {
     const PreviousExitFileCase& c = GetParam();
     SimRun r;
@@ -222,7 +212,7 @@ TEST_P(PreviousExitFile, APreviousExitFileIsDeletedFirst) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(r.exec(args), 0) << r.stderr_text();
     // The name the previous run used is gone, unless this run wrote its own.
-    std::vector<std::string> names = folder_names(r.dir());
+    std::vector<std::string> names = testsupport::names_in(r.dir());
     const bool own = c.left && std::string(c.name) == "Exit.trc";
     EXPECT_EQ(std::count(names.begin(), names.end(), c.name), own ? 1 : 0) << c.name;
     if (c.left) {

@@ -1,8 +1,6 @@
 // dwl-sim end to end: the report file named by DWL_REPORT. It is JSON that
 // a strict reader takes, it holds every module of the run with what became
 // of it, also after an abort, and it is written whole or not at all.
-#include <dirent.h>
-
 #include "tests/support/json_value.h"
 #include "tests/support/sim_run.h"
 
@@ -11,17 +9,6 @@ using testsupport::Json;
 using testsupport::JsonReader;
 
 namespace {
-
-std::vector<std::string> files_in(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.' || (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")))
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 void flash_rig(SimRun& r, int modules, const std::string& scenario) {
     r.com_cnf(modules);
@@ -92,7 +79,7 @@ TEST(E2eReport, ANormalEndHoldsEveryModule) {
     EXPECT_EQ(failure["record"].integer(), 2);
     EXPECT_EQ(failure["message"].text, "Time out while waiting Ack serial = 2.");
 
-    for (const std::string& name : files_in(r.dir()))
+    for (const std::string& name : testsupport::names_in(r.dir()))
         EXPECT_EQ(name.find("report.json."), std::string::npos) << "temporary file left: " << name;
 }
 

@@ -2,7 +2,6 @@
 // a full disk as under a file size limit, or a name that cannot be taken,
 // is said and leaves the old file as it was and no temporary file beside
 // it; one that works leaves only the new file.
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -19,6 +18,7 @@
 
 namespace {
 
+using testsupport::names_in;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
@@ -42,17 +42,6 @@ std::vector<AtomicWriteCase> atomic_write_rows() {
 }
 
 void PrintTo(const AtomicWriteCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (struct dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 class AtomicWrite : public ::testing::TestWithParam<AtomicWriteCase> {};
 
