@@ -4,9 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include "platform/folder_lock.h"
 #include "tests/support/sim_run.h"
 
@@ -21,12 +18,7 @@ const char kBusy[] = "another run is using the folder ";
 // way (its screen shows the downloader stage), so that the question never
 // takes the folder from a run that is still starting.
 bool held_by_slow_run(const SimRun& r) {
-    bool running = false;
-    for (int i = 0; i < 1000 && !running; ++i) {
-        running =
-            read_file(r.path("first.out")).find("Flash Programmer Download") != std::string::npos;
-        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    bool running = r.wait_for_text("first.out", "Flash Programmer Download");
     FolderLock probe;
     return running && probe.acquire(r.dir().c_str()) == FolderLock::Result::Busy;
 }

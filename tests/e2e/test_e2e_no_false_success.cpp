@@ -471,11 +471,7 @@ TEST(E2eNoFalseSuccess, RunsInAFolderThatCannotBeReadAreKeptApart) {
     pid_t first = r.start(unprivileged({DWL_SIM_BINARY, "--realtime", "-BIN", "img.bin"}),
                           "first.out", "first.err");
     ASSERT_GT(first, 0);
-    bool running = false;
-    for (int i = 0; i < 1000 && !running; ++i) {
-        running = has(read_file(r.path("first.out")), "Flash Programmer Download");
-        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    bool running = r.wait_for_text("first.out", "Flash Programmer Download");
     int second = r.exec(unprivileged({DWL_SIM_BINARY, "-BIN", "img.bin"}));
     int first_status = wait_exit(first);
     chmod(r.dir().c_str(), 0755);
@@ -529,11 +525,7 @@ protected:
 // Ctrl-C ends the wait, and the module, which got no parameters, fails
 // with the reason.
 TEST_F(SilentParameterPipe, CtrlCEndsTheWait) {
-    bool reading = false;
-    for (int i = 0; i < 500 && !reading; ++i) {
-        reading = has(r.stdout_text(), "Speed       = 115200");
-        if (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    r.wait_for_text("stdout.txt", "Speed       = 115200", 5000);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGINT);
     EXPECT_EQ(testsupport::wait_with_limit(pid, 8), 1);

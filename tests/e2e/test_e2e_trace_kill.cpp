@@ -4,23 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include "tests/support/sim_run.h"
 
 using namespace e2e;
 
 namespace {
-
-// Waits up to 10 s for text on the run's screen (its standard output).
-bool screen_shows(const SimRun& r, const std::string& text) {
-    for (int i = 0; i < 1000; ++i) {
-        if (r.stdout_text().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 class KilledRun : public ::testing::TestWithParam<int> {};
 
@@ -34,7 +22,7 @@ TEST_P(KilledRun, EveryLineWrittenBeforeTheSignalIsKept) {
     pid_t pid = r.start({DWL_SIM_BINARY, "--realtime", "-C", "2", "-BIN", "img.bin"});
     ASSERT_GT(pid, 0);
     // The screen line that follows the trace's port lines.
-    bool shown = screen_shows(r, "Flash Programmer Download");
+    bool shown = r.wait_for_text("stdout.txt", "Flash Programmer Download");
     kill(pid, sig);
     EXPECT_NE(wait_exit(pid), 0) << "ended by the signal, not at its end";
     ASSERT_TRUE(shown) << r.stdout_text();

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -104,6 +106,17 @@ public:
     pid_t start(const std::vector<std::string>& args, const std::string& out = "stdout.txt",
                 const std::string& err = "stderr.txt") const {
         return testsupport::start_in_dir(dir(), args, out, err, env_);
+    }
+
+    // Waits up to limit_ms for text in the folder's file `name` (the output of
+    // a run still going): whether it came.
+    bool wait_for_text(const std::string& name, const std::string& text,
+                       int limit_ms = 10000) const {
+        for (int waited = 0; waited < limit_ms; waited += 10) {
+            if (read_file(path(name)).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     std::string screen() const { return read_file(path("dump/screen.txt")); }
