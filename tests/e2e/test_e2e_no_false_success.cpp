@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 
 #include "tests/support/filled_pipe.h"
@@ -117,10 +118,21 @@ bool can_run_unprivileged() { return geteuid() != 0 || access(kSetpriv, X_OK) ==
 // args run as nobody when this is root, as they are otherwise.
 std::vector<std::string> unprivileged(std::vector<std::string> args) {
     if (geteuid() != 0) return args;
-    std::vector<std::string> wrapped = {kSetpriv, "--reuid=65534", "--regid=65534",
-                                        "--clear-groups"};
+    std::vector<std::string> wrapped = {kSetpriv, "--reuid=" + std::to_string(kNobody),
+                                        "--regid=" + std::to_string(kNobody), "--clear-groups"};
     wrapped.insert(wrapped.end(), args.begin(), args.end());
     return wrapped;
+}
+
+// Empty files for the streams a run writes, laid before its folder closes
+// and, when this is root, given to nobody, who runs it.
+void lay_streams(SimRun& r, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        r.file(name, "");
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(r.path(name).c_str(), kNobody, kNobody), 0);
+        }
+    }
 }
 
 // A previous Exit.trc that cannot be deleted would read as this run's
@@ -143,13 +155,7 @@ std::vector<StaleExitFileCase> stale_exit_file_rows() {
         {"a folder the user cannot write",
          [](SimRun& r) {
              r.file("Exit.trc", "0");
-             // The streams the run writes exist before the folder closes.
-             r.file("stdout.txt", "");
-             r.file("stderr.txt", "");
-             if (geteuid() == 0) {
-                 ASSERT_EQ(chown(r.path("stdout.txt").c_str(), kNobody, kNobody), 0);
-                 ASSERT_EQ(chown(r.path("stderr.txt").c_str(), kNobody, kNobody), 0);
-             }
+             ASSERT_NO_FATAL_FAILURE(lay_streams(r, {"stdout.txt", "stderr.txt"}));
              ASSERT_EQ(chmod(r.dir().c_str(), 0555), 0);
          },
          true, "Permission denied"},
@@ -444,12 +450,9 @@ INSTANTIATE_TEST_SUITE_P(E2eNoFalseSuccess, DescriptorLimit,
 // search (0100), cannot be opened for its lock. The folder is the user's
 // (nobody's when this is root); the streams the run writes are laid first.
 void close_folder(SimRun& r, mode_t mode) {
-    r.file("stdout.txt", "");
-    r.file("stderr.txt", "");
+    ASSERT_NO_FATAL_FAILURE(lay_streams(r, {"stdout.txt", "stderr.txt"}));
     if (geteuid() == 0) {
         ASSERT_EQ(chown(r.dir().c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(chown(r.path("stdout.txt").c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(chown(r.path("stderr.txt").c_str(), kNobody, kNobody), 0);
     }
     ASSERT_EQ(chmod(r.dir().c_str(), mode), 0);
 }
@@ -461,12 +464,7 @@ TEST(E2eNoFalseSuccess, RunsInAFolderThatCannotBeReadAreKeptApart) {
     SimRun r;
     r.file("dwltgt.bin", pattern(40, 9));
     r.file("img.bin", pattern(3000));
-    r.file("first.out", "");
-    r.file("first.err", "");
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(r.path("first.out").c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(chown(r.path("first.err").c_str(), kNobody, kNobody), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(lay_streams(r, {"first.out", "first.err"}));
     close_folder(r, 0300);
     pid_t first = r.start(unprivileged({DWL_SIM_BINARY, "--realtime", "-BIN", "img.bin"}),
                           "first.out", "first.err");
