@@ -108,9 +108,8 @@ INSTANTIATE_TEST_SUITE_P(E2eNoFalseSuccess, JobVerdict, ::testing::ValuesIn(job_
 
 void lay_ram_job(SimRun& r) { r.file("ram.bin", pattern(300, 2)); }
 
-// The user who runs the program in the tests where a folder's modes must
-// hold: root passes them all, so a run as root is started as nobody.
-const uid_t kNobody = 65534;
+// The tests where a folder's modes must hold start a run as root as nobody.
+using testsupport::kNobody;
 const char kSetpriv[] = "/usr/bin/setpriv";
 
 bool can_run_unprivileged() { return geteuid() != 0 || access(kSetpriv, X_OK) == 0; }

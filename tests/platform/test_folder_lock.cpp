@@ -1,7 +1,6 @@
 // One run per folder also where the folder cannot be opened for its lock
 // (write and search permission, no read: mode 0300): the lock is then taken
 // on a lock file in it, and a second taker is kept out just the same.
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +25,7 @@ public:
     explicit FolderOfMode(mode_t mode) : path_(dir_.file("line")) {
         EXPECT_EQ(mkdir(path_.c_str(), 0700), 0);
         if (geteuid() == 0) {
-            EXPECT_EQ(chown(path_.c_str(), 65534, 65534), 0);
+            EXPECT_EQ(chown(path_.c_str(), testsupport::kNobody, testsupport::kNobody), 0);
         }
         EXPECT_EQ(chmod(path_.c_str(), mode), 0);
     }
@@ -44,9 +43,7 @@ constexpr int kNoUser = 10;
 int as_user(const std::function<int()>& body) {
     testsupport::ChildEnd end = testsupport::run_in_child(
         [&body]() -> int {
-            if (geteuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(kNoUser);
+            if (!testsupport::become_unprivileged()) _exit(kNoUser);
             _exit(body());
         },
         30);

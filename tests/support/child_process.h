@@ -5,6 +5,7 @@
 // its pid, never by name, and reported as such.
 #pragma once
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -36,6 +37,17 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // The port list a test gives `dwl` when it names none: a path that does not
 // exist, so that a test never opens this machine's own serial ports.
 inline const char kNoPorts[] = "/nonexistent/dwl-test-port";
+
+// The user a test runs a child as where file modes must hold (root passes
+// them all): nobody.
+constexpr uid_t kNobody = 65534;
+
+// In a child: becomes nobody when this process is root, and stays the user
+// it is otherwise. False when it cannot.
+inline bool become_unprivileged() {
+    return geteuid() != 0 ||
+           (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
+}
 
 // How a child ended.
 struct ChildEnd {

@@ -1,6 +1,5 @@
 // Attaching the run's ports: each port that cannot be used is reported
 // once with its reason and left out, and the others still complete.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -322,9 +321,7 @@ std::string attach_as_nobody(const std::string& device) {
     if (pipe(out) != 0) return "";
     pid_t child = testsupport::start_child([&]() -> int {
         close(out[0]);
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(1);
+        if (!testsupport::become_unprivileged()) _exit(1);
         ReportCapture report;
         platform::IoBus bus;
         ls::LinuxSerialPorts ports;
