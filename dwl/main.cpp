@@ -73,7 +73,7 @@ int dwl_main(int argc, char** argv, const BeforeRun& before_run, std::string* re
     if (!remove_previous_exit_file(&why)) return refuse_run_because(why);
     MainLocals m;
     if (ReadCommandLine(argc, argv, m) == CmdLine::End) return 0;
-    const RunPorts ports{run.ComBase, run_port_count()};
+    const RunPorts ports{run.ComBase, run_port_count(), m.Binary_Name[0] || m.Parameter_Name[0]};
     if (!platform::reserve_descriptors(ports.count + kRunDescriptorsBesidesPorts, &why))
         return refuse_run_because(why);
     if (before_run) {

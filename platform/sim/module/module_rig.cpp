@@ -18,6 +18,12 @@ bool write_file(const std::string& path, const void* data, size_t n) {
     return fclose(f) == 0 && ok;
 }
 
+bool make_dump_dir(const std::string& dir, std::string* error) {
+    if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return true;
+    *error = dir + ": " + strerror(errno);
+    return false;
+}
+
 }  // namespace
 
 ModuleRig::ModuleRig(sim::SimMachine& machine, const Scenario& scenario)
@@ -69,18 +75,23 @@ bool ModuleRig::dump(const std::string& dir, std::string* error) const {
 }
 
 bool ModuleRig::dump_files(const std::string& dir, std::string* error) const {
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        *error = dir + ": " + strerror(errno);
-        return false;
-    }
+    if (!make_dump_dir(dir, error)) return false;
     std::string screen = machine_.screen().dump();
     std::string path = dir + "/screen.txt";
     if (!write_file(path, screen.data(), screen.size())) {
         *error = path + ": cannot be written";
         return false;
     }
-    for (int port = 0; port < ports(); ++port) {
-        const RadioModule& m = *modules_[static_cast<size_t>(port)];
+    std::vector<const RadioModule*> modules;
+    for (const auto& m : modules_) modules.push_back(m.get());
+    return dump_modules(dir, modules, error);
+}
+
+bool dump_modules(const std::string& dir, const std::vector<const RadioModule*>& modules,
+                  std::string* error) {
+    if (!make_dump_dir(dir, error)) return false;
+    for (size_t port = 0; port < modules.size(); ++port) {
+        const RadioModule& m = *modules[port];
         std::string stem = dir + "/module" + std::to_string(port + 1);
         if (!m.log().save(stem + ".log", m.partial())) {
             *error = stem + ".log: cannot be written";
@@ -97,9 +108,8 @@ bool ModuleRig::dump_files(const std::string& dir, std::string* error) const {
     }
     std::string cut;
     int cut_logs = 0;
-    for (int port = 0; port < ports(); ++port)
-        if (modules_[static_cast<size_t>(port)]->log().cut())
-            cut += (cut_logs++ ? ", " : "") + std::to_string(port + 1);
+    for (size_t port = 0; port < modules.size(); ++port)
+        if (modules[port]->log().cut()) cut += (cut_logs++ ? ", " : "") + std::to_string(port + 1);
     if (cut_logs > 0) {
         *error = dir + (cut_logs == 1 ? ": the log of module " : ": the logs of modules ") + cut +
                  (cut_logs == 1 ? " stops" : " stop") +

@@ -43,4 +43,10 @@ private:
     std::vector<bool> esc_done_;
 };
 
+// The modules' part of a dump: moduleN.log, .flash and .eeprom for the Nth
+// of them (from 1), in dir, created if missing. False with *error naming
+// what could not be written, or the modules whose logs stop early.
+bool dump_modules(const std::string& dir, const std::vector<const RadioModule*>& modules,
+                  std::string* error);
+
 }  // namespace modsim
