@@ -97,6 +97,7 @@ private:
 
     ls::SerialDevice device_;
     LineKind kind_;
+    bool pty_;  // either end of a pseudo-terminal: a byte written is with the far end at once
     std::unique_ptr<ls::TermiosLine> termios_;  // a Device's
     sim::Nanos reaction_ns_;
     bool modem_lines_ = false;

@@ -10,7 +10,7 @@
 # Asks the host one thing; its answer is in REPLY ("ok ..." or "err ...").
 host() {
     echo "@@host $*"
-    read -r REPLY
+    read -r REPLY < /dev/console
 }
 
 # A case: begin NAME TEXT, problem WHY (any number), end.
@@ -56,7 +56,7 @@ cts_count() {
 # dwl-ports lists every port with its driver, UART type and I/O address,
 # and flags the console.
 case_list() {
-    begin list "dwl-ports lists the ports with driver, type, address; ttyS0 is the console"
+    begin "$1" "$2"
     dwl-ports > list.txt 2>&1 || problem "dwl-ports ended with $?"
     show list.txt
     for expected in \
@@ -75,6 +75,171 @@ case_list() {
     end
 }
 
+# --check: every module port can pace a flash job, through the driver's
+# CTS counter.
+case_check() {
+    begin "$1" "$2"
+    status=0
+    dwl-ports --check $ALL_PORTS > check.txt 2>&1 || status=$?
+    show check.txt
+    [ "$status" = 0 ] || problem "exit status $status"
+    paced=$(grep -c "can pace a flash or parameter job" check.txt)
+    [ "$paced" = 6 ] || problem "$paced of 6 ports can pace"
+    counted=$(grep -c "the driver counts CTS changes" check.txt)
+    [ "$counted" = 6 ] || problem "the driver counts CTS changes on $counted of 6 ports"
+    end
+}
+
+# --loopback through the host's plug (bytes echoed, RTS looped to CTS).
+case_loopback() {
+    begin "$1" "$2"
+    host_ok plug 0 5 || { end; return; }
+    status=0
+    timeout 120 dwl-ports --loopback /dev/ttyS1 /dev/ttyUSB0 > loopback.txt 2>&1 || status=$?
+    host stop
+    show loopback.txt
+    [ "$status" = 0 ] || problem "exit status $status"
+    changes=$(grep -c "loopback: CTS change seen .* after RTS changed" loopback.txt)
+    [ "$changes" = 2 ] || problem "CTS changes measured on $changes of 2 ports"
+    rates=$(grep -c "at 115200 baud: a pair of bytes back" loopback.txt)
+    [ "$rates" = 2 ] || problem "pairs timed at 115200 baud on $rates of 2 ports"
+    end
+}
+
+ALL_PORTS="/dev/ttyS1 /dev/ttyS2 /dev/ttyS3 /dev/ttyS4 /dev/ttyS5 /dev/ttyUSB0"
+FILES=/vm/files
+# The host's line behind each port.
+line_of() {
+    case $1 in
+        /dev/ttyS[1-5]) echo $((${1#/dev/ttyS} - 1)) ;;
+        /dev/ttyUSB0) echo 5 ;;
+    esac
+}
+lines_of() { for p in $(echo "$1" | tr , ' '); do printf '%s ' "$(line_of "$p")"; done; }
+ports_of() { echo "$1" | tr , ' '; }
+
+# The settings of each port (stty -a), into FILE-NAME.
+save_settings() {
+    for p in $(ports_of "$1"); do stty -a -F "$p" > "$2-${p##*/}" 2>&1; done
+}
+same_settings() {
+    for p in $(ports_of "$1"); do
+        stty -a -F "$p" > "$2-after-${p##*/}" 2>&1
+        cmp -s "$2-${p##*/}" "$2-after-${p##*/}" ||
+            problem "the settings of $p (stty -a) differ after the run: $(diff "$2-${p##*/}" "$2-after-${p##*/}" | grep '^[+-][^+-]' | tr '\n' ' ')"
+    done
+}
+
+# Each port's CTS count (the driver's, /proc/tty/driver/serial) and the
+# host's RTS changes on its line, into COUNTS (a word "port:driver:host"
+# per port); compared after the run by same_changes.
+take_counts() {
+    COUNTS=""
+    for p in $(ports_of "$1"); do
+        case $p in /dev/ttyS*) ;; *) continue ;; esac
+        host rts "$(line_of "$p")"
+        COUNTS="$COUNTS $p:$(cts_count "${p#/dev/ttyS}"):${REPLY#ok }"
+    done
+}
+# Every CTS change the host's module made was counted by the guest's driver.
+same_changes() {
+    for c in $COUNTS; do
+        p=${c%%:*}
+        rest=${c#*:}
+        host rts "$(line_of "$p")"
+        made=$((${REPLY#ok } - ${rest#*:}))
+        counted=$(($(cts_count "${p#/dev/ttyS}") - ${rest%%:*}))
+        [ "$made" = "$counted" ] || problem "$p: the module changed its RTS $made times, the driver counted $counted CTS changes"
+        [ "$made" -gt 0 ] || problem "$p: the module never changed its RTS"
+    done
+}
+
+# job PORTS ARGS...: dwl in the case's folder on the ports (DWL_PORTS, a
+# comma-separated list), with the settings of each port compared before and
+# after. STATUS is dwl's exit status, EXIT_TRC what Exit.trc holds.
+job() {
+    ports=$1
+    shift
+    save_settings "$ports" stty
+    STATUS=0
+    DWL_PORTS=$ports timeout 150 dwl "$@" > dwl.out 2>&1 || STATUS=$?
+    show dwl.out
+    EXIT_TRC=$(cat Exit.trc 2>/dev/null || echo none)
+    same_settings "$ports" stty
+}
+expect_success() {
+    [ "$STATUS" = 0 ] || problem "dwl's exit status $STATUS"
+    [ "$EXIT_TRC" = 0 ] || problem "Exit.trc holds $EXIT_TRC"
+}
+
+# A module on each port's line, for the job after it; "--" and its options
+# may follow (@FILE is a file of /vm/files on the host).
+modules() {
+    name=$1
+    ports=$2
+    shift 2
+    host_ok module "$name" $(lines_of "$ports") "$@"
+}
+
+# The module's FLASH (module N of the dump NAME) begins with FILE.
+flash_is() { host "prefix" "$1/module$2.flash" "$3"; [ "$REPLY" = ok ] || problem "module $2: ${REPLY#err }"; }
+program_is() { host "program" "$1/module$2.log" "$3"; [ "$REPLY" = ok ] || problem "module $2: ${REPLY#err }"; }
+
+# ram_case NAME TEXT PORTS FILE: a RAM job on the ports.
+ram_case() {
+    begin "$1" "$2"
+    modules "$1" "$3" || { end; return; }
+    job "$3" -C $(ports_of "$3" | wc -w) -RAM "$FILES/$4"
+    host stop
+    expect_success
+    n=1
+    for p in $(ports_of "$3"); do
+        program_is "$1" $n "$4"
+        n=$((n + 1))
+    done
+    end
+}
+
+# flash_case NAME TEXT PORTS FILE: a flash job on the ports, CTS-paced.
+flash_case() {
+    begin "$1" "$2"
+    modules "$1" "$3" -- --scenario @quick.scn || { end; return; }
+    take_counts "$3"
+    job "$3" -C $(ports_of "$3" | wc -w) -BIN "$FILES/$4" -PATH "$FILES"
+    same_changes
+    host stop
+    expect_success
+    n=1
+    for p in $(ports_of "$3"); do
+        flash_is "$1" $n "$4"
+        n=$((n + 1))
+    done
+    end
+}
+
+# The cases in order: a name, the command that runs it, its arguments, and
+# after " | " what it shows. vm.cases=A,B on the kernel's command line
+# (VM_CASES=A,B for tests/vm/run.sh) runs only those.
+CASES="
+list case_list | dwl-ports lists the ports with driver, type, address; ttyS0 is the console
+check case_check | dwl-ports --check: can pace on the ISA, PCI and FTDI ports
+loopback case_loopback | dwl-ports --loopback through a plug on ttyS1 and ttyUSB0
+ram-1 ram_case /dev/ttyS1 ram1000.bin | RAM job, 1000 bytes, on ttyS1 (ISA)
+ram-4 ram_case /dev/ttyS1,/dev/ttyS2,/dev/ttyS3,/dev/ttyS4 ram64k.bin | RAM job, 64 KiB, on 4 ports (ISA and PCI)
+flash-1 flash_case /dev/ttyS1 flash16k.bin | flash job, 16 KiB, on ttyS1 (ISA)
+flash-4 flash_case /dev/ttyS2,/dev/ttyS3,/dev/ttyS4,/dev/ttyS5 flash8k.bin | flash job, 8 KiB, on 4 ports at once (ISA and PCI)
+"
+
 run_cases() {
-    case_list
+    only=$(sed -n 's/.*vm\.cases=\([^ ]*\).*/\1/p' /proc/cmdline)
+    echo "$CASES" | while IFS= read -r entry; do
+        [ -n "$entry" ] || continue
+        text=${entry#* | }
+        set -- ${entry%% | *}
+        name=$1
+        command=$2
+        shift 2
+        case ",$only," in ,,|*,"$name",*) ;; *) continue ;; esac
+        $command "$name" "$text" "$@"
+    done
 }

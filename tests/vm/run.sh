@@ -65,12 +65,15 @@ LINE_COUNT=6
 declare -a STARTED=()
 line_device() { readlink "$WORK/lines/line$1"; }
 line_word_file() { echo "$WORK/lines/pts$(line_device "$1" | sed 's|/dev/pts/||')"; }
-with_shim() { env LD_PRELOAD="$SHIM" DWL_LINE_SHIM_DIR="$WORK/lines" "$@"; }
+# The host's programs on the lines run with the line shim. Started as
+# "$SHIMMED program &" (no function, no subshell), so that $! is the
+# program's own pid, which the end signal reaches.
+SHIMMED="env LD_PRELOAD=$SHIM DWL_LINE_SHIM_DIR=$WORK/lines"
 
 start_plugs() {
     local k
     for k in "$@"; do
-        with_shim "$BUILD/vm/dwl-vm-plug" "$(line_device "$k")" > /dev/null 2>> "$WORK/plug$k.log" &
+        $SHIMMED "$BUILD/vm/dwl-vm-plug" "$(line_device "$k")" > /dev/null 2>> "$WORK/plug$k.log" &
         STARTED+=($!)
     done
     sleep 0.2
@@ -99,7 +102,8 @@ start_module() {
         return
     fi
     mkdir -p "$WORK/dumps/$name"
-    with_shim "$MODULE_PROGRAM" --dump "$WORK/dumps/$name" "${options[@]}" "${devices[@]}" \
+    for device in "${devices[@]}"; do stty -a -F "$device" > "$WORK/dumps/$name/stty-${device##*/}.txt" 2>&1; done
+    $SHIMMED ${VM_STRACE:+strace -f -tt -o "$WORK/dumps/$name/strace.txt"} "$MODULE_PROGRAM" --dump "$WORK/dumps/$name" "${options[@]}" "${devices[@]}" \
         > "$WORK/dumps/$name/stdout.log" 2> "$WORK/dumps/$name/stderr.log" &
     STARTED+=($!)
     sleep 0.3
@@ -168,7 +172,7 @@ host_command() {
 QEMU_ARGS=(-M q35 -nodefaults -display none -no-reboot -m 256 -smp 1
     -icount shift=0,sleep=off
     -kernel "$VMLINUZ" -initrd "$WORK/initramfs.gz"
-    -append "console=ttyS0,115200 8250.nr_uarts=8 usbcore.autosuspend=-1 loglevel=4 panic=-1 vm.show=${VM_SHOW:-0}"
+    -append "console=ttyS0,115200 8250.nr_uarts=8 usbcore.autosuspend=-1 loglevel=4 panic=-1 vm.show=${VM_SHOW:-0} vm.cases=${VM_CASES:-}"
     -chardev stdio,id=console,signal=off -serial chardev:console)
 for k in $(seq 0 $((LINE_COUNT - 1))); do
     QEMU_ARGS+=(-add-fd "fd=$((100 + k)),set=$((k + 1))" -chardev "serial,id=line$k,path=/dev/fdset/$((k + 1))")
@@ -183,7 +187,7 @@ QEMU_ARGS+=(-device isa-serial,iobase=0x2f8,irq=3,chardev=line0
 say "booting $(basename "$VMLINUZ") under QEMU (console: $WORK/console.log)"
 START=$SECONDS
 coproc VM { exec "$BUILD/vm/dwl-vm-lines" "$WORK/lines" "$LINE_COUNT" \
-    env LD_PRELOAD="$SHIM" DWL_LINE_SHIM_DIR="$WORK/lines" qemu-system-x86_64 "${QEMU_ARGS[@]}" \
+    env LD_PRELOAD="$SHIM" DWL_LINE_SHIM_DIR="$WORK/lines" ${VM_STRACE:+strace -f -tt -e trace=close,openat,ioctl,dup,fcntl -o "$WORK/qemu.strace"} qemu-system-x86_64 "${QEMU_ARGS[@]}" \
     2> "$WORK/qemu.log"; }
 QEMU_PID=$VM_PID
 exec {TO_VM}>&"${VM[1]}" {FROM_VM}<&"${VM[0]}"
