@@ -46,11 +46,14 @@ host_ok() {
     return 1
 }
 
-# The line of /proc/tty/driver/serial of ttySN, and its CTS count.
+# The line of /proc/tty/driver/serial of ttySN.
 serial_info() { grep "^$1:" /proc/tty/driver/serial; }
+# The CTS changes the driver of a port has counted (TIOCGICOUNT). Reading
+# /proc/tty/driver/serial first has the 8250 driver read MSR, so that a
+# change since its last read is counted, not cleared by the open.
 cts_count() {
-    n=$(serial_info "$1" | sed -n 's/.* cts:\([0-9]*\).*/\1/p')
-    echo "${n:-0}"
+    cat /proc/tty/driver/serial > /dev/null
+    dwl-vm-icount "$1"
 }
 
 # dwl-ports lists every port with its driver, UART type and I/O address,
@@ -138,7 +141,7 @@ take_counts() {
     for p in $(ports_of "$1"); do
         case $p in /dev/ttyS*) ;; *) continue ;; esac
         host rts "$(line_of "$p")"
-        COUNTS="$COUNTS $p:$(cts_count "${p#/dev/ttyS}"):${REPLY#ok }"
+        COUNTS="$COUNTS $p:$(cts_count "$p"):${REPLY#ok }"
     done
 }
 # Every CTS change the host's module made was counted by the guest's driver.
@@ -148,8 +151,8 @@ same_changes() {
         rest=${c#*:}
         host rts "$(line_of "$p")"
         made=$((${REPLY#ok } - ${rest#*:}))
-        counted=$(($(cts_count "${p#/dev/ttyS}") - ${rest%%:*}))
-        [ "$made" = "$counted" ] || problem "$p: the module changed its RTS $made times, the driver counted $counted CTS changes"
+        counted=$(($(cts_count "$p") - ${rest%%:*}))
+        [ "$made" = "$counted" ] || problem "$p: the module changed its RTS $made times, the driver counted $counted CTS changes ($(serial_info "${p#/dev/ttyS}"))"
         [ "$made" -gt 0 ] || problem "$p: the module never changed its RTS"
     done
 }
@@ -162,7 +165,7 @@ job() {
     shift
     save_settings "$ports" stty
     STATUS=0
-    DWL_PORTS=$ports timeout 150 dwl "$@" > dwl.out 2>&1 || STATUS=$?
+    DWL_PORTS=$ports timeout 3000 dwl "$@" > dwl.out 2>&1 || STATUS=$?
     show dwl.out
     EXIT_TRC=$(cat Exit.trc 2>/dev/null || echo none)
     same_settings "$ports" stty

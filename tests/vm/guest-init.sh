@@ -25,6 +25,10 @@ while [ ! -e /dev/ttyUSB0 ] && [ $i -lt 100 ]; do
     i=$((i + 1))
 done
 echo "@@booted $(cut -d' ' -f1 /proc/uptime)"
+# The virtual CPU is never idle (tests/vm/run.sh explains why): a loop of
+# the lowest priority takes whatever the cases leave.
+sh -c 'while :; do :; done' &
+renice -n 19 -p $! > /dev/null
 cd /tmp
 . /vm/cases.sh
 run_cases

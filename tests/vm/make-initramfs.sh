@@ -1,7 +1,7 @@
 #!/bin/sh
 # tests/vm/make-initramfs.sh BUILD-DIR KERNEL-DIR WORK-DIR
-# Makes WORK-DIR/initramfs.gz for the VM test: busybox, dwl and dwl-ports
-# with their shared libraries (as ldd lists them), the kernel modules of the
+# Makes WORK-DIR/initramfs.gz for the VM test: busybox, dwl, dwl-ports and
+# dwl-vm-icount with their shared libraries (as ldd lists them), the kernel modules of the
 # USB serial port with the modules they depend on (the 8250 driver, ISA and
 # PCI, is built into Debian's kernel), the guest's init and cases, and the
 # cases' files, which stay in WORK-DIR/files for the host's comparisons.
@@ -18,8 +18,8 @@ cp "$ROOT/tests/vm/guest-init.sh" "$TREE/init"
 cp "$ROOT/tests/vm/cases.sh" "$TREE/vm/cases.sh"
 chmod 755 "$TREE/init"
 
-for program in dwl dwl-ports; do
-  cp "$BUILD/$program" "$TREE/bin/$program"
+for program in dwl dwl-ports vm/dwl-vm-icount; do
+  cp "$BUILD/$program" "$TREE/bin/$(basename "$program")"
   # Lines "name => /path (addr)" and "/lib64/ld-linux-x86-64.so.2 (addr)".
   for lib in $(ldd "$BUILD/$program" | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) .*/\1/p'); do
     mkdir -p "$TREE$(dirname "$lib")"

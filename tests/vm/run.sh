@@ -170,7 +170,7 @@ host_command() {
 
 # 5. The machine. Pair k of dwl-vm-lines is descriptor 100 + k in QEMU.
 QEMU_ARGS=(-M q35 -nodefaults -display none -no-reboot -m 256 -smp 1
-    -icount shift=0,sleep=off
+    -icount "shift=${VM_ICOUNT_SHIFT:-5},sleep=off"
     -kernel "$VMLINUZ" -initrd "$WORK/initramfs.gz"
     -append "console=ttyS0,115200 8250.nr_uarts=8 usbcore.autosuspend=-1 loglevel=4 panic=-1 vm.show=${VM_SHOW:-0} vm.cases=${VM_CASES:-}"
     -chardev stdio,id=console,signal=off -serial chardev:console)
