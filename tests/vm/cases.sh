@@ -220,6 +220,73 @@ flash_case() {
     end
 }
 
+# parameter_case NAME TEXT PORT: a parameter job; the module's EEPROM is
+# byte for byte what dwl-sim's simulated module has after the same job.
+parameter_case() {
+    begin "$1" "$2"
+    modules "$1" "$3" -- --scenario @quick.scn || { end; return; }
+    cp "$FILES/W.EEP" .
+    job "$3" -PATH "$FILES" -e W.EEP
+    host stop
+    expect_success
+    host sim-eeprom "$1/module1.eeprom" W.EEP
+    [ "$REPLY" = ok ] || problem "${REPLY#err }"
+    end
+}
+
+# fault_case NAME TEXT PORTS: a flash job on 2 ports whose module 2 answers
+# an image record wrongly (fault2.scn): only module 2 fails.
+fault_case() {
+    begin "$1" "$2"
+    modules "$1" "$3" -- --scenario @fault2.scn || { end; return; }
+    job "$3" -C 2 -BIN "$FILES/flash4k.bin" -PATH "$FILES"
+    host stop
+    [ "$STATUS" = 2 ] || problem "dwl's exit status $STATUS, not 2"
+    [ "$EXIT_TRC" = 2 ] || problem "Exit.trc holds $EXIT_TRC, not 2"
+    grep -q "module 2 .*failed" dwl.out || problem "no reason given for module 2"
+    grep -q "module 1 .*failed" dwl.out && problem "module 1 failed too"
+    flash_is "$1" 1 flash4k.bin
+    end
+}
+
+# rate_case NAME TEXT PORT: -r 230400 on a UART clocked at 1843200 Hz (at
+# most 115200 baud): the driver keeps another rate, and the run says so
+# and fails that module.
+rate_case() {
+    begin "$1" "$2"
+    modules "$1" "$3" || { end; return; }
+    job "$3" -RAM "$FILES/ram1000.bin" -r 230400
+    host stop
+    [ "$STATUS" = 1 ] || problem "dwl's exit status $STATUS, not 1"
+    [ "$EXIT_TRC" = 1 ] || problem "Exit.trc holds $EXIT_TRC, not 1"
+    grep -q "230400" dwl.out || problem "nothing said of 230400 baud"
+    end
+}
+
+# killed_case NAME TEXT PORT: a flash job ended by SIGTERM while it sends
+# the image puts the line back as it found it.
+killed_case() {
+    begin "$1" "$2"
+    modules "$1" "$3" -- --scenario @quick.scn || { end; return; }
+    save_settings "$3" stty
+    DWL_PORTS=$3 dwl -BIN "$FILES/flash16k.bin" -PATH "$FILES" > dwl.out 2>&1 &
+    pid=$!
+    show dwl.out
+    i=0
+    while ! grep -q "Flash ROM Programming" dwl.out 2>/dev/null && [ $i -lt 6000 ]; do
+        sleep 0.05
+        i=$((i + 1))
+    done
+    sleep 1
+    kill -TERM $pid
+    STATUS=0
+    wait $pid || STATUS=$?
+    host stop
+    [ "$STATUS" = 143 ] || problem "dwl's exit status $STATUS, not 143 (ended by SIGTERM)"
+    same_settings "$3" stty
+    end
+}
+
 # The cases in order: a name, the command that runs it, its arguments, and
 # after " | " what it shows. vm.cases=A,B on the kernel's command line
 # (VM_CASES=A,B for tests/vm/run.sh) runs only those.
@@ -231,6 +298,12 @@ ram-1 ram_case /dev/ttyS1 ram1000.bin | RAM job, 1000 bytes, on ttyS1 (ISA)
 ram-4 ram_case /dev/ttyS1,/dev/ttyS2,/dev/ttyS3,/dev/ttyS4 ram64k.bin | RAM job, 64 KiB, on 4 ports (ISA and PCI)
 flash-1 flash_case /dev/ttyS1 flash16k.bin | flash job, 16 KiB, on ttyS1 (ISA)
 flash-4 flash_case /dev/ttyS2,/dev/ttyS3,/dev/ttyS4,/dev/ttyS5 flash8k.bin | flash job, 8 KiB, on 4 ports at once (ISA and PCI)
+parameters parameter_case /dev/ttyS5 | parameter job on ttyS5 (PCI), the EEPROM as dwl-sim's
+fault fault_case /dev/ttyS1,/dev/ttyS4 | module 2's fault (scenario) fails module 2 only
+rate-230400 rate_case /dev/ttyS2 | -r 230400 on a 1843200 Hz UART fails clearly
+killed killed_case /dev/ttyS3 | the line settings are put back after SIGTERM
+ftdi-ram ram_case /dev/ttyUSB0 ram64k.bin | RAM job, 64 KiB, on the FTDI adapter
+ftdi-flash flash_case /dev/ttyUSB0 flash4k.bin | flash job, 4 KiB, on the FTDI adapter
 "
 
 run_cases() {

@@ -153,6 +153,23 @@ compare_program() {
     if [ "$got" = "$want" ]; then echo ok; else echo "err the program in $1 is not $2"; fi
 }
 
+# Whether a module's EEPROM dump is what dwl-sim's simulated module holds
+# after the same parameter job (PARAMETERS of the files).
+sim_eeprom() {
+    local dump="$WORK/dumps/$1" folder="$WORK/sim-$2"
+    [ -f "$dump" ] || { echo "err no $1"; return; }
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    cp "$FILES/$2" "$folder/"
+    if ! (cd "$folder" && "$BUILD/dwl-sim" --scenario "$FILES/quick.scn" --dump sim -PATH "$FILES" -e "$2" > sim.out 2>&1); then
+        echo "err dwl-sim failed the same job (see $folder/sim.out)"
+    elif cmp -s "$folder/sim/module1.eeprom" "$dump"; then
+        echo ok
+    else
+        echo "err the EEPROM in $1 is not dwl-sim's ($folder/sim/module1.eeprom)"
+    fi
+}
+
 host_command() {
     local command=$1
     shift
@@ -163,6 +180,7 @@ host_command() {
         rts) echo "ok $(rts_changes "$1")" ;;
         prefix) compare_prefix "$@" ;;
         program) compare_program "$@" ;;
+        sim-eeprom) sim_eeprom "$@" ;;
         log) if [ -f "$WORK/dumps/$1" ]; then echo "ok $(grep -c -- "$2" "$WORK/dumps/$1")"; else echo "err no $1"; fi ;;
         *) echo "err unknown host command $command" ;;
     esac
@@ -170,7 +188,7 @@ host_command() {
 
 # 5. The machine. Pair k of dwl-vm-lines is descriptor 100 + k in QEMU.
 QEMU_ARGS=(-M q35 -nodefaults -display none -no-reboot -m 256 -smp 1
-    -icount "shift=${VM_ICOUNT_SHIFT:-5},sleep=off"
+    -icount "shift=${VM_ICOUNT_SHIFT:-4},sleep=off"
     -kernel "$VMLINUZ" -initrd "$WORK/initramfs.gz"
     -append "console=ttyS0,115200 8250.nr_uarts=8 usbcore.autosuspend=-1 loglevel=4 panic=-1 vm.show=${VM_SHOW:-0} vm.cases=${VM_CASES:-}"
     -chardev stdio,id=console,signal=off -serial chardev:console)
