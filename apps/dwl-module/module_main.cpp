@@ -204,7 +204,10 @@ public:
                 return;
             }
             if (ready <= 0) continue;
-            if (fds[0].revents) return;
+            if (fds[0].revents) {
+                struct signalfd_siginfo info;
+                if (read(end_fd, &info, sizeof info) == ssize_t(sizeof info)) return;  // taken
+            }
             now = sys.monotonic_ns();
             for (size_t i = 0; i < polled.size(); ++i)
                 if (fds[i + 1].revents) polled[i]->take_input(now);
