@@ -73,7 +73,12 @@ void ModuleLine::take_input(sim::Nanos now) {
             device_.lose("stopped answering", n == 0 ? EIO : errno);
             return;
         }
-        for (ssize_t i = 0; i < n; ++i) module_->on_byte(buf[i], module_->listening_rate(now), now);
+        // A tty has the byte when its stop bit has come; a pseudo-terminal
+        // the moment it was written, when it would only begin on a line.
+        u32 baud = module_->listening_rate(now);
+        sim::Nanos at = now;
+        if (kind_ == LineKind::PtyMaster) at += sim::byte_time(baud) - sim::stop_bit_lead(baud);
+        for (ssize_t i = 0; i < n; ++i) module_->on_byte(buf[i], baud, at);
         if (static_cast<size_t>(n) < sizeof buf) return;
     }
 }

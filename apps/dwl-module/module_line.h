@@ -5,7 +5,9 @@
 //
 //  - a byte the host sends is given to the module as heard at its own rate
 //    when it is read (a real line garbles one sent at another rate on its
-//    own; a pseudo-terminal carries no rate);
+//    own; a pseudo-terminal carries no rate), or, on a pseudo-terminal,
+//    which has it the moment it is written, one byte time later, when a
+//    line would have brought it;
 //  - the module's answers are written when their start bit is due (on a
 //    pseudo-terminal, which has them at once, when their stop bit ends);
 //  - the module's CTS is this line's RTS (a null-modem cable takes it to
