@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -110,6 +111,43 @@ TEST(DwlPorts, ASignalDuringTheLoopbackPutsTheLineBack) {
     int exclusive = 1;
     ASSERT_EQ(0, ioctl(pty.probe(), TIOCGEXCL, &exclusive));
     EXPECT_EQ(exclusive, 0);
+}
+
+// Fatal signals at random moments of a check's first milliseconds (from
+// before the device is opened to after it is put back): each run leaves
+// the line as it was and not held for exclusive use, so that its owner can
+// open it again.
+TEST(DwlPorts, AKillEarlyInTheCheckLeavesTheDeviceFree) {
+    testsupport::TempDir dir;
+    PtyPair pty;
+    ASSERT_TRUE(pty.make_cooked());
+    const struct termios before = pty.settings();
+    testsupport::ProgramSetup setup;
+    setup.dir = dir.path();
+    setup.program = DWL_PORTS_BINARY;
+    std::mt19937 random(2027);
+    std::uniform_int_distribution<int> delay_us(0, 2500);
+    const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+    int killed = 0;
+    for (int run = 0; run < 300; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        int sig = kSignals[run % 3];
+        testsupport::StartedProgram p =
+            testsupport::start_program({DWL_PORTS_BINARY, "--check", pty.slave_path()}, setup);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        kill(p.pid(), sig);
+        testsupport::ChildEnd end = p.wait(20);
+        ASSERT_TRUE(end.killed_by(sig) || end.exited(1)) << end;
+        if (end.killed_by(sig)) ++killed;
+        int exclusive = 1;
+        ASSERT_EQ(0, ioctl(pty.probe(), TIOCGEXCL, &exclusive));
+        ASSERT_EQ(exclusive, 0);
+        const struct termios after = pty.settings();
+        ASSERT_EQ(before.c_lflag, after.c_lflag);
+        ASSERT_EQ(before.c_iflag, after.c_iflag);
+        ASSERT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+    }
+    EXPECT_GT(killed, 0) << "no signal landed before the check ended";
 }
 
 // Its version is in test_program.cpp's table with the other programs'.
