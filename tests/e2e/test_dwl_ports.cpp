@@ -1,7 +1,8 @@
 // The built dwl-ports on this machine: the list opens no device (seen with
 // strace where the machine has it), a pseudo-terminal cannot pace (status
-// 1) and is put back, also when a signal ends the program mid-way, the
-// JSON of each mode parses, wrong use ends with 2.
+// 1) and is put back, also when a signal ends the program mid-way or in its
+// first milliseconds, --identify warns first, the JSON of each mode
+// parses, wrong use ends with 2.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -148,6 +149,27 @@ TEST(DwlPorts, AKillEarlyInTheCheckLeavesTheDeviceFree) {
         ASSERT_EQ(cfgetospeed(&before), cfgetospeed(&after));
     }
     EXPECT_GT(killed, 0) << "no signal landed before the check ended";
+}
+
+// --identify on a pty (no modem lines to toggle): the warning first, then
+// why not, status 1, and the line as it was, not held.
+TEST(DwlPorts, IdentifyOnAPseudoTerminalWarnsFirstAndLeavesTheLineAsFound) {
+    testsupport::TempDir dir;
+    PtyPair pty;
+    ASSERT_TRUE(pty.make_cooked());
+    const struct termios before = pty.settings();
+    Outcome o = run_ports({DWL_PORTS_BINARY, "--identify", pty.slave_path()}, dir);
+    EXPECT_TRUE(o.end.exited(1)) << o.end << o.err;
+    EXPECT_EQ(o.out.rfind("Toggling DTR and RTS on " + pty.slave_path(), 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("may reset"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(pty.slave_path() + ": not identified: "), std::string::npos) << o.out;
+    EXPECT_EQ(pty.queued_input(), 0);
+    const struct termios after = pty.settings();
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+    int exclusive = 1;
+    ASSERT_EQ(0, ioctl(pty.probe(), TIOCGEXCL, &exclusive));
+    EXPECT_EQ(exclusive, 0);
 }
 
 // Its version is in test_program.cpp's table with the other programs'.
