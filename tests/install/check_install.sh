@@ -31,7 +31,7 @@ for f in bin/dwl bin/dwl-sim bin/dwl-ports \
          share/doc/dwl/copyright share/doc/dwl/changelog.Debian.gz \
          share/doc/dwl/README.md share/doc/dwl/parameter-files.md \
          share/doc/dwl/troubleshooting.md share/doc/dwl/serial-ports.md \
-         share/doc/dwl/simulator.md share/doc/dwl/report.md \
+         share/doc/dwl/simulator.md share/doc/dwl/report.md share/doc/dwl/station.md \
          share/bash-completion/completions/dwl share/bash-completion/completions/dwl-sim \
          share/bash-completion/completions/dwl-ports; do
     [ -s "$ROOT/$f" ] || fail "$f is not installed"
