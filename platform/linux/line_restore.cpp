@@ -61,8 +61,8 @@ void put_back(SavedLine& line, Output output) {
     int outputs = line.modem_outputs.load();
     if (outputs >= 0) {
         const int kOutputs = TIOCM_RTS | TIOCM_DTR;
-        line.sys->set_modem_outputs(line.fd, outputs & kOutputs, true);
-        line.sys->set_modem_outputs(line.fd, ~outputs & kOutputs, false);
+        if (outputs & kOutputs) line.sys->set_modem_outputs(line.fd, outputs & kOutputs, true);
+        if (~outputs & kOutputs) line.sys->set_modem_outputs(line.fd, ~outputs & kOutputs, false);
     }
     if (line.latency_changed) line.sys->set_serial(line.fd, &line.serial);
     switch (output) {

@@ -172,8 +172,8 @@ void TermiosLine::give_back() {
     int fd = device_.fd();
     if (modem_outputs_ >= 0) {
         const int outputs = TIOCM_RTS | TIOCM_DTR;
-        sys.set_modem_outputs(fd, modem_outputs_ & outputs, true);
-        sys.set_modem_outputs(fd, ~modem_outputs_ & outputs, false);
+        if (modem_outputs_ & outputs) sys.set_modem_outputs(fd, modem_outputs_ & outputs, true);
+        if (~modem_outputs_ & outputs) sys.set_modem_outputs(fd, ~modem_outputs_ & outputs, false);
     }
     if (latency_changed_) sys.set_serial(fd, &original_serial_);
     if (lost)
