@@ -54,13 +54,17 @@ install: deps
 	DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_BUILD) --prefix "$(PREFIX)"
 
 # A release build of its own, without the tests, so that no test or
-# sanitizer setting reaches the package.
+# sanitizer setting reaches the package. Warnings are errors only when
+# make test builds it (test-install), and set each time: the folder is
+# shared.
+PACKAGE_WERROR ?= -DDWL_WERROR=OFF
+
 package: deps
 	@$(MAKE) package-deb
 
 package-deb:
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DDWL_TESTS=OFF -DCMAKE_CXX_FLAGS="$(HARDENING_CXXFLAGS)" \
+	  -DDWL_TESTS=OFF $(PACKAGE_WERROR) -DCMAKE_CXX_FLAGS="$(HARDENING_CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(HARDENING_LDFLAGS)" $(CMAKE_ARGS)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cd $(PACKAGE_BUILD) && cpack -G DEB
@@ -113,6 +117,7 @@ fuzz: deps
 # The package as "make package" builds it: what a distribution asks of it
 # (lintian, when installed, reports no error), and its build installed under
 # another prefix than the one it was configured for.
+test-install: PACKAGE_WERROR = $(WERROR)
 test-install: package-deb
 	sh tests/install/check_package.sh $(PACKAGE_BUILD)
 	sh tests/install/check_install.sh $(PACKAGE_BUILD)
