@@ -126,7 +126,7 @@ bash -c '
     COMP_WORDS=(dwl-ports --lo); COMP_CWORD=1; _dwl_ports
     [ "${COMPREPLY[*]}" = "--loopback" ] || exit 3
     COMP_WORDS=(dwl-ports -C 2 --); COMP_CWORD=3; _dwl_ports
-    [ "${COMPREPLY[*]}" = "--json" ] || exit 4
+    [ "${COMPREPLY[*]}" = "--udev-rules --json" ] || exit 4
 ' sh "$ROOT/share/bash-completion/completions/dwl-ports" ||
     fail "the bash completion of dwl-ports does not load or complete (step $?)"
 
