@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "platform/line_speeds.h"
+#include "platform/linux/line_restore.h"
 
 namespace dwlmodule {
 
@@ -28,16 +29,18 @@ ModuleLine::ModuleLine(ls::SerialSys& sys, int fd, LineKind kind, std::string la
         }
     }
     // The module's CTS starts low: RTS is dropped, which also tells
-    // whether the line has modem lines to carry it.
+    // whether the line has modem lines to carry it. A Device's modem
+    // outputs as found are put back with its line on every end.
     int bits = 0;
-    modem_lines_ = !device_.lost() && sys.modem_lines(fd, &bits) == 0 &&
-                   sys.set_modem_outputs(fd, TIOCM_RTS, false) == 0;
+    modem_lines_ = !device_.lost() && sys.modem_lines(fd, &bits) == 0;
+    if (modem_lines_ && termios_) termios_->keep_modem_outputs(bits);
+    modem_lines_ = modem_lines_ && sys.set_modem_outputs(fd, TIOCM_RTS, false) == 0;
     module_ = std::make_unique<modsim::RadioModule>(*this, config);
 }
 
 ModuleLine::~ModuleLine() {
     if (termios_) termios_->give_back();
-    device_.sys().clear_exclusive(device_.fd());
+    ls::release_exclusive(device_.sys(), device_.fd());  // a Device's mark (open_exclusive)
     device_.sys().close(device_.fd());
 }
 

@@ -57,7 +57,8 @@ public:
     // label names it in reports ("module 1 on /dev/ttyUSB1").
     ModuleLine(ls::SerialSys& sys, int fd, LineKind kind, std::string label,
                const modsim::ModuleConfig& config, sim::Nanos reaction_ns, std::FILE* report);
-    // Puts a Device's line back as it was found, and closes fd.
+    // Puts a Device's line (its modem outputs included) back as it was
+    // found, takes off its exclusive mark, and closes fd.
     ~ModuleLine() override;
     ModuleLine(const ModuleLine&) = delete;
     ModuleLine& operator=(const ModuleLine&) = delete;
