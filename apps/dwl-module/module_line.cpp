@@ -65,13 +65,16 @@ void ModuleLine::set_cts(bool level, sim::Nanos at) {
     queue(Event{at + reaction_ns_, false, 0, 0, level});
 }
 
-void ModuleLine::take_input(sim::Nanos now) {
+void ModuleLine::take_input(sim::Nanos now, bool hung_up) {
     if (lost()) return;
     u8 buf[512];
     for (;;) {
         ssize_t n = device_.sys().read(fd(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (hung_up) device_.lose("hung up", EIO);
+            return;
+        }
         if (n <= 0) {
             device_.lose("stopped answering", n == 0 ? EIO : errno);
             return;

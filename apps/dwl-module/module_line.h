@@ -72,7 +72,9 @@ public:
     u32 line_rate() const { return line_rate_; }
 
     // Reads what the host has sent and gives it to the module, heard now.
-    void take_input(sim::Nanos now);
+    // hung_up: the poll said the device has hung up or failed; with
+    // nothing left to read, the line is lost.
+    void take_input(sim::Nanos now, bool hung_up = false);
     // Does what has fallen due by now, in the order of its times: bytes,
     // RTS changes, the line's rate.
     void act(sim::Nanos now);

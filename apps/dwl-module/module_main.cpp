@@ -198,6 +198,10 @@ public:
                 wait.tv_nsec = static_cast<long>(left % sim::kSecond);
                 timeout = &wait;
             }
+            if (polled.empty()) {
+                fprintf(stderr, "dwl-module: every line is lost: nothing more to serve\n");
+                return;
+            }
             int ready = ppoll(fds.data(), fds.size(), timeout, nullptr);
             if (ready < 0 && errno != EINTR) {
                 fprintf(stderr, "dwl-module: cannot wait for the lines: %s\n", strerror(errno));
@@ -210,18 +214,24 @@ public:
             }
             now = sys.monotonic_ns();
             for (size_t i = 0; i < polled.size(); ++i)
-                if (fds[i + 1].revents) polled[i]->take_input(now);
+                if (fds[i + 1].revents)
+                    polled[i]->take_input(now, fds[i + 1].revents & (POLLHUP | POLLERR | POLLNVAL));
         }
     }
 
-    // How each module's run went, and the dump; false when the dump failed.
+    // How each module's run went, and the dump; false when the dump failed
+    // or a line was lost.
     bool finish(const std::string& dump_dir) const {
-        for (const auto& l : lines_) fprintf(stderr, "dwl-module: %s\n", l->summary().c_str());
-        if (dump_dir.empty()) return true;
+        bool lost = false;
+        for (const auto& l : lines_) {
+            fprintf(stderr, "dwl-module: %s\n", l->summary().c_str());
+            lost = lost || l->lost();
+        }
+        if (dump_dir.empty()) return !lost;
         std::vector<const modsim::RadioModule*> modules;
         for (const auto& l : lines_) modules.push_back(&l->module());
         std::string error;
-        if (modsim::dump_modules(dump_dir, modules, &error)) return true;
+        if (modsim::dump_modules(dump_dir, modules, &error)) return !lost;
         fprintf(stderr, "dwl-module: dump %s\n", error.c_str());
         return false;
     }

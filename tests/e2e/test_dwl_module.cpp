@@ -263,4 +263,20 @@ TEST(DwlModule, ANamedDeviceFollowsTheModulesRateAndIsPutBackAtTheEnd) {
     EXPECT_NE(std::string::npos, module.err().find("still waiting for the host")) << module.err();
 }
 
+// A device that goes away (an adapter unplugged; here the pty's master
+// closed) is reported, and with no line left dwl-module ends by itself,
+// its line put back, with status 1.
+TEST(DwlModule, EndsByItselfWithStatusOneOnceEveryLineIsLost) {
+    SimRun run;
+    PtyPair pty;
+    ModuleProcess module(run, {pty.slave_path()});
+    ASSERT_TRUE(run.wait_for_text("module-err.txt", "module 1 on " + pty.slave_path())) << module.err();
+    pty.hang_up();
+    EXPECT_TRUE(run.wait_for_text("module-err.txt", "every line is lost")) << module.err();
+    EXPECT_TRUE(module.stop().exited(1)) << module.err();
+    EXPECT_NE(std::string::npos, module.err().find("module 1 on " + pty.slave_path() + " "))
+        << module.err();
+    EXPECT_NE(std::string::npos, module.err().find("lost its line")) << module.err();
+}
+
 }  // namespace
