@@ -17,6 +17,7 @@ ModuleLine::ModuleLine(ls::SerialSys& sys, int fd, LineKind kind, std::string la
                        std::FILE* report)
     : device_(sys, fd, std::move(label), report),
       kind_(kind),
+      config_(config),
       reaction_ns_(reaction_ns),
       line_rate_(kLineSpeeds[kBootSpeedIndex].baud) {
     if (kind_ == LineKind::Device) {
@@ -179,6 +180,19 @@ sim::Nanos ModuleLine::next_due(sim::Nanos now) const {
         due = std::min(due, event);
     }
     return due;
+}
+
+void ModuleLine::start_afresh() {
+    events_.clear();
+    head_ = 0;
+    retry_at_ = 0;
+    rts_changes_ = 0;
+    told_no_rts_ = false;
+    module_ = std::make_unique<modsim::RadioModule>(*this, config_);
+    if (lost()) return;
+    if (modem_lines_) device_.sys().set_modem_outputs(fd(), TIOCM_RTS, false);
+    line_rate_ = kLineSpeeds[kBootSpeedIndex].baud;
+    if (termios_) termios_->set(line_rate_);
 }
 
 std::string ModuleLine::summary() const {

@@ -82,6 +82,9 @@ public:
     sim::Nanos next_due(sim::Nanos now) const;
     // One line on how the module's run went, for the end.
     std::string summary() const;
+    // A fresh module for the host's next run: what was queued is dropped,
+    // RTS goes down, and a Device's line is set back to the boot rate.
+    void start_afresh();
 
     void send(u8 byte, u32 baud, sim::Nanos at) override;
     void set_cts(bool level, sim::Nanos at) override;
@@ -103,6 +106,7 @@ private:
     ls::SerialDevice device_;
     LineKind kind_;
     std::unique_ptr<ls::TermiosLine> termios_;  // a Device's
+    modsim::ModuleConfig config_;
     sim::Nanos reaction_ns_;
     bool modem_lines_ = false;
     bool told_no_rts_ = false;

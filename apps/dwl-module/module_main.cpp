@@ -30,11 +30,12 @@ using dwlmodule::ModuleLine;
 
 namespace {
 
-// The signals that end a run of dwl-module: they are read from a
-// descriptor, so that the end writes the dump and puts every line back on
-// the normal path. The other fatal signals put the lines back through the
-// fatal-signal handler (platform/fatal_signals.h) and end the program.
-const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals dwl-module acts on, read from a descriptor: SIGINT, SIGTERM
+// and SIGHUP end it, so that the end writes the dump and puts every line
+// back on the normal path; SIGUSR1 ends the host's run and starts the next
+// one. The other fatal signals put the lines back through the fatal-signal
+// handler (platform/fatal_signals.h) and end the program.
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1};
 
 class EndSignals {
 public:
@@ -171,8 +172,9 @@ public:
         fflush(stdout);
     }
 
-    // Plays the modules until one of the end signals comes.
-    void serve(int end_fd) {
+    // Plays the modules until one of the end signals comes; at SIGUSR1 the
+    // run so far is summed up and dumped, and every module starts afresh.
+    void serve(int end_fd, const std::string& dump_dir) {
         ls::PreciseTimers timers;
         ls::SerialSys& sys = ls::posix_serial_sys();
         std::vector<struct pollfd> fds;
@@ -210,7 +212,15 @@ public:
             if (ready <= 0) continue;
             if (fds[0].revents) {
                 struct signalfd_siginfo info;
-                if (read(end_fd, &info, sizeof info) == ssize_t(sizeof info)) return;  // taken
+                if (read(end_fd, &info, sizeof info) != ssize_t(sizeof info)) continue;
+                if (info.ssi_signo != SIGUSR1) return;
+                ++runs_;
+                bool ok = finish(dump_dir);
+                for (const auto& l : lines_) l->start_afresh();
+                fprintf(stderr, "dwl-module: run %d is over%s; every module starts afresh\n", runs_,
+                        dump_dir.empty() ? "" : ok ? ", its dump written" : ", its dump not written");
+                fflush(stderr);
+                continue;
             }
             now = sys.monotonic_ns();
             for (size_t i = 0; i < polled.size(); ++i)
@@ -245,6 +255,7 @@ private:
     std::vector<std::unique_ptr<ModuleLine>> lines_;
     std::vector<Pty> ptys_;
     size_t failed_ = 0;
+    int runs_ = 0;  // the host's runs ended by SIGUSR1
 };
 
 int wrong_use(const std::string& why) {
@@ -281,6 +292,6 @@ int module_main(int argc, char** argv) {
     Station station;
     if (!station.open(options, scenario)) return kModuleExitFailed;
     station.announce();
-    station.serve(end.fd());
+    station.serve(end.fd(), options.dump_dir);
     return station.finish(options.dump_dir) ? kModuleExitDone : kModuleExitFailed;
 }

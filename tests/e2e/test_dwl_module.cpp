@@ -44,6 +44,8 @@ public:
         }
         return paths;
     }
+    // Ends the host's run: the modules start afresh.
+    void next_run() const { kill(pid_, SIGUSR1); }
     // Ends it as a person or a script would; how it ended.
     testsupport::ChildEnd stop() {
         kill(pid_, SIGTERM);
@@ -261,6 +263,30 @@ TEST(DwlModule, ANamedDeviceFollowsTheModulesRateAndIsPutBackAtTheEnd) {
     EXPECT_EQ(before.c_oflag, after.c_oflag);
     EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
     EXPECT_NE(std::string::npos, module.err().find("still waiting for the host")) << module.err();
+}
+
+// One dwl-module over two runs of the host, SIGUSR1 between them: the
+// first run's dump, then fresh modules that take the second run whole.
+TEST(DwlModule, Sigusr1EndsTheHostsRunAndTheModulesStartAfresh) {
+    SimRun run;
+    ModuleProcess module(run, {"--pty", "1", "--dump", "dump"});
+    std::vector<std::string> ptys = module.ptys(1);
+    ASSERT_EQ(1u, ptys.size()) << module.err();
+    run.env("DWL_PORTS", ptys[0]);
+    for (unsigned n = 1; n <= 2; ++n) {
+        SCOPED_TRACE("run " + std::to_string(n));
+        const Bytes program = e2e::pattern(200 * n, n);
+        run.file("prog.bin", program);
+        EXPECT_EQ(0, run.exec({DWL_BINARY, "-RAM", "prog.bin"})) << run.stderr_text();
+        module.next_run();
+        ASSERT_TRUE(run.wait_for_text("module-err.txt", "dwl-module: run " + std::to_string(n) +
+                                                            " is over, its dump written; every "
+                                                            "module starts afresh"))
+            << module.err();
+        EXPECT_EQ(program, loaded_program(run, 1));
+        EXPECT_EQ(1u, run.log(1, "conf").size()) << run.log_text(1);
+    }
+    EXPECT_TRUE(module.stop().exited(0)) << module.err();
 }
 
 // A device that goes away (an adapter unplugged; here the pty's master
