@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 
 #include "platform/line_speeds.h"
 #include "platform/linux/line_restore.h"
@@ -90,21 +91,29 @@ void ModuleLine::take_input(sim::Nanos now, bool hung_up) {
     }
 }
 
-// A rate change is due when the module already listens at another rate
-// than the line runs at, or has one planned for later.
+// The rate the line should run at now: the module's present rate, or the
+// one it has planned once the margin after its moment has passed (or a
+// byte at that rate was due sooner).
+u32 ModuleLine::target_rate(sim::Nanos now) const {
+    sim::Nanos change = module_->next_rate_change();
+    if (change != sim::kNever && (now >= change + kRateChangeMarginNs || early_change_ == change))
+        return module_->listening_rate(change);
+    return module_->listening_rate(INT64_MIN);
+}
+
 sim::Nanos ModuleLine::rate_due(sim::Nanos now) const {
     if (!termios_ || lost()) return sim::kNever;
-    if (module_->listening_rate(now - kRateChangeMarginNs) != line_rate_) return now;
+    if (target_rate(now) != line_rate_) return now;
     sim::Nanos change = module_->next_rate_change();
-    if (change != sim::kNever && module_->listening_rate(change) != line_rate_)
+    if (change != sim::kNever && early_change_ != change &&
+        module_->listening_rate(change) != line_rate_)
         return change + kRateChangeMarginNs;
     return sim::kNever;
 }
 
-void ModuleLine::set_rate(sim::Nanos now) {
-    sim::Nanos change = module_->next_rate_change();
-    u32 baud = module_->listening_rate(now - kRateChangeMarginNs);
-    if (baud == line_rate_ && change != sim::kNever) baud = module_->listening_rate(change);
+void ModuleLine::set_rate(sim::Nanos now, bool early) {
+    if (early) early_change_ = module_->next_rate_change();
+    u32 baud = target_rate(now);
     // The line takes the rate once what was written at the old one has left.
     // A rate it refuses is reported once by the line, and the module goes on
     // as a module on a wrongly set line would.
@@ -151,13 +160,13 @@ void ModuleLine::act(sim::Nanos now) {
         sim::Nanos event = head_ < events_.size() ? events_[head_].due : sim::kNever;
         if (event != sim::kNever && events_[head_].is_byte && now < retry_at_) event = retry_at_;
         sim::Nanos rate = rate_due(now);
-        // A byte due at another rate than the line's waits for the change.
-        if (rate != sim::kNever && event <= now && events_[head_].is_byte &&
-            events_[head_].baud != line_rate_)
-            rate = std::min(rate, event);
+        // A byte due at the planned rate makes the change first.
+        bool early = rate != sim::kNever && rate > now && event <= now &&
+                     events_[head_].is_byte && events_[head_].baud != line_rate_;
+        if (early) rate = event;
         if (std::min(event, rate) > now) break;
         if (rate <= event) {
-            set_rate(now);
+            set_rate(now, early);
             continue;
         }
         const Event e = events_[head_];

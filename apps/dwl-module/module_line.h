@@ -98,8 +98,9 @@ private:
         bool level;  // !is_byte: the RTS level
     };
     void queue(const Event& e);
+    u32 target_rate(sim::Nanos now) const;
     sim::Nanos rate_due(sim::Nanos now) const;
-    void set_rate(sim::Nanos now);
+    void set_rate(sim::Nanos now, bool early);
     bool write_byte(const Event& e, sim::Nanos now);  // false: try again later
     void set_rts(bool level);
 
@@ -112,6 +113,7 @@ private:
     bool told_no_rts_ = false;
     int rts_changes_ = 0;
     u32 line_rate_;
+    sim::Nanos early_change_ = sim::kNever;  // a planned change made before its time
     sim::Nanos retry_at_ = 0;
     std::vector<Event> events_;  // by due time, equal times in the order queued
     size_t head_ = 0;
