@@ -75,9 +75,8 @@ void print_list(std::FILE* out, const ls::SerialDeviceList& list, const PortPlan
                  plan.count == 1 ? "" : "s",
                  plan.from_env ? "DWL_PORTS names the devices"
                                : ("the addresses; COM.CNF " + plan.com_cnf).c_str());
-    if (plan.com_cnf_refused) {
-        std::fprintf(out, "  dwl refuses this COM.CNF: \"%s\" is not a valid COM address\n",
-                     plan.com_cnf.c_str());
+    if (!plan.refusal.empty()) {
+        std::fprintf(out, "  dwl refuses these ports: %s\n", plan.refusal.c_str());
         return;
     }
     for (size_t k = 0; k < plan.choices.size(); ++k) {
@@ -106,11 +105,7 @@ std::string list_json(const ls::SerialDeviceList& list, const PortPlan& plan) {
         for (const std::string& id : d.by_id) j.string(id);
         j.end_array();
         write_string_or_null(j, "driver", d.driver);
-        j.key("io_address");
-        if (d.io_address)
-            j.number(d.io_address);
-        else
-            j.null();
+        write_string_or_null(j, "io_address", d.io_address ? hex(d.io_address) : "");
         write_string_or_null(j, "uart", d.uart);
         j.key("console");
         j.boolean(d.console);
@@ -130,7 +125,8 @@ std::string list_json(const ls::SerialDeviceList& list, const PortPlan& plan) {
     j.key("count");
     j.number(plan.count);
     j.key("com_cnf");
-    j.string(plan.com_cnf_refused ? "refused" : plan.com_cnf);
+    j.string(plan.com_cnf);
+    write_string_or_null(j, "refusal", plan.refusal);
     j.key("ports");
     j.begin_array();
     for (size_t k = 0; k < plan.choices.size(); ++k) {
@@ -138,11 +134,7 @@ std::string list_json(const ls::SerialDeviceList& list, const PortPlan& plan) {
         j.begin_object();
         j.key("port");
         j.number(static_cast<long long>(k + 1));
-        j.key("address");
-        if (plan.from_env)
-            j.null();
-        else
-            j.number(plan.addresses[k]);
+        write_string_or_null(j, "address", plan.from_env ? "" : hex(plan.addresses[k]));
         write_string_or_null(j, "device", c.device);
         write_string_or_null(j, "problem", c.problem);
         write_string_or_null(j, "warning", c.warning);
