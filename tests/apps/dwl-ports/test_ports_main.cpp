@@ -152,7 +152,7 @@ TEST_F(StationList, TheConsoleAtTheDefaultAddressIsNotTaken) {
     EXPECT_EQ(ports["source"].text, "addresses");
     EXPECT_EQ(ports["count"].integer(), 1);
     ASSERT_EQ(ports["ports"].items.size(), 1u);
-    EXPECT_EQ(ports["ports"][0]["address"].integer(), 0x3F8);
+    EXPECT_EQ(ports["ports"][0]["address"].text, "0x3F8") << "as the run report gives it";
     EXPECT_TRUE(ports["ports"][0]["device"].is_null());
     EXPECT_NE(ports["ports"][0]["problem"].text.find("is the system console"), std::string::npos);
     EXPECT_TRUE(ports["dwl_ports"].is_null());
@@ -161,7 +161,7 @@ TEST_F(StationList, TheConsoleAtTheDefaultAddressIsNotTaken) {
     const Json& console = j["devices"][0];
     EXPECT_EQ(console["device"].text, dev("ttyS0"));
     EXPECT_TRUE(console["console"].boolean);
-    EXPECT_EQ(console["io_address"].integer(), 0x3F8);
+    EXPECT_EQ(console["io_address"].text, "0x3F8");
     EXPECT_EQ(console["uart"].text, "16550A");
     const Json& ftdi = j["devices"][2];
     EXPECT_EQ(ftdi["driver"].text, "ftdi_sio");
@@ -188,23 +188,55 @@ TEST_F(StationList, DwlPortsIsShownByStableNamesWhereTheDevicesHaveThem) {
     EXPECT_EQ(sys.opens, 0);
 }
 
-TEST_F(StationList, AComCnfThatDwlRefusesIsSaidWithStatus1) {
+// Whatever dwl refuses here, dwl-ports refuses with the same reason, in
+// one line, and suggests no DWL_PORTS line: COM.CNF, and ports whose
+// registers overlap (also when DWL_PORTS names their devices).
+TEST_F(StationList, PortsThatDwlRefusesAreSaidWithStatus1AndNoDwlPortsLine) {
     struct Case {
         const char* com_cnf;  // nullptr: none
         int count;
+        bool dwl_ports;       // DWL_PORTS names two devices
         const char* says;
     };
-    for (const Case& c : {Case{"3F8\nXYZ\n", 2, "dwl refuses this COM.CNF: \"XYZ"},
-                          Case{nullptr, 5, "only ports 1 to 4 have default addresses"}}) {
-        SCOPED_TRACE(c.says);
+    const Case cases[] = {
+        {"3F8\nXYZ\n", 2, false, "line 2, \"XYZ\", is not a hexadecimal address"},
+        {"3F8\nzz\n", 2, true, "line 2, \"zz\", is not a hexadecimal address"},
+        {"3F8\n\x1b[2J\n", 2, false, "line 2, \"\\x1B[2J\", is not a hexadecimal address"},
+        {"0x100    \n", 1, false, nullptr},
+        {"0x000003F8\n2F8\n", 2, false, "line 1, \"0x000003F8\", goes on past the ninth character"},
+        {"100\n104\n", 2, false,
+         "ports 1 and 2 at 0x100 and 0x104: their UART registers overlap"},
+        {"100\n104\n", 2, true, "ports 1 and 2 at 0x100 and 0x104: their UART registers overlap"},
+        {"3F8\nE000\n3F8\n", 3, false,
+         "ports 1 and 3 at 0x3F8 and 0x3F8: their UART registers overlap"},
+        {"FFFC\n", 1, false, "port 1 at 0xFFFC: its UART registers run past 0xFFFF"},
+        {nullptr, 5, false, "COM.CNF is missing, and only ports 1 to 4 have default addresses"},
+        {nullptr, 5, true, "COM.CNF is missing, and only ports 1 to 4 have default addresses"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.com_cnf ? c.com_cnf : "no COM.CNF");
         testsupport::ScratchDir here;
         if (c.com_cnf) std::ofstream(here.file("COM.CNF")) << c.com_cnf;
-        Outcome o = run({"-C", std::to_string(c.count)}, env);
+        PortsEnvironment with = env;
+        if (c.dwl_ports) with.dwl_ports = dev("ttyUSB0") + "," + dev("ttyUSB1");
+        const std::vector<std::string> args = {"-C", std::to_string(c.count)};
+        Outcome o = run(args, with);
+        std::vector<std::string> json_args = args;
+        json_args.push_back("--json");
+        Json j = parsed(run(json_args, with).out);
+        if (!c.says) {
+            EXPECT_EQ(o.status, 0) << o.out;
+            EXPECT_TRUE(j["ports"]["refusal"].is_null());
+            continue;
+        }
         EXPECT_EQ(o.status, kExitOneCannot);
-        EXPECT_NE(o.out.find(c.says), std::string::npos) << o.out;
-        EXPECT_EQ(parsed(run({"-C", std::to_string(c.count), "--json"}, env).out)["ports"]["com_cnf"]
-                      .text,
-                  "refused");
+        EXPECT_NE(o.out.find(std::string("\n  dwl refuses these ports: ") + c.says + "\n"),
+                  std::string::npos)
+            << o.out;
+        EXPECT_EQ(o.out.find("DWL_PORTS="), std::string::npos) << o.out;
+        EXPECT_EQ(j["ports"]["refusal"].text, c.says);
+        EXPECT_TRUE(j["ports"]["dwl_ports"].is_null());
+        EXPECT_EQ(j["ports"]["ports"].items.size(), 0u);
     }
 }
 
