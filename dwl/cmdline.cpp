@@ -3,8 +3,8 @@
 // the program with exit status 0 before any port is touched.
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -382,9 +382,7 @@ bool Pass::read_port_file() {
     const PortFileReading r = ReadPortFile(run.NumberCom, run.ComBase);
     switch (r.file) {
         case PortFile::Read: return true;
-        case PortFile::Missing:
-            cprintf("File COM.CNF not found.\r\n");
-            return !r.refused;
+        case PortFile::Missing: cprintf("File COM.CNF not found.\r\n"); return !r.refused;
         case PortFile::Unusable: return refuse(r.shown.c_str());
         case PortFile::Invalid: break;
     }
@@ -540,10 +538,10 @@ std::string escaped(const std::string& text) {
 // One line's entry as the line buffer holds it, and whether the line went
 // on past it with more than blanks.
 struct PortEntry {
-    std::string text;      // at most 9 characters, the newline included when it fits
-    std::string line;      // the line as read, up to kShownLineChars, for a refusal
-    bool longer = false;   // text other than blanks past the ninth character
-    bool nul = false;      // a NUL byte in the line
+    std::string text;     // at most 9 characters, the newline included when it fits
+    std::string line;     // the line as read, up to kShownLineChars, for a refusal
+    bool longer = false;  // text other than blanks past the ninth character
+    bool nul = false;     // a NUL byte in the line
 };
 
 // The next entry of the file; false at the end of the text.
@@ -624,10 +622,11 @@ PortFileReading ReadPortFile(int count, u16* ComBase) {
         if (!read_entry(f, &e)) {
             bool error = f->read_error();
             platform::dos_fclose(f);
-            if (error) return unusable(std::string(kPortFile) + " cannot be read (" + strerror(EIO) + ")");
-            return refused(PortFile::Invalid, last,
-                           std::string(kPortFile) + " has no " + line + " for port " +
-                               std::to_string(i + 1));
+            if (error)
+                return unusable(std::string(kPortFile) + " cannot be read (" + strerror(EIO) + ")");
+            return refused(
+                PortFile::Invalid, last,
+                std::string(kPortFile) + " has no " + line + " for port " + std::to_string(i + 1));
         }
         last = e.text;
         const char* problem = nullptr;

@@ -47,8 +47,8 @@ bool aborted(DosFile*& Trc) {
 // not interactive (a script), and Esc or Ctrl-C, which set the abort flag,
 // end the wait too.
 void warn_no_trace(int error) {
-    platform::dos_fprintf(platform::DosFile::standard_error(),
-                          "%s: this run keeps no trace: %s\n", ProgramName().c_str(),
+    platform::dos_fprintf(platform::DosFile::standard_error(), "%s: this run keeps no trace: %s\n",
+                          ProgramName().c_str(),
                           platform::write_problem(kTraceFileName, error).c_str());
     platform::cprintf(
         "WARNING : NO DWL.TRC FILE WILL BE CREATED BECAUSE THE DIRECTORY IS READ ONLY !\n\n");

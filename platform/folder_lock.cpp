@@ -63,8 +63,8 @@ FolderLock::FileOpen FolderLock::open_lock_file(const std::string& path, const s
                                                 int* fd, std::string* problem) {
     *fd = open_existing(path);
     if (*fd < 0 && errno == ENOENT) {
-        *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     kLockFileMode);
+        *fd =
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockFileMode);
         if (*fd >= 0) {
             ::fchmod(*fd, kLockFileMode);  // whatever this user's umask
         } else if (errno == EEXIST) {

@@ -125,10 +125,13 @@ PortPlan plan_ports(const Request& r, const PortsEnvironment& env) {
     plan.com_cnf = "not read (dwl reads it with -C)";
     if (r.count_given) {
         const PortFileReading file = ReadPortFile(r.count, config.ComBase);
-        plan.com_cnf = file.refused ? "refused" : file.file == PortFile::Missing ? "not found" : "read";
+        plan.com_cnf = file.refused                     ? "refused"
+                       : file.file == PortFile::Missing ? "not found"
+                                                        : "read";
         plan.refusal = file.why;
     }
-    if (plan.refusal.empty()) plan.refusal = platform::port_windows_refusal(config.ComBase, r.count);
+    if (plan.refusal.empty())
+        plan.refusal = platform::port_windows_refusal(config.ComBase, r.count);
     if (!plan.refusal.empty()) return plan;
     plan.addresses.assign(config.ComBase, config.ComBase + r.count);
     plan.choices = ls::choose_devices(config.ComBase, r.count, ports_env, env.paths);

@@ -137,8 +137,8 @@ TEST_P(TwoUsersInOneFolder, TheirRunsExcludeEachOtherAndExitTrcIsThisRunsMask) {
     r.file("dwl.trc", "");
     ASSERT_EQ(chmod(r.path("dwl.trc").c_str(), 0666), 0) << "a trace both users may write";
     ASSERT_EQ(chmod(r.dir().c_str(), 0733), 0);
-    const std::vector<std::string> failing = {DWL_SIM_BINARY, "--scenario", "scenario.txt",
-                                              "-BIN", "img.bin"};
+    const std::vector<std::string> failing = {DWL_SIM_BINARY, "--scenario", "scenario.txt", "-BIN",
+                                              "img.bin"};
     pid_t first = r.start(as(c.first, {DWL_SIM_BINARY, "--realtime", "-BIN", "img.bin"}),
                           "first.out", "first.err");
     ASSERT_GT(first, 0);
@@ -224,7 +224,7 @@ TEST_P(SharedFolder, AnotherUsersTraceIsSaidOnStandardErrorAndNoKeyIsAwaited) {
 INSTANTIATE_TEST_SUITE_P(E2eFolderLock, SharedFolder, ::testing::ValuesIn(kSharedFolderRows),
                          [](const ::testing::TestParamInfo<SharedFolderCase>& p) {
                              return std::string(p.param.name == std::string("dwl") ? "dwl"
-                                                                                    : "dwl_sim");
+                                                                                   : "dwl_sim");
                          });
 
 // The same with the screen on a terminal and standard input elsewhere: the

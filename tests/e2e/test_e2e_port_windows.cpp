@@ -97,7 +97,8 @@ TEST(E2ePortWindows, DwlPortsRefusesThePortsDwlRefuses) {
         write_file(dir.file("COM.CNF"), c.com_cnf);
         testsupport::ProgramSetup setup;
         setup.dir = dir.path();
-        setup.env = {{"DWL_PORTS", std::string(testsupport::kNoPorts) + "," + testsupport::kNoPorts}};
+        setup.env = {
+            {"DWL_PORTS", std::string(testsupport::kNoPorts) + "," + testsupport::kNoPorts}};
         testsupport::ChildEnd end =
             testsupport::run_program({DWL_PORTS_BINARY, "-C", "2"}, setup, 20).end;
         EXPECT_TRUE(end.exited(1)) << end;

@@ -76,7 +76,9 @@ public:
             if (uid == kRoot || testsupport::become_user(uid)) {
                 FolderLock lock;
                 FolderLock::Result got = lock.acquire(folder.c_str());
-                r = got == FolderLock::Result::Held ? 'h' : got == FolderLock::Result::Busy ? 'b' : 'x';
+                r = got == FolderLock::Result::Held   ? 'h'
+                    : got == FolderLock::Result::Busy ? 'b'
+                                                      : 'x';
                 if (write(result_[1], &r, 1) != 1) _exit(1);
                 char c;
                 while (read(release_[0], &c, 1) > 0) {

@@ -199,9 +199,9 @@ private:
 
 // Where a started program's standard streams go.
 enum class Streams {
-    Files,     // input /dev/null, output and errors into the named files
-    Pipe,      // input /dev/null, output into a pipe to the test, errors to /dev/null
-    Terminal,  // all three on a pseudo-terminal of its own (its controlling terminal)
+    Files,           // input /dev/null, output and errors into the named files
+    Pipe,            // input /dev/null, output into a pipe to the test, errors to /dev/null
+    Terminal,        // all three on a pseudo-terminal of its own (its controlling terminal)
     TerminalOutput,  // input /dev/null, output and errors as Terminal
 };
 

@@ -195,7 +195,7 @@ TEST_F(StationList, PortsThatDwlRefusesAreSaidWithStatus1AndNoDwlPortsLine) {
     struct Case {
         const char* com_cnf;  // nullptr: none
         int count;
-        bool dwl_ports;       // DWL_PORTS names two devices
+        bool dwl_ports;  // DWL_PORTS names two devices
         const char* says;
     };
     const Case cases[] = {
@@ -204,8 +204,7 @@ TEST_F(StationList, PortsThatDwlRefusesAreSaidWithStatus1AndNoDwlPortsLine) {
         {"3F8\n\x1b[2J\n", 2, false, "line 2, \"\\x1B[2J\", is not a hexadecimal address"},
         {"0x100    \n", 1, false, nullptr},
         {"0x000003F8\n2F8\n", 2, false, "line 1, \"0x000003F8\", goes on past the ninth character"},
-        {"100\n104\n", 2, false,
-         "ports 1 and 2 at 0x100 and 0x104: their UART registers overlap"},
+        {"100\n104\n", 2, false, "ports 1 and 2 at 0x100 and 0x104: their UART registers overlap"},
         {"100\n104\n", 2, true, "ports 1 and 2 at 0x100 and 0x104: their UART registers overlap"},
         {"3F8\nE000\n3F8\n", 3, false,
          "ports 1 and 3 at 0x3F8 and 0x3F8: their UART registers overlap"},
