@@ -112,9 +112,13 @@ FolderLock::Result FolderLock::acquire(const char* folder) {
     int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int folder_error = errno;
     struct stat st;
+    // A user who cannot read the folder may run here: every run needs the
+    // file. One that is there all the same is locked too (the folder's mode
+    // may have changed while such a run holds it), where it can be opened.
+    const bool file_needed = dir < 0 || writers_may_not_read(folder);
     const bool file_there = ::lstat(path.c_str(), &st) == 0;
     // The lock file first, then the folder, in every run.
-    if (dir < 0 || file_there || writers_may_not_read(folder)) {
+    if (file_needed || file_there) {
         int fd = -1;
         std::string problem;
         switch (open_lock_file(path, shown, &fd, &problem)) {
@@ -130,6 +134,7 @@ FolderLock::Result FolderLock::acquire(const char* folder) {
                        ") nor " + kLockFileName + " made in it (" + problem + ")";
                 return Result::Unavailable;
             case FileOpen::Refused:
+                if (!file_needed) break;
                 if (dir >= 0) ::close(dir);
                 why_ = problem;
                 return Result::Unavailable;

@@ -253,4 +253,25 @@ TEST(FolderLock, ALockFileThatCannotBeOpenedIsRefusedWithItsOwnerAndTheRemedy) {
     EXPECT_EQ(result, 0);
 }
 
+// Where every user who may write the folder may read it, a lock file that
+// this user cannot open is not needed: the folder's own lock serves, and
+// still keeps out a run that holds it.
+TEST(FolderLock, ALockFileNotNeededThatCannotBeOpenedLeavesTheFolderLock) {
+    if (geteuid() != 0) GTEST_SKIP() << "two users in one folder need root to become them";
+    FolderOfMode folder(0777, kRoot);
+    testsupport::write_file(folder.lock_file(), "");
+    ASSERT_EQ(chown(folder.lock_file().c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chmod(folder.lock_file().c_str(), 0600), 0);
+    const std::string path = folder.path();
+    auto take = [&path] {
+        FolderLock lock;
+        FolderLock::Result r = lock.acquire(path.c_str());
+        return r == FolderLock::Result::Held ? 0 : r == FolderLock::Result::Busy ? 1 : 2;
+    };
+    EXPECT_EQ(as_user(take), 0);
+    FolderLock root;
+    ASSERT_EQ(root.acquire(path.c_str()), FolderLock::Result::Held) << root.why();
+    EXPECT_EQ(as_user(take), 1);
+}
+
 }  // namespace
