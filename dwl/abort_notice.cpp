@@ -5,16 +5,27 @@
 #include "platform/dosfile.h"
 #include "platform/platform.h"
 
-std::string AbortEndText() {
+namespace {
+
+// "binary, record 3": the stage the run was in, and its record if one was
+// being sent.
+std::string abort_place() {
     std::string where = run_stage_name(outcome.CurrentStage);
     if (outcome.CurrentRecord > 0) where += ", record " + std::to_string(outcome.CurrentRecord);
-    return "the run was aborted by the operator (Esc or Ctrl-C) at stage " + where +
+    return where;
+}
+
+}  // namespace
+
+std::string AbortEndText() {
+    return "the run was aborted by the operator (Esc or Ctrl-C) at stage " + abort_place() +
            ": nothing more was sent, no " + kExitFileName + " was written, exit status 0";
 }
 
 void TellAbortEnd() {
+    std::string where = abort_place();
     platform::Progress p;
-    p.stage = run_stage_name(outcome.CurrentStage);
+    p.stage = where.c_str();
     p.kind = platform::ProgressKind::Aborted;
     platform::report_progress(p);
     platform::finish_screen();  // the text goes below the screen's

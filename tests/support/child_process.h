@@ -164,12 +164,12 @@ public:
         for (const auto& v : env) ports_given = ports_given || v.first == "DWL_PORTS";
         if (name == "dwl" && !ports_given) env.emplace_back("DWL_PORTS", kNoPorts);
         for (char** e = environ; *e; ++e) {
-            auto named = [e](const std::string& name) {
-                return strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=';
+            auto named = [e](const std::string& var) {
+                return strncmp(*e, var.c_str(), var.size()) == 0 && (*e)[var.size()] == '=';
             };
             bool replaced = false;
             for (const auto& v : env) replaced = replaced || named(v.first);
-            for (const auto& name : unset) replaced = replaced || named(name);
+            for (const auto& var : unset) replaced = replaced || named(var);
             if (!replaced) strings_.push_back(*e);
         }
         for (const auto& v : env) strings_.push_back(v.first + "=" + v.second);
