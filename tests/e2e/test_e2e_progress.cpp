@@ -261,4 +261,30 @@ TEST(Progress, InVirtualTimeTheLineFollowsVirtualTimeThroughEveryStage) {
     EXPECT_EQ(texts.back(), "");
 }
 
+TEST(Progress, OnceNoModuleIsLeftTheLineSaysSo) {
+    // Both modules stop answering in the downloader: from then on the line
+    // says that no module is left, not the percentages of stages that send
+    // to nobody; it is cleared at the end, as any other.
+    SimRun r;
+    flash_job_files(r);
+    r.com_cnf(2);
+    r.scenario("fault downloader 3 silent\n");
+    testsupport::ProgramSetup setup;
+    setup.dir = r.dir();
+    setup.streams = testsupport::Streams::Terminal;
+    setup.rows = 24;
+    setup.columns = 80;
+    testsupport::ProgramEnd run = testsupport::run_program(
+        {DWL_SIM_BINARY, "--scenario", "scenario.txt", "-C", "2", "-BIN", "img.bin"}, setup, 60);
+    ASSERT_TRUE(run.end.exited(3)) << run.end << run.output;
+    std::vector<std::string> texts = status_texts(run.output);
+    size_t said = 0;
+    while (said < texts.size() && texts[said] != "No module left in the run: every module has failed")
+        ++said;
+    ASSERT_LT(said, texts.size()) << run.output;
+    EXPECT_FALSE(of_stage(std::vector<std::string>(texts.begin(), texts.begin() + said), "Downloader").empty());
+    for (size_t i = said + 1; i + 1 < texts.size(); ++i) EXPECT_EQ(texts[i], texts[said]) << i;
+    EXPECT_EQ(texts.back(), "");
+}
+
 }  // namespace
