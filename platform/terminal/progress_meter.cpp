@@ -72,8 +72,7 @@ std::string erasing_text(const char* stage, int modules, long long elapsed_s) {
 }
 
 std::string aborted_text(const char* stage) {
-    return fit(std::string("Aborted by the operator at stage ") + stage +
-               ": no Exit.trc written");
+    return fit(std::string("Aborted by the operator at stage ") + stage + ": no Exit.trc written");
 }
 
 std::string ProgressMeter::update(const Progress& p, long long now_ms) {

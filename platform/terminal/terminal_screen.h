@@ -128,7 +128,7 @@ private:
     std::function<long long()> status_ms_;
     bool status_shown_ = false;
     int status_row_ = 0;
-    std::string status_text_;   // the line shown, or to show again
+    std::string status_text_;    // the line shown, or to show again
     bool status_stays_ = false;  // the abort's line: not cleared at the end
 };
 

@@ -68,20 +68,17 @@ TEST(E2eAbort, OnATerminalTheStatusLineSaysItAndStays) {
     r.file("dwltgt.bin", pattern(100, 9));
     r.file("img.bin", pattern(2000));
     r.scenario("esc after binary 3\n");
-    testsupport::ProgramSetup setup;
-    setup.dir = r.dir();
-    setup.streams = testsupport::Streams::Terminal;
-    setup.rows = 24;
-    setup.columns = 80;
-    testsupport::ProgramEnd run = testsupport::run_program(
-        {DWL_SIM_BINARY, "--scenario", "scenario.txt", "-BIN", "img.bin"}, setup, 60);
+    testsupport::ProgramEnd run =
+        testsupport::run_program({DWL_SIM_BINARY, "--scenario", "scenario.txt", "-BIN", "img.bin"},
+                                 r.on_terminal(24, 80), 60);
     ASSERT_TRUE(run.end.exited(0)) << run.end << run.output;
     EXPECT_FALSE(r.has_exit_trc());
     testsupport::WindowModel window(24, 80);
     window.feed(run.output);
     EXPECT_EQ(window.disturbance(), "");
     EXPECT_EQ(window.status_row(), 24);
-    EXPECT_EQ(window.row(24), "Aborted by the operator at stage binary, record 3: no Exit.trc written");
+    EXPECT_EQ(window.row(24),
+              "Aborted by the operator at stage binary, record 3: no Exit.trc written");
     std::string said = abort_said("binary, record 3");
     said.insert(said.size() - 1, "\r");  // the terminal's line end
     size_t at = run.output.find(said);

@@ -42,6 +42,29 @@ std::vector<std::string> lines(std::vector<std::string> head,
     return head;
 }
 
+// A flash job on two modules, up to the image's first running address.
+const std::vector<std::string> kTwoModulesToTheImage =
+    lines(kBanner, {"File        = img.bin",
+                    "Serials     = 2",
+                    "Speed       = 115200",
+                    "",
+                    "8 bits downloader",
+                    "Locate Address=0x0",
+                    "",
+                    "",
+                    "Flash Programmer Download",
+                    "/",
+                    "\\",
+                    "Speed       = 115200",
+                    " ",
+                    "",
+                    "Wait flash erasure.         ",
+                    "FLASH Type 1= AMD 29LV800B                  FLASH size 1= 1024 k",
+                    "FLASH Type 2= AMD 29LV800B                  FLASH size 2= 1024 k",
+                    "",
+                    "",
+                    "Flash ROM Programming.        "});
+
 std::string joined(const std::vector<std::string>& text) {
     std::string s;
     for (const std::string& l : text) s += l + "\n";
@@ -82,34 +105,10 @@ const PipedCase kCases[] = {
      {"-C", "2", "-BIN", "img.bin", "-e", "W.EEP"},
      true,
      2,
-     lines(kBanner, {"File        = img.bin",
-                     "Serials     = 2",
-                     "Speed       = 115200",
-                     "",
-                     "8 bits downloader",
-                     "Locate Address=0x0",
-                     "",
-                     "",
-                     "Flash Programmer Download",
-                     "/",
-                     "\\",
-                     "Speed       = 115200",
-                     " ",
-                     "",
-                     "Wait flash erasure.         ",
-                     "FLASH Type 1= AMD 29LV800B                  FLASH size 1= 1024 k",
-                     "FLASH Type 2= AMD 29LV800B                  FLASH size 2= 1024 k",
-                     "",
-                     "",
-                     "Flash ROM Programming.        ",
-                     "     100                      Time out while waiting Ack serial = 2.",
-                     "     7D0",
-                     "",
-                     "Checksum : EA393AF6.",
-                     "E2PROM download is OK but with 2 warnings",
-                     "Please consult the dwl.trc file",
-                     "",
-                     "End of download : 7 secondes."}),
+     lines(kTwoModulesToTheImage,
+           {"     100                      Time out while waiting Ack serial = 2.", "     7D0", "",
+            "Checksum : EA393AF6.", "E2PROM download is OK but with 2 warnings",
+            "Please consult the dwl.trc file", "", "End of download : 7 secondes."}),
      "dwl-sim: module 2 (port 0x108, simulated module 2) failed at binary record 2: Time out "
      "while waiting Ack serial = 2.\n"},
     {"RAM job",
@@ -125,27 +124,7 @@ const PipedCase kCases[] = {
      {"-C", "2", "-BIN", "img.bin"},
      false,
      0,
-     lines(kBanner, {"File        = img.bin",
-                     "Serials     = 2",
-                     "Speed       = 115200",
-                     "",
-                     "8 bits downloader",
-                     "Locate Address=0x0",
-                     "",
-                     "",
-                     "Flash Programmer Download",
-                     "/",
-                     "\\",
-                     "Speed       = 115200",
-                     " ",
-                     "",
-                     "Wait flash erasure.         ",
-                     "FLASH Type 1= AMD 29LV800B                  FLASH size 1= 1024 k",
-                     "FLASH Type 2= AMD 29LV800B                  FLASH size 2= 1024 k",
-                     "",
-                     "",
-                     "Flash ROM Programming.        ",
-                     "     100"}),
+     lines(kTwoModulesToTheImage, {"     100"}),
      "dwl-sim: the run was aborted by the operator (Esc or Ctrl-C) at stage binary, record 1: "
      "nothing more was sent, no Exit.trc was written, exit status 0\n",
      "esc after binary 1\n"},
@@ -192,11 +171,7 @@ TEST(PipedLog, ATerminalThatCannotPlaceTheCursorGetsTheSameLines) {
         SimRun r;
         r.file("dwltgt.bin", pattern(2000, 9));
         r.file("img.bin", pattern(2000, 3));
-        testsupport::ProgramSetup setup;
-        setup.dir = r.dir();
-        setup.streams = testsupport::Streams::Terminal;
-        setup.rows = 24;
-        setup.columns = 80;
+        testsupport::ProgramSetup setup = r.on_terminal(24, 80);
         if (c.term)
             setup.env.push_back({"TERM", c.term});
         else

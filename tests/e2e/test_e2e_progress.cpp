@@ -119,18 +119,14 @@ const char* const kDumpFiles[] = {"dump/screen.txt",     "dump/module1.log", "du
 // virtual time; then check(on_terminal, logged, what the terminal got).
 // Should the two cross a second boundary after all (the trace's header
 // says so), again.
-void realtime_pair(unsigned short rows, unsigned short columns,
-                   const std::function<void(const SimRun&, const SimRun&, const std::string&)>&
-                       check) {
+void realtime_pair(
+    unsigned short rows, unsigned short columns,
+    const std::function<void(const SimRun&, const SimRun&, const std::string&)>& check) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         SimRun on_terminal, logged;
         flash_job_files(on_terminal);
         flash_job_files(logged);
-        testsupport::ProgramSetup setup;
-        setup.dir = on_terminal.dir();
-        setup.streams = testsupport::Streams::Terminal;
-        setup.rows = rows;
-        setup.columns = columns;
+        testsupport::ProgramSetup setup = on_terminal.on_terminal(rows, columns);
         std::vector<std::string> args = {DWL_SIM_BINARY, "--dump",     "dump", "--scenario",
                                          "scenario.txt", "--realtime", "-BIN", "img.bin"};
         wait_for_next_second();
@@ -182,22 +178,23 @@ void expect_run_leaves_the_same(const SimRun& on_terminal, const SimRun& logged)
 }
 
 TEST(Progress, RealtimeFlashJobOnATerminalShowsItAndChangesNothingTheRunLeaves) {
-    realtime_pair(0, 0, [](const SimRun& on_terminal, const SimRun& logged,
-                           const std::string& out) {
-        std::vector<std::string> texts = status_texts(out);
-        ASSERT_FALSE(texts.empty()) << out;
-        EXPECT_EQ(texts.back(), "") << "cleared at the end";
-        EXPECT_FALSE(of_stage(texts, "Downloader").empty());
-        expect_image_rises_to_100(texts, out);
-        expect_run_leaves_the_same(on_terminal, logged);
-    });
+    realtime_pair(0, 0,
+                  [](const SimRun& on_terminal, const SimRun& logged, const std::string& out) {
+                      std::vector<std::string> texts = status_texts(out);
+                      ASSERT_FALSE(texts.empty()) << out;
+                      EXPECT_EQ(texts.back(), "") << "cleared at the end";
+                      EXPECT_FALSE(of_stage(texts, "Downloader").empty());
+                      expect_image_rises_to_100(texts, out);
+                      expect_run_leaves_the_same(on_terminal, logged);
+                  });
 }
 
 // The screen's rows as the dump keeps them.
 std::vector<std::string> dump_rows(const SimRun& r) {
     std::vector<std::string> rows;
     std::istringstream in(e2e::read_file(r.path("dump/screen.txt")));
-    for (std::string line; std::getline(in, line);) rows.push_back(line.erase(line.find_last_not_of(' ') + 1));
+    for (std::string line; std::getline(in, line);)
+        rows.push_back(line.erase(line.find_last_not_of(' ') + 1));
     return rows;
 }
 
@@ -209,28 +206,30 @@ TEST_P(ProgressInASmallWindow, IsOnItsLastRowAndTheLayoutStaysWhole) {
     // of the window sees the two never overwrite, erase or scroll one
     // another, and the window shows the dump's screen at the end.
     const unsigned short rows = GetParam();
-    realtime_pair(rows, 80, [rows](const SimRun& on_terminal, const SimRun& logged,
-                                   const std::string& out) {
-        std::vector<int> drawn_on;
-        std::vector<std::string> texts = status_texts(out, &drawn_on);
-        ASSERT_FALSE(texts.empty()) << out;
-        for (int row : drawn_on) EXPECT_EQ(row, rows);
-        EXPECT_EQ(texts.back(), "") << "cleared at the end";
-        std::vector<std::string> erasure;
-        for (const std::string& t : texts)
-            if (t.rfind("Erasure    1 module is erasing its FLASH  0:0", 0) == 0) erasure.push_back(t);
-        EXPECT_FALSE(erasure.empty()) << "the erasure, not the downloader's 100 %";
-        expect_image_rises_to_100(texts, out);
+    realtime_pair(rows, 80,
+                  [rows](const SimRun& on_terminal, const SimRun& logged, const std::string& out) {
+                      std::vector<int> drawn_on;
+                      std::vector<std::string> texts = status_texts(out, &drawn_on);
+                      ASSERT_FALSE(texts.empty()) << out;
+                      for (int row : drawn_on) EXPECT_EQ(row, rows);
+                      EXPECT_EQ(texts.back(), "") << "cleared at the end";
+                      std::vector<std::string> erasure;
+                      for (const std::string& t : texts)
+                          if (t.rfind("Erasure    1 module is erasing its FLASH  0:0", 0) == 0)
+                              erasure.push_back(t);
+                      EXPECT_FALSE(erasure.empty()) << "the erasure, not the downloader's 100 %";
+                      expect_image_rises_to_100(texts, out);
 
-        testsupport::WindowModel window(rows, 80);
-        window.feed(out);
-        EXPECT_EQ(window.disturbance(), "");
-        EXPECT_EQ(window.status_row(), 0);
-        std::vector<std::string> screen = dump_rows(on_terminal);
-        ASSERT_EQ(screen.size(), 25u);
-        for (int r = 1; r <= rows && r <= 25; ++r) EXPECT_EQ(window.row(r), screen[r - 1]) << "row " << r;
-        expect_run_leaves_the_same(on_terminal, logged);
-    });
+                      testsupport::WindowModel window(rows, 80);
+                      window.feed(out);
+                      EXPECT_EQ(window.disturbance(), "");
+                      EXPECT_EQ(window.status_row(), 0);
+                      std::vector<std::string> screen = dump_rows(on_terminal);
+                      ASSERT_EQ(screen.size(), 25u);
+                      for (int r = 1; r <= rows && r <= 25; ++r)
+                          EXPECT_EQ(window.row(r), screen[r - 1]) << "row " << r;
+                      expect_run_leaves_the_same(on_terminal, logged);
+                  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ProgressInASmallWindow, ::testing::Values(24, 25),
@@ -269,20 +268,19 @@ TEST(Progress, OnceNoModuleIsLeftTheLineSaysSo) {
     flash_job_files(r);
     r.com_cnf(2);
     r.scenario("fault downloader 3 silent\n");
-    testsupport::ProgramSetup setup;
-    setup.dir = r.dir();
-    setup.streams = testsupport::Streams::Terminal;
-    setup.rows = 24;
-    setup.columns = 80;
     testsupport::ProgramEnd run = testsupport::run_program(
-        {DWL_SIM_BINARY, "--scenario", "scenario.txt", "-C", "2", "-BIN", "img.bin"}, setup, 60);
+        {DWL_SIM_BINARY, "--scenario", "scenario.txt", "-C", "2", "-BIN", "img.bin"},
+        r.on_terminal(24, 80), 60);
     ASSERT_TRUE(run.end.exited(3)) << run.end << run.output;
     std::vector<std::string> texts = status_texts(run.output);
     size_t said = 0;
-    while (said < texts.size() && texts[said] != "No module left in the run: every module has failed")
+    while (said < texts.size() &&
+           texts[said] != "No module left in the run: every module has failed")
         ++said;
     ASSERT_LT(said, texts.size()) << run.output;
-    EXPECT_FALSE(of_stage(std::vector<std::string>(texts.begin(), texts.begin() + said), "Downloader").empty());
+    EXPECT_FALSE(
+        of_stage(std::vector<std::string>(texts.begin(), texts.begin() + said), "Downloader")
+            .empty());
     for (size_t i = said + 1; i + 1 < texts.size(); ++i) EXPECT_EQ(texts[i], texts[said]) << i;
     EXPECT_EQ(texts.back(), "");
 }

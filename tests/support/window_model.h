@@ -53,8 +53,7 @@ private:
     };
 
     void note(const std::string& what) {
-        if (disturbance_.empty())
-            disturbance_ = what + " (row " + std::to_string(row_ + 1) + ")";
+        if (disturbance_.empty()) disturbance_ = what + " (row " + std::to_string(row_ + 1) + ")";
     }
     bool row_holds(int r, bool status) const {
         for (const Cell& cell : cells_[r])

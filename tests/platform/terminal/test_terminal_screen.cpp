@@ -184,7 +184,8 @@ public:
     std::string drain() {
         std::string s;
         char buf[4096];
-        for (ssize_t n; (n = read(master_, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+        for (ssize_t n; (n = read(master_, buf, sizeof buf)) > 0;)
+            s.append(buf, static_cast<size_t>(n));
         return s;
     }
     std::unique_ptr<TerminalScreen> screen;
@@ -226,17 +227,14 @@ TEST_P(TerminalStatusRow, OnTheLowestBlankRowUpToTheOneBelowTheLayout) {
     EXPECT_EQ(w.drain(), status_at(c.row, std::string(kHalfImage).substr(0, c.width)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, TerminalStatusRow,
-                         ::testing::Values(StatusRowCase{24, 80, 24, 79},
-                                           StatusRowCase{25, 80, 25, 79},
-                                           StatusRowCase{26, 80, 26, 79},
-                                           StatusRowCase{50, 132, 26, 79},
-                                           StatusRowCase{30, 40, 26, 39},
-                                           StatusRowCase{10, 80, 10, 79}),
-                         [](const ::testing::TestParamInfo<StatusRowCase>& p) {
-                             return std::to_string(p.param.columns) + "x" +
-                                    std::to_string(p.param.rows);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Windows, TerminalStatusRow,
+    ::testing::Values(StatusRowCase{24, 80, 24, 79}, StatusRowCase{25, 80, 25, 79},
+                      StatusRowCase{26, 80, 26, 79}, StatusRowCase{50, 132, 26, 79},
+                      StatusRowCase{30, 40, 26, 39}, StatusRowCase{10, 80, 10, 79}),
+    [](const ::testing::TestParamInfo<StatusRowCase>& p) {
+        return std::to_string(p.param.columns) + "x" + std::to_string(p.param.rows);
+    });
 
 TEST(TerminalStatusLine, TextOnItsRowMovesItToABlankRowAbove) {
     // In an 80 x 24 window the line is on row 24; the layout's text comes
