@@ -206,30 +206,30 @@ TEST_P(ProgressInASmallWindow, IsOnItsLastRowAndTheLayoutStaysWhole) {
     // of the window sees the two never overwrite, erase or scroll one
     // another, and the window shows the dump's screen at the end.
     const unsigned short rows = GetParam();
-    realtime_pair(rows, 80,
-                  [rows](const SimRun& on_terminal, const SimRun& logged, const std::string& out) {
-                      std::vector<int> drawn_on;
-                      std::vector<std::string> texts = status_texts(out, &drawn_on);
-                      ASSERT_FALSE(texts.empty()) << out;
-                      for (int row : drawn_on) EXPECT_EQ(row, rows);
-                      EXPECT_EQ(texts.back(), "") << "cleared at the end";
-                      std::vector<std::string> erasure;
-                      for (const std::string& t : texts)
-                          if (t.rfind("Erasure    1 module is erasing its FLASH  0:0", 0) == 0)
-                              erasure.push_back(t);
-                      EXPECT_FALSE(erasure.empty()) << "the erasure, not the downloader's 100 %";
-                      expect_image_rises_to_100(texts, out);
+    realtime_pair(
+        rows, 80, [rows](const SimRun& on_terminal, const SimRun& logged, const std::string& out) {
+            std::vector<int> drawn_on;
+            std::vector<std::string> texts = status_texts(out, &drawn_on);
+            ASSERT_FALSE(texts.empty()) << out;
+            for (int row : drawn_on) EXPECT_EQ(row, rows);
+            EXPECT_EQ(texts.back(), "") << "cleared at the end";
+            std::vector<std::string> erasure;
+            for (const std::string& t : texts)
+                if (t.rfind("Erasure    1 module is erasing its FLASH  0:0", 0) == 0)
+                    erasure.push_back(t);
+            EXPECT_FALSE(erasure.empty()) << "the erasure, not the downloader's 100 %";
+            expect_image_rises_to_100(texts, out);
 
-                      testsupport::WindowModel window(rows, 80);
-                      window.feed(out);
-                      EXPECT_EQ(window.disturbance(), "");
-                      EXPECT_EQ(window.status_row(), 0);
-                      std::vector<std::string> screen = dump_rows(on_terminal);
-                      ASSERT_EQ(screen.size(), 25u);
-                      for (int r = 1; r <= rows && r <= 25; ++r)
-                          EXPECT_EQ(window.row(r), screen[r - 1]) << "row " << r;
-                      expect_run_leaves_the_same(on_terminal, logged);
-                  });
+            testsupport::WindowModel window(rows, 80);
+            window.feed(out);
+            EXPECT_EQ(window.disturbance(), "");
+            EXPECT_EQ(window.status_row(), 0);
+            std::vector<std::string> screen = dump_rows(on_terminal);
+            ASSERT_EQ(screen.size(), 25u);
+            for (int r = 1; r <= rows && r <= 25; ++r)
+                EXPECT_EQ(window.row(r), screen[static_cast<size_t>(r) - 1]) << "row " << r;
+            expect_run_leaves_the_same(on_terminal, logged);
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ProgressInASmallWindow, ::testing::Values(24, 25),
@@ -279,7 +279,8 @@ TEST(Progress, OnceNoModuleIsLeftTheLineSaysSo) {
         ++said;
     ASSERT_LT(said, texts.size()) << run.output;
     EXPECT_FALSE(
-        of_stage(std::vector<std::string>(texts.begin(), texts.begin() + said), "Downloader")
+        of_stage(std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(said)),
+                 "Downloader")
             .empty());
     for (size_t i = said + 1; i + 1 < texts.size(); ++i) EXPECT_EQ(texts[i], texts[said]) << i;
     EXPECT_EQ(texts.back(), "");

@@ -17,7 +17,7 @@ namespace testsupport {
 class WindowModel {
 public:
     WindowModel(int rows, int columns)
-        : rows_(rows), columns_(columns), cells_(rows, std::vector<Cell>(columns)) {}
+        : rows_(rows), columns_(columns), cells_(index(rows), std::vector<Cell>(index(columns))) {}
 
     void feed(const std::string& bytes) {
         for (size_t i = 0; i < bytes.size(); ++i) {
@@ -33,13 +33,13 @@ public:
     // Row r (from 1) as text, trailing blanks dropped.
     std::string row(int r) const {
         std::string s;
-        for (const Cell& cell : cells_[r - 1]) s += cell.c;
+        for (const Cell& cell : line(r - 1)) s += cell.c;
         return s.erase(s.find_last_not_of(' ') + 1);
     }
     // The row the status line's text is on now, 0 when none shows.
     int status_row() const {
         for (int r = 1; r <= rows_; ++r)
-            for (const Cell& cell : cells_[r - 1])
+            for (const Cell& cell : line(r - 1))
                 if (cell.status && cell.c != ' ') return r;
         return 0;
     }
@@ -52,11 +52,15 @@ private:
         bool status = false;
     };
 
+    static size_t index(int i) { return static_cast<size_t>(i); }
+    std::vector<Cell>& line(int r) { return cells_[index(r)]; }
+    const std::vector<Cell>& line(int r) const { return cells_[index(r)]; }
+
     void note(const std::string& what) {
         if (disturbance_.empty()) disturbance_ = what + " (row " + std::to_string(row_ + 1) + ")";
     }
     bool row_holds(int r, bool status) const {
-        for (const Cell& cell : cells_[r])
+        for (const Cell& cell : line(r))
             if (cell.c != ' ' && cell.status == status) return true;
         return false;
     }
@@ -78,7 +82,7 @@ private:
             wrap_ = false;
             line_feed();
         }
-        Cell& cell = cells_[row_][col_];
+        Cell& cell = line(row_)[index(col_)];
         if (in_status_ && cell.c != ' ' && !cell.status) note("status line drawn over the layout");
         if (!in_status_ && c != ' ' && row_holds(row_, true))
             note("layout text on the status line's row");
@@ -98,7 +102,7 @@ private:
         for (int r = 0; r < rows_; ++r)
             if (row_holds(r, true)) note("status line scrolled");
         cells_.erase(cells_.begin());
-        cells_.emplace_back(columns_);
+        cells_.emplace_back(index(columns_));
     }
 
     // The sequence after an Esc at bytes[i]; the index of its last byte.
@@ -136,11 +140,11 @@ private:
             }
             case 'J':
                 if (args[0] == 2)
-                    for (auto& r : cells_) r.assign(columns_, Cell{});
+                    for (auto& r : cells_) r.assign(index(columns_), Cell{});
                 break;
             case 'K':
                 for (int col = col_; col < columns_; ++col) {
-                    Cell& cell = cells_[row_][col];
+                    Cell& cell = line(row_)[index(col)];
                     if (cell.c != ' ' && !cell.status && in_status_)
                         note("status line erased the layout");
                     cell = Cell{};
