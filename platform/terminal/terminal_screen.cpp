@@ -255,6 +255,8 @@ int TerminalScreen::status_row_to_use() const {
 // goes on.
 void TerminalScreen::draw_status(const std::string& text) {
     int row = status_row_to_use();
+    // Shown elsewhere (the window has been resized since): gone from there.
+    if (status_shown_ && row != status_row_) erase_status();
     if (row == 0) {
         status_shown_ = false;
         return;

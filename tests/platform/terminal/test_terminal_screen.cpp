@@ -180,6 +180,12 @@ public:
         close(master_);
         close(slave_);
     }
+    void resize(int rows, int columns) {
+        struct winsize size {};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        ioctl(master_, TIOCSWINSZ, &size);
+    }
     // What the screen wrote since the last look.
     std::string drain() {
         std::string s;
@@ -268,6 +274,18 @@ TEST(TerminalStatusLine, ALineFeedAtTheWindowsFootDoesNotScrollItIntoTheLayout) 
     w.screen->gotoxy(1, 22);
     w.screen->write("y");
     EXPECT_EQ(w.drain(), "\x1b[22;1Hy");
+}
+
+TEST(TerminalStatusLine, AWindowMadeTallerTakesItBelowTheLayout) {
+    SizedWindow w(24, 80);
+    w.screen->progress(image_at(512));
+    w.drain();
+    w.resize(30, 80);
+    w.now_ms += 1000;
+    w.screen->progress(image_at(768));
+    EXPECT_EQ(w.drain(),
+              status_erased_at(24) +
+                  status_at(26, "Image       75 %  768 / 1024 bytes  256 B/s  0:00 left"));
 }
 
 TEST(TerminalStatusLine, NotDrawnWhenEveryRowHoldsText) {
