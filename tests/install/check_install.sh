@@ -33,7 +33,7 @@ for f in bin/dwl bin/dwl-sim bin/dwl-ports \
          share/doc/dwl/copyright share/doc/dwl/changelog.Debian.gz \
          share/doc/dwl/README.md share/doc/dwl/parameter-files.md \
          share/doc/dwl/troubleshooting.md share/doc/dwl/serial-ports.md \
-         share/doc/dwl/simulator.md share/doc/dwl/report.md \
+         share/doc/dwl/simulator.md share/doc/dwl/report.md share/doc/dwl/station.md \
          share/bash-completion/completions/dwl share/bash-completion/completions/dwl-sim \
          share/bash-completion/completions/dwl-ports; do
     [ -s "$ROOT/$f" ] || fail "$f is not installed"
@@ -126,7 +126,7 @@ bash -c '
     COMP_WORDS=(dwl-ports --lo); COMP_CWORD=1; _dwl_ports
     [ "${COMPREPLY[*]}" = "--loopback" ] || exit 3
     COMP_WORDS=(dwl-ports -C 2 --); COMP_CWORD=3; _dwl_ports
-    [ "${COMPREPLY[*]}" = "--json" ] || exit 4
+    [ "${COMPREPLY[*]}" = "--udev-rules --json" ] || exit 4
 ' sh "$ROOT/share/bash-completion/completions/dwl-ports" ||
     fail "the bash completion of dwl-ports does not load or complete (step $?)"
 
