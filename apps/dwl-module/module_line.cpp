@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 
 #include "platform/line_speeds.h"
+#include "platform/linux/line_restore.h"
 
 namespace dwlmodule {
 
@@ -28,6 +30,7 @@ ModuleLine::ModuleLine(ls::SerialSys& sys, int fd, LineKind kind, std::string la
     : device_(sys, fd, std::move(label), report),
       kind_(kind),
       pty_(kind == LineKind::PtyMaster || is_pty_slave(sys, fd)),
+      config_(config),
       reaction_ns_(reaction_ns),
       line_rate_(kLineSpeeds[kBootSpeedIndex].baud) {
     if (kind_ == LineKind::Device) {
@@ -40,16 +43,18 @@ ModuleLine::ModuleLine(ls::SerialSys& sys, int fd, LineKind kind, std::string la
         }
     }
     // The module's CTS starts low: RTS is dropped, which also tells
-    // whether the line has modem lines to carry it.
+    // whether the line has modem lines to carry it. A Device's modem
+    // outputs as found are put back with its line on every end.
     int bits = 0;
-    modem_lines_ = !device_.lost() && sys.modem_lines(fd, &bits) == 0 &&
-                   sys.set_modem_outputs(fd, TIOCM_RTS, false) == 0;
+    modem_lines_ = !device_.lost() && sys.modem_lines(fd, &bits) == 0;
+    if (modem_lines_ && termios_) termios_->keep_modem_outputs(bits);
+    modem_lines_ = modem_lines_ && sys.set_modem_outputs(fd, TIOCM_RTS, false) == 0;
     module_ = std::make_unique<modsim::RadioModule>(*this, config);
 }
 
 ModuleLine::~ModuleLine() {
     if (termios_) termios_->give_back();
-    device_.sys().clear_exclusive(device_.fd());
+    ls::release_exclusive(device_.sys(), device_.fd());  // a Device's mark (open_exclusive)
     device_.sys().close(device_.fd());
 }
 
@@ -74,13 +79,16 @@ void ModuleLine::set_cts(bool level, sim::Nanos at) {
     queue(Event{at + reaction_ns_, false, 0, 0, level});
 }
 
-void ModuleLine::take_input(sim::Nanos now) {
+void ModuleLine::take_input(sim::Nanos now, bool hung_up) {
     if (lost()) return;
     u8 buf[512];
     for (;;) {
         ssize_t n = device_.sys().read(fd(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (hung_up) device_.lose("hung up", EIO);
+            return;
+        }
         if (n <= 0) {
             device_.lose("stopped answering", n == 0 ? EIO : errno);
             return;
@@ -95,21 +103,29 @@ void ModuleLine::take_input(sim::Nanos now) {
     }
 }
 
-// A rate change is due when the module already listens at another rate
-// than the line runs at, or has one planned for later.
+// The rate the line should run at now: the module's present rate, or the
+// one it has planned once the margin after its moment has passed (or a
+// byte at that rate was due sooner).
+u32 ModuleLine::target_rate(sim::Nanos now) const {
+    sim::Nanos change = module_->next_rate_change();
+    if (change != sim::kNever && (now >= change + kRateChangeMarginNs || early_change_ == change))
+        return module_->listening_rate(change);
+    return module_->listening_rate(INT64_MIN);
+}
+
 sim::Nanos ModuleLine::rate_due(sim::Nanos now) const {
     if (!termios_ || lost()) return sim::kNever;
-    if (module_->listening_rate(now - kRateChangeMarginNs) != line_rate_) return now;
+    if (target_rate(now) != line_rate_) return now;
     sim::Nanos change = module_->next_rate_change();
-    if (change != sim::kNever && module_->listening_rate(change) != line_rate_)
+    if (change != sim::kNever && early_change_ != change &&
+        module_->listening_rate(change) != line_rate_)
         return change + kRateChangeMarginNs;
     return sim::kNever;
 }
 
-void ModuleLine::set_rate(sim::Nanos now) {
-    sim::Nanos change = module_->next_rate_change();
-    u32 baud = module_->listening_rate(now - kRateChangeMarginNs);
-    if (baud == line_rate_ && change != sim::kNever) baud = module_->listening_rate(change);
+void ModuleLine::set_rate(sim::Nanos now, bool early) {
+    if (early) early_change_ = module_->next_rate_change();
+    u32 baud = target_rate(now);
     // The line takes the rate once what was written at the old one has left.
     // A rate it refuses is reported once by the line, and the module goes on
     // as a module on a wrongly set line would.
@@ -156,13 +172,13 @@ void ModuleLine::act(sim::Nanos now) {
         sim::Nanos event = head_ < events_.size() ? events_[head_].due : sim::kNever;
         if (event != sim::kNever && events_[head_].is_byte && now < retry_at_) event = retry_at_;
         sim::Nanos rate = rate_due(now);
-        // A byte due at another rate than the line's waits for the change.
-        if (rate != sim::kNever && event <= now && events_[head_].is_byte &&
-            events_[head_].baud != line_rate_)
-            rate = std::min(rate, event);
+        // A byte due at the planned rate makes the change first.
+        bool early = rate != sim::kNever && rate > now && event <= now &&
+                     events_[head_].is_byte && events_[head_].baud != line_rate_;
+        if (early) rate = event;
         if (std::min(event, rate) > now) break;
         if (rate <= event) {
-            set_rate(now);
+            set_rate(now, early);
             continue;
         }
         const Event e = events_[head_];
@@ -185,6 +201,19 @@ sim::Nanos ModuleLine::next_due(sim::Nanos now) const {
         due = std::min(due, event);
     }
     return due;
+}
+
+void ModuleLine::start_afresh() {
+    events_.clear();
+    head_ = 0;
+    retry_at_ = 0;
+    rts_changes_ = 0;
+    told_no_rts_ = false;
+    module_ = std::make_unique<modsim::RadioModule>(*this, config_);
+    if (lost()) return;
+    if (modem_lines_) device_.sys().set_modem_outputs(fd(), TIOCM_RTS, false);
+    line_rate_ = kLineSpeeds[kBootSpeedIndex].baud;
+    if (termios_) termios_->set(line_rate_);
 }
 
 std::string ModuleLine::summary() const {

@@ -5,7 +5,9 @@
 //
 //  - a byte the host sends is given to the module as heard at its own rate
 //    when it is read (a real line garbles one sent at another rate on its
-//    own; a pseudo-terminal carries no rate);
+//    own; a pseudo-terminal carries no rate), or, on a pseudo-terminal,
+//    which has it the moment it is written, one byte time later, when a
+//    line would have brought it;
 //  - the module's answers are written when their start bit is due (on a
 //    pseudo-terminal, which has them at once, when their stop bit ends);
 //  - the module's CTS is this line's RTS (a null-modem cable takes it to
@@ -55,7 +57,8 @@ public:
     // label names it in reports ("module 1 on /dev/ttyUSB1").
     ModuleLine(ls::SerialSys& sys, int fd, LineKind kind, std::string label,
                const modsim::ModuleConfig& config, sim::Nanos reaction_ns, std::FILE* report);
-    // Puts a Device's line back as it was found, and closes fd.
+    // Puts a Device's line (its modem outputs included) back as it was
+    // found, takes off its exclusive mark, and closes fd.
     ~ModuleLine() override;
     ModuleLine(const ModuleLine&) = delete;
     ModuleLine& operator=(const ModuleLine&) = delete;
@@ -69,7 +72,9 @@ public:
     u32 line_rate() const { return line_rate_; }
 
     // Reads what the host has sent and gives it to the module, heard now.
-    void take_input(sim::Nanos now);
+    // hung_up: the poll said the device has hung up or failed; with
+    // nothing left to read, the line is lost.
+    void take_input(sim::Nanos now, bool hung_up = false);
     // Does what has fallen due by now, in the order of its times: bytes,
     // RTS changes, the line's rate.
     void act(sim::Nanos now);
@@ -77,6 +82,9 @@ public:
     sim::Nanos next_due(sim::Nanos now) const;
     // One line on how the module's run went, for the end.
     std::string summary() const;
+    // A fresh module for the host's next run: what was queued is dropped,
+    // RTS goes down, and a Device's line is set back to the boot rate.
+    void start_afresh();
 
     void send(u8 byte, u32 baud, sim::Nanos at) override;
     void set_cts(bool level, sim::Nanos at) override;
@@ -90,8 +98,9 @@ private:
         bool level;  // !is_byte: the RTS level
     };
     void queue(const Event& e);
+    u32 target_rate(sim::Nanos now) const;
     sim::Nanos rate_due(sim::Nanos now) const;
-    void set_rate(sim::Nanos now);
+    void set_rate(sim::Nanos now, bool early);
     bool write_byte(const Event& e, sim::Nanos now);  // false: try again later
     void set_rts(bool level);
 
@@ -99,11 +108,13 @@ private:
     LineKind kind_;
     bool pty_;  // either end of a pseudo-terminal: a byte written is with the far end at once
     std::unique_ptr<ls::TermiosLine> termios_;  // a Device's
+    modsim::ModuleConfig config_;
     sim::Nanos reaction_ns_;
     bool modem_lines_ = false;
     bool told_no_rts_ = false;
     int rts_changes_ = 0;
     u32 line_rate_;
+    sim::Nanos early_change_ = sim::kNever;  // a planned change made before its time
     sim::Nanos retry_at_ = 0;
     std::vector<Event> events_;  // by due time, equal times in the order queued
     size_t head_ = 0;

@@ -30,11 +30,12 @@ using dwlmodule::ModuleLine;
 
 namespace {
 
-// The signals that end a run of dwl-module: they are read from a
-// descriptor, so that the end writes the dump and puts every line back on
-// the normal path. The other fatal signals put the lines back through the
-// fatal-signal handler (platform/fatal_signals.h) and end the program.
-const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals dwl-module acts on, read from a descriptor: SIGINT, SIGTERM
+// and SIGHUP end it, so that the end writes the dump and puts every line
+// back on the normal path; SIGUSR1 ends the host's run and starts the next
+// one. The other fatal signals put the lines back through the fatal-signal
+// handler (platform/fatal_signals.h) and end the program.
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1};
 
 class EndSignals {
 public:
@@ -171,8 +172,9 @@ public:
         fflush(stdout);
     }
 
-    // Plays the modules until one of the end signals comes.
-    void serve(int end_fd) {
+    // Plays the modules until one of the end signals comes; at SIGUSR1 the
+    // run so far is summed up and dumped, and every module starts afresh.
+    void serve(int end_fd, const std::string& dump_dir) {
         ls::PreciseTimers timers;
         ls::SerialSys& sys = ls::posix_serial_sys();
         std::vector<struct pollfd> fds;
@@ -198,27 +200,48 @@ public:
                 wait.tv_nsec = static_cast<long>(left % sim::kSecond);
                 timeout = &wait;
             }
+            if (polled.empty()) {
+                fprintf(stderr, "dwl-module: every line is lost: nothing more to serve\n");
+                return;
+            }
             int ready = ppoll(fds.data(), fds.size(), timeout, nullptr);
             if (ready < 0 && errno != EINTR) {
                 fprintf(stderr, "dwl-module: cannot wait for the lines: %s\n", strerror(errno));
                 return;
             }
             if (ready <= 0) continue;
-            if (fds[0].revents) return;
+            if (fds[0].revents) {
+                struct signalfd_siginfo info;
+                if (read(end_fd, &info, sizeof info) != ssize_t(sizeof info)) continue;
+                if (info.ssi_signo != SIGUSR1) return;
+                ++runs_;
+                bool ok = finish(dump_dir);
+                for (const auto& l : lines_) l->start_afresh();
+                fprintf(stderr, "dwl-module: run %d is over%s; every module starts afresh\n", runs_,
+                        dump_dir.empty() ? "" : ok ? ", its dump written" : ", its dump not written");
+                fflush(stderr);
+                continue;
+            }
             now = sys.monotonic_ns();
             for (size_t i = 0; i < polled.size(); ++i)
-                if (fds[i + 1].revents) polled[i]->take_input(now);
+                if (fds[i + 1].revents)
+                    polled[i]->take_input(now, fds[i + 1].revents & (POLLHUP | POLLERR | POLLNVAL));
         }
     }
 
-    // How each module's run went, and the dump; false when the dump failed.
+    // How each module's run went, and the dump; false when the dump failed
+    // or a line was lost.
     bool finish(const std::string& dump_dir) const {
-        for (const auto& l : lines_) fprintf(stderr, "dwl-module: %s\n", l->summary().c_str());
-        if (dump_dir.empty()) return true;
+        bool lost = false;
+        for (const auto& l : lines_) {
+            fprintf(stderr, "dwl-module: %s\n", l->summary().c_str());
+            lost = lost || l->lost();
+        }
+        if (dump_dir.empty()) return !lost;
         std::vector<const modsim::RadioModule*> modules;
         for (const auto& l : lines_) modules.push_back(&l->module());
         std::string error;
-        if (modsim::dump_modules(dump_dir, modules, &error)) return true;
+        if (modsim::dump_modules(dump_dir, modules, &error)) return !lost;
         fprintf(stderr, "dwl-module: dump %s\n", error.c_str());
         return false;
     }
@@ -232,6 +255,7 @@ private:
     std::vector<std::unique_ptr<ModuleLine>> lines_;
     std::vector<Pty> ptys_;
     size_t failed_ = 0;
+    int runs_ = 0;  // the host's runs ended by SIGUSR1
 };
 
 int wrong_use(const std::string& why) {
@@ -268,6 +292,6 @@ int module_main(int argc, char** argv) {
     Station station;
     if (!station.open(options, scenario)) return kModuleExitFailed;
     station.announce();
-    station.serve(end.fd());
+    station.serve(end.fd(), options.dump_dir);
     return station.finish(options.dump_dir) ? kModuleExitDone : kModuleExitFailed;
 }

@@ -29,8 +29,10 @@ const char kUsage[] =
     "the host by changing its RTS (the host's CTS, through the cable) after every\n"
     "byte pair. A line without modem lines (a pseudo-terminal: the modem-line ioctls\n"
     "are not answered) serves a RAM job only: dwl leaves it out of a flash or\n"
-    "parameter job. dwl-module runs until Ctrl-C, SIGTERM or SIGHUP, then writes\n"
-    "the dump and puts every line back as it found it.\n";
+    "parameter job. Each module plays one run of the host: SIGUSR1 ends it (the\n"
+    "dump is written) and every module starts afresh for the next. dwl-module runs\n"
+    "until Ctrl-C, SIGTERM or SIGHUP, then writes the dump and puts every line back\n"
+    "as it found it.\n";
 
 enum class Word { Pty, Scenario, FlashType, Reaction, Dump, Help, Version };
 
