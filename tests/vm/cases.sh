@@ -250,16 +250,21 @@ fault_case() {
 }
 
 # rate_case NAME TEXT PORT: -r 230400 on a UART clocked at 1843200 Hz (at
-# most 115200 baud): the driver keeps another rate, and the run says so
-# and fails that module.
+# most 115200 baud). The driver takes the setting and keeps the rate the
+# line had; dwl reads it back and says so, during the run and at its end.
+# On a real line the module, now at 230400 baud, would then fail on the
+# garbled bytes; QEMU carries bytes at any rate, so here it does not: the
+# case checks what dwl says and that the module heard the program's
+# records at 230400 baud while the UART ran at another rate.
 rate_case() {
     begin "$1" "$2"
     modules "$1" "$3" || { end; return; }
     job "$3" -RAM "$FILES/ram1000.bin" -r 230400
     host stop
-    [ "$STATUS" = 1 ] || problem "dwl's exit status $STATUS, not 1"
-    [ "$EXIT_TRC" = 1 ] || problem "Exit.trc holds $EXIT_TRC, not 1"
-    grep -q "230400" dwl.out || problem "nothing said of 230400 baud"
+    said=$(grep -c "${3}.* did not take all of 230400 baud, 8N1, no flow control: it kept 2400 baud" dwl.out)
+    [ "$said" = 2 ] || problem "the refused rate is said $said times, not twice (during the run and at its end)"
+    host log "$1/module1.log" "^downloader	230400	"
+    [ "${REPLY#ok }" -gt 0 ] 2>/dev/null || problem "the module heard no record at 230400 baud (${REPLY})"
     end
 }
 
@@ -300,7 +305,7 @@ flash-1 flash_case /dev/ttyS1 flash16k.bin | flash job, 16 KiB, on ttyS1 (ISA)
 flash-4 flash_case /dev/ttyS2,/dev/ttyS3,/dev/ttyS4,/dev/ttyS5 flash8k.bin | flash job, 8 KiB, on 4 ports at once (ISA and PCI)
 parameters parameter_case /dev/ttyS5 | parameter job on ttyS5 (PCI), the EEPROM as dwl-sim's
 fault fault_case /dev/ttyS1,/dev/ttyS4 | module 2's fault (scenario) fails module 2 only
-rate-230400 rate_case /dev/ttyS2 | -r 230400 on a 1843200 Hz UART fails clearly
+rate-230400 rate_case /dev/ttyS2 | -r 230400 on a 1843200 Hz UART: the driver keeps 2400 baud, dwl says so
 killed killed_case /dev/ttyS3 | the line settings are put back after SIGTERM
 ftdi-ram ram_case /dev/ttyUSB0 ram64k.bin | RAM job, 64 KiB, on the FTDI adapter
 ftdi-flash flash_case /dev/ttyUSB0 flash4k.bin | flash job, 4 KiB, on the FTDI adapter

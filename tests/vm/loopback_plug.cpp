@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     sa.sa_handler = on_signal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    fprintf(stderr, "dwl-vm-plug: %s: ready\n", argv[1]);
     unsigned long echoed = 0, changes = 0;
     while (!stop) {
         // The modem lines have no wake-up of their own: look every 100 us.

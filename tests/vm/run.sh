@@ -46,7 +46,8 @@ say "building dwl for the guest in $BUILD (log: $BUILD/vm-build.log)"
 mkdir -p "$BUILD"
 if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDWL_TESTS=OFF \
          -DDWL_VM_TOOLS=ON &&
-       cmake --build "$BUILD" -j "$JOBS"; } > "$BUILD/vm-build.log" 2>&1; then
+       cmake --build "$BUILD" -j "$JOBS" --target dwl dwl-ports dwl-module dwl-sim \
+         dwl_line_shim dwl-vm-lines dwl-vm-plug dwl-vm-icount; } > "$BUILD/vm-build.log" 2>&1; then
     tail -n 30 "$BUILD/vm-build.log"
     say "the build failed"
     exit 1
@@ -70,13 +71,27 @@ line_word_file() { echo "$WORK/lines/pts$(line_device "$1" | sed 's|/dev/pts/||'
 # program's own pid, which the end signal reaches.
 SHIMMED="env LD_PRELOAD=$SHIM DWL_LINE_SHIM_DIR=$WORK/lines"
 
+# Waits up to 10 s for a program started on the lines to say "ready" in
+# its log; false (and the log's end on standard output) when it did not.
+ready() {
+    local pid=$1 log=$2
+    for _ in $(seq 1 100); do
+        [ "$(grep -c ': ready' "$log" 2>/dev/null)" -ge "$3" ] && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "err $(basename "$log" .log) not ready: $(tail -n 3 "$log" | tr '\n' ' ' | cut -c1-200)"
+    return 1
+}
+
 start_plugs() {
     local k
     for k in "$@"; do
+        : > "$WORK/plug$k.log"
         $SHIMMED "$BUILD/vm/dwl-vm-plug" "$(line_device "$k")" > /dev/null 2>> "$WORK/plug$k.log" &
         STARTED+=($!)
+        ready $! "$WORK/plug$k.log" 1 || return
     done
-    sleep 0.2
     echo ok
 }
 
@@ -106,12 +121,7 @@ start_module() {
     $SHIMMED ${VM_STRACE:+strace -f -tt -o "$WORK/dumps/$name/strace.txt"} "$MODULE_PROGRAM" --dump "$WORK/dumps/$name" "${options[@]}" "${devices[@]}" \
         > "$WORK/dumps/$name/stdout.log" 2> "$WORK/dumps/$name/stderr.log" &
     STARTED+=($!)
-    sleep 0.3
-    if kill -0 $! 2>/dev/null; then
-        echo ok
-    else
-        echo "err dwl-module ended at once: $(tr '\n' ' ' < "$WORK/dumps/$name/stderr.log" | cut -c1-200)"
-    fi
+    ready $! "$WORK/dumps/$name/stderr.log" ${#devices[@]} && echo ok
 }
 
 stop_started() {
@@ -201,6 +211,13 @@ QEMU_ARGS+=(-device isa-serial,iobase=0x2f8,irq=3,chardev=line0
     -device pci-serial,chardev=line3
     -device pci-serial,chardev=line4
     -device qemu-xhci,id=xhci -device usb-serial,bus=xhci.0,chardev=line5)
+
+# Whatever ends this script, nothing it started goes on.
+cleanup() {
+    local pid
+    for pid in "${STARTED[@]}" ${QEMU_PID:-}; do kill -TERM "$pid" 2>/dev/null; done
+}
+trap cleanup EXIT
 
 say "booting $(basename "$VMLINUZ") under QEMU (console: $WORK/console.log)"
 START=$SECONDS
