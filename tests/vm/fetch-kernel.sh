@@ -2,7 +2,8 @@
 # tests/vm/fetch-kernel.sh DIR
 # Fetches the Debian kernel that linux-image-amd64 depends on with
 # apt-get download and unpacks it into DIR/root (DIR/root/boot/vmlinuz-*,
-# DIR/root/lib/modules/*), never into the machine's /boot. An unpacked
+# DIR/root/lib/modules/*/kernel/drivers/usb: the rest is removed), never
+# into the machine's /boot. An unpacked
 # kernel of the same package is kept.
 set -e
 DIR=$1
@@ -31,4 +32,9 @@ echo "Fetching $package (apt-get download) into $DIR"
 }
 dpkg-deb -x "$DIR"/"$package"_*.deb "$DIR/root"
 rm -f "$DIR"/"$package"_*.deb
+# Of the 400 MB unpacked, the guest needs the kernel and the USB modules.
+for modules in "$DIR"/root/lib/modules/*; do
+  find "$modules/kernel" -mindepth 1 -maxdepth 1 ! -name drivers -exec rm -rf {} +
+  find "$modules/kernel/drivers" -mindepth 1 -maxdepth 1 ! -name usb -exec rm -rf {} +
+done
 echo "$package" > "$DIR/package"

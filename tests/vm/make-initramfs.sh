@@ -20,6 +20,7 @@ chmod 755 "$TREE/init"
 
 for program in dwl dwl-ports vm/dwl-vm-icount; do
   cp "$BUILD/$program" "$TREE/bin/$(basename "$program")"
+  strip --strip-debug "$TREE/bin/$(basename "$program")"
   # Lines "name => /path (addr)" and "/lib64/ld-linux-x86-64.so.2 (addr)".
   for lib in $(ldd "$BUILD/$program" | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) .*/\1/p'); do
     mkdir -p "$TREE$(dirname "$lib")"
