@@ -31,7 +31,7 @@ skip() {
 }
 
 # 1. What the distribution gives: QEMU, busybox, the kernel.
-"$ROOT/scripts/install-vm-deps.sh" || skip "QEMU and busybox-static cannot be installed here (see above)"
+"$ROOT/scripts/install-vm-deps.sh" || skip "what it needs is missing and cannot be installed here (said above)"
 command -v qemu-system-x86_64 >/dev/null 2>&1 || skip "qemu-system-x86_64 is not installed"
 BUSYBOX=$(command -v busybox) || skip "busybox is not installed"
 ldd "$BUSYBOX" >/dev/null 2>&1 &&
