@@ -22,6 +22,7 @@ const char kSeparator[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-
 // Closes the trace. The parameter reports may still hold it as their error
 // stream; a later report then goes to standard error, not to a closed file.
 void close_trace(DosFile*& Trc) {
+    NoteTrace(nullptr);
     if (Trc && e2p.pErrorFile == Trc) e2p.pErrorFile = nullptr;
     platform::dos_fclose(Trc);
     Trc = nullptr;
@@ -169,6 +170,7 @@ int RunDownload(MainLocals& m) {
     Install_New_KBD_HDL();
     DosFile* Trc = platform::dos_fopen("dwl.trc", "at");
     if (Trc) Trc->flush_each_line();  // a run that is killed keeps every line
+    NoteTrace(Trc);
     platform::clrscr();
     if (!Trc) warn_no_trace();
     platform::clrscr();

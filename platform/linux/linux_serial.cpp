@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/linux/by_path_name.h"
 #include "platform/linux/driver_quirks.h"
 #include "platform/linux/pacing.h"
 #include "platform/linux/serial_open.h"
@@ -124,6 +125,8 @@ std::string LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
         // 7. On the bus, in a window of its own (step 1).
         bus.attach(ComBase[k], port.get());
         bus.describe(ComBase[k], c.where);
+        bus.name_device(ComBase[k],
+                        {real_device_path(c.device), by_path_name(options.paths.dev, c.device)});
         ports_.push_back(Attached{k, ComBase[k], std::move(port)});
     }
     if (!ports_.empty()) timers_ = std::make_unique<PreciseTimers>();
