@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "platform/signal_report.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -128,6 +130,9 @@ std::string temporary_name_beside(const std::string& path) {
 }
 
 bool write_file_atomically(const std::string& path, const std::string& text, std::string* error) {
+    // A fatal signal waits for the end of the write: it never leaves the
+    // temporary file behind.
+    FatalSignalsHeld held;
     std::string name = temporary_name_beside(path);
     std::vector<char> temp(name.begin(), name.end());
     temp.push_back('\0');

@@ -7,7 +7,9 @@
 namespace platform {
 
 // False, with the reason in *error, when the file could not be written;
-// the file is then as it was and no temporary file is left.
+// the file is then as it was and no temporary file is left. The fatal
+// signals wait for the write's end (SIGKILL alone can leave the temporary
+// file).
 bool write_file_atomically(const std::string& path, const std::string& text, std::string* error);
 
 // Writes text to what path names, replacing nothing but a regular file:

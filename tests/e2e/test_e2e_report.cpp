@@ -1,6 +1,10 @@
 // dwl-sim end to end: the report file named by DWL_REPORT. It is JSON that
 // a strict reader takes, it holds every module of the run with what became
 // of it, also after an abort, and it is written whole or not at all.
+#include <unistd.h>
+
+#include "platform/sha256.h"
+#include "tests/support/filled_pipe.h"
 #include "tests/support/json_value.h"
 #include "tests/support/sim_run.h"
 
@@ -24,7 +28,7 @@ TEST(E2eReport, ANormalEndHoldsEveryModule) {
     std::vector<std::string> args = {"-C", "3", "-BIN", "img.bin"};
     ASSERT_EQ(r.run(args), 2);
     Json doc = report_of(r);
-    EXPECT_EQ(doc["report_version"].integer(), 1);
+    EXPECT_EQ(doc["report_version"].integer(), 2);
     EXPECT_EQ(doc["program"].text, "dwl-sim");
     EXPECT_FALSE(doc["program_version"].text.empty());
     EXPECT_EQ(doc["started"].text.size(), strlen("2026-01-01T00:00:00Z")) << doc["started"].text;
@@ -127,6 +131,110 @@ TEST(E2eReport, TheGuidesExampleHasARealReportsMembersAndVersion) {
     EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
     EXPECT_EQ(real["program_version"].text, DWL_VERSION);
     EXPECT_EQ(example["program_version"].text, DWL_VERSION);
+}
+
+// What a factory keeps of a run: each file's length and SHA-256 as the run
+// read it, the host and station, the program's version, start and end with
+// their time zone, and the ports' device names.
+struct KeptJob {
+    const char* name;
+    std::vector<std::string> args;
+    // The files the job reads, as the report names them (the rest are null).
+    std::vector<std::pair<const char*, const char*>> files;  // report key, file name
+};
+
+class ReportKeeps : public ::testing::TestWithParam<KeptJob> {};
+
+void PrintTo(const KeptJob& j, std::ostream* os) { *os << j.name; }
+
+TEST_P(ReportKeeps, TheFilesAsReadTheStationTheTimesAndThePorts) {
+    const KeptJob& job = GetParam();
+    SimRun r;
+    r.com_cnf(2);
+    r.file("dwltgt.bin", pattern(70, 9));
+    r.file("img.bin", pattern(3000, 3));
+    r.file("prog.bin", pattern(90, 5));
+    r.file("W.EEP", "WAntennaGain\n5\n");
+    r.env("DWL_REPORT", "report.json");
+    r.env("DWL_STATION", "line 3, position \"A\"");
+    r.env("TZ", "UTC-2");  // two hours ahead of UTC, no summer time
+    std::vector<std::string> args = {"-C", "2"};
+    args.insert(args.end(), job.args.begin(), job.args.end());
+    ASSERT_EQ(r.run(args), 0) << r.stderr_text();
+    Json doc = report_of(r);
+
+    const char* keys[] = {"image", "downloader", "ram_program", "parameter_file"};
+    for (const char* key : keys) {
+        SCOPED_TRACE(key);
+        const Json& f = doc["files"][key];
+        const char* file = nullptr;
+        for (const auto& named : job.files)
+            if (std::string(named.first) == key) file = named.second;
+        if (!file) {
+            EXPECT_TRUE(f.is_null());
+            continue;
+        }
+        const std::string bytes = read_file(r.path(file));
+        EXPECT_EQ(f["bytes"].integer(), static_cast<long long>(bytes.size()));
+        EXPECT_EQ(f["sha256"].text, platform::sha256_hex(bytes));
+    }
+
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(doc["host"].text, host);
+    EXPECT_EQ(doc["station"].text, "line 3, position \"A\"");
+    EXPECT_EQ(doc["program_version"].text, DWL_VERSION);
+    // UTC and the local time of the same moment, with its offset.
+    const std::string started = doc["started"].text, ended = doc["ended"].text;
+    ASSERT_EQ(started.size(), strlen("2026-01-01T00:00:00Z")) << started;
+    ASSERT_EQ(ended.size(), started.size()) << ended;
+    EXPECT_LE(started, ended);
+    const std::string local = doc["started_local"].text;
+    ASSERT_EQ(local.size(), strlen("2026-01-01T02:00:00+02:00")) << local;
+    EXPECT_EQ(local.substr(19), "+02:00");
+    EXPECT_EQ((std::stoi(started.substr(11, 2)) + 2) % 24, std::stoi(local.substr(11, 2)));
+    EXPECT_EQ(local.substr(13, 6), started.substr(13, 6));
+    EXPECT_EQ(doc["ended_local"].text.substr(19), "+02:00");
+    // dwl-sim's ports have no device file.
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_TRUE(doc["modules"][k].has("device_file"));
+        EXPECT_TRUE(doc["modules"][k]["device_file"].is_null());
+        EXPECT_TRUE(doc["modules"][k]["by_path"].is_null());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2eReport, ReportKeeps,
+    ::testing::Values(
+        KeptJob{"flash and parameters",
+                {"-BIN", "img.bin", "-e", "W.EEP"},
+                {{"image", "img.bin"}, {"downloader", "dwltgt.bin"}, {"parameter_file", "W.EEP"}}},
+        KeptJob{"RAM program", {"-RAM", "prog.bin"}, {{"ram_program", "prog.bin"}}}));
+
+TEST(E2eReport, WithoutAStationTheStationIsNull) {
+    SimRun r;
+    flash_rig(r, 1, "");
+    ASSERT_EQ(r.run({"-BIN", "img.bin"}), 0);
+    Json doc = report_of(r);
+    ASSERT_TRUE(doc.has("station"));
+    EXPECT_TRUE(doc["station"].is_null());
+}
+
+// The digest is of the bytes the run read, once: a parameter file on a pipe
+// can be read only once, and its digest is still that of what it held.
+TEST(E2eReport, TheDigestIsOfTheBytesAsReadOnce) {
+    const std::string params = "WAntennaGain\n5\n";
+    testsupport::FilledPipe pipe(params);
+    SimRun r;
+    r.com_cnf(1);
+    r.file("dwltgt.bin", pattern(40, 9));
+    r.env("DWL_REPORT", "report.json");
+    ASSERT_EQ(r.run({"-e", pipe.path()}), 0) << r.stderr_text();
+    Json doc = report_of(r);
+    EXPECT_EQ(doc["modules"][0]["parameters_sent"].integer(), 1);
+    EXPECT_EQ(doc["files"]["parameter_file"]["bytes"].integer(),
+              static_cast<long long>(params.size()));
+    EXPECT_EQ(doc["files"]["parameter_file"]["sha256"].text, platform::sha256_hex(params));
 }
 
 TEST(E2eReport, AnAbortIsMarkedAndKeepsEveryModule) {
