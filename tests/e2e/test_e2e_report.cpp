@@ -1,7 +1,10 @@
 // dwl-sim end to end: the report file named by DWL_REPORT. It is JSON that
 // a strict reader takes, it holds every module of the run with what became
 // of it, also after an abort, and it is written whole or not at all.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/sha256.h"
 #include "tests/support/filled_pipe.h"
@@ -318,6 +321,50 @@ TEST(E2eReport, AReportThatCannotBeWrittenIsSaidAndChangesNothingElse) {
                                    "written: "),
               std::string::npos)
         << r.stderr_text();
+}
+
+}  // namespace
+
+namespace {
+
+bool have_sqlite3() { return system("command -v sqlite3 >/dev/null 2>&1") == 0; }
+
+// The guide's SQLite example, run as it stands on a folder of real reports:
+// it loads every report once (a second load adds nothing) and its query
+// counts the modules of each result for each image.
+TEST(E2eReport, TheGuidesSqliteExampleLoadsAFolderOfReports) {
+    if (!have_sqlite3())
+        GTEST_SKIP() << "sqlite3 is not installed (scripts/install-deps.sh installs it): the "
+                        "guide's database example is not run";
+    std::string guide = read_file(DWL_SOURCE_DIR "/docs/report.md");
+    size_t section = guide.find("### A folder of reports in SQLite");
+    ASSERT_NE(section, std::string::npos);
+    size_t begin = guide.find("```sh\n", section);
+    ASSERT_NE(begin, std::string::npos);
+    begin += strlen("```sh\n");
+    const std::string example = guide.substr(begin, guide.find("\n```", begin) - begin);
+
+    // Three runs of one image into reports/: two good, one with module 2 failed.
+    SimRun r;
+    r.com_cnf(2);
+    r.file("dwltgt.bin", pattern(40, 9));
+    r.file("img.bin", pattern(2000, 3));
+    mkdir(r.path("reports").c_str(), 0755);
+    const char* scenarios[] = {"", "module 2\nfault binary 2 silent\n", ""};
+    for (int i = 0; i < 3; ++i) {
+        r.scenario(scenarios[i]);
+        r.env("DWL_REPORT", "reports/run" + std::to_string(i) + ".json");
+        r.run({"-C", "2", "-BIN", "img.bin"});
+    }
+    r.file("reports/notes.txt", "not a report\n");
+    r.file("example.sh", example + "\n");
+    const std::string image = platform::sha256_hex(pattern(2000, 3));
+    const std::string expected = image + " failed 1\n" + image + " ok 5\n";
+    for (int load = 1; load <= 2; ++load) {
+        SCOPED_TRACE("load " + std::to_string(load));
+        ASSERT_EQ(r.exec({"/bin/sh", "example.sh"}), 0) << r.stderr_text();
+        EXPECT_EQ(r.stdout_text(), expected) << r.stderr_text();
+    }
 }
 
 }  // namespace
