@@ -87,6 +87,8 @@ bool StagedFolder::begin(std::string* error) {
     std::string name = parent + "." + base.substr(0, 200) + ".XXXXXX";
     std::vector<char> temp(name.begin(), name.end());
     temp.push_back('\0');
+    // The folder exists only with its removal armed for a fatal signal.
+    FatalSignalsHeld held;
     if (!mkdtemp(temp.data())) {
         *error = dir_ + ": cannot make a folder beside it (" + strerror(errno) + ")";
         return false;
@@ -96,13 +98,10 @@ bool StagedFolder::begin(std::string* error) {
     mode_t mask = umask(0);
     umask(mask);
     chmod(staging_.c_str(), 0777 & ~mask);
-    {
-        FatalSignalsHeld held;
-        g_cleanup.files.clear();
-        for (const std::string& n : names_) g_cleanup.files.push_back(path(n));
-        g_cleanup.folder = staging_;
-        g_cleanup.armed.store(true);
-    }
+    g_cleanup.files.clear();
+    for (const std::string& n : names_) g_cleanup.files.push_back(path(n));
+    g_cleanup.folder = staging_;
+    g_cleanup.armed.store(true);
     add_fatal_restorer(&remove_staged_on_signal);
     begun_ = true;
     return true;
