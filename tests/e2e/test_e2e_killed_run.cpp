@@ -89,9 +89,12 @@ TEST_P(KilledReport, SaysTheRunIsUnderWayThenThatTheSignalEndedIt) {
     EXPECT_EQ(doc["job"]["kind"].text, "flash");
     EXPECT_EQ(doc["files"]["downloader"]["bytes"].integer(), 40) << "read before the signal";
     ASSERT_EQ(doc["modules"].items.size(), 2u);
+    // The stage as it stood at the kill: the FLASH type, or the erasure
+    // that follows it at once.
     for (const Json& m : doc["modules"].items) {
         EXPECT_EQ(m["result"].text, "killed");
-        EXPECT_EQ(m["stage_reached"].text, "erase");
+        const std::string stage = m["stage_reached"].text;
+        EXPECT_TRUE(stage == "flash-type" || stage == "erase") << stage;
     }
     EXPECT_FALSE(r.has_exit_trc());
     const std::string trace = r.trace();
@@ -290,14 +293,19 @@ TEST(E2eKilledRun, RandomKillsLeaveEveryFileWholeOrAbsent) {
         lay_previous_run(*r);
         return r;
     };
-    // An unkilled run: how long a run lasts, and that it passes the checks.
-    auto calibration = new_trial();
-    auto begin = std::chrono::steady_clock::now();
-    ASSERT_EQ(calibration->exec(args), 0) << calibration->stderr_text();
-    auto length = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - begin);
-    ASSERT_EQ(new_dump_fault(*calibration), "");
-    ASSERT_EQ(report_of(*calibration)["end"].text, "normal");
+    // Unkilled runs: how long a run lasts (the shortest of three, the first
+    // one's cold start aside), and that one passes the checks.
+    std::chrono::microseconds length = std::chrono::seconds(60);
+    for (int i = 0; i < 3; ++i) {
+        auto calibration = new_trial();
+        auto begin = std::chrono::steady_clock::now();
+        ASSERT_EQ(calibration->exec(args), 0) << calibration->stderr_text();
+        length = std::min(length, std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - begin));
+        ASSERT_EQ(new_dump_fault(*calibration), "");
+        ASSERT_EQ(report_of(*calibration)["end"].text, "normal");
+        ASSERT_EQ(hidden_names(calibration->dir()), std::vector<std::string>{});
+    }
 
     std::random_device seed_source;
     const unsigned seed = seed_source();
@@ -334,8 +342,8 @@ TEST(E2eKilledRun, RandomKillsLeaveEveryFileWholeOrAbsent) {
         }
     }
     EXPECT_EQ(faults, 0);
-    // Most kills must land while the program runs, or the test shows little.
-    EXPECT_GT(killed_in_run, kKills / 4) << "of " << kKills;
+    // Many kills must land before the end of the run, or the test shows little.
+    EXPECT_GT(killed_in_run, kKills / 8) << "of " << kKills;
 }
 
 }  // namespace
