@@ -140,14 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
                       NotRunCase{"ports whose registers overlap", "100\n104\n",
                                  {"-C", "2", "-BIN", "dwltgt.bin"}}));
 
+// A flash job of a 300-byte image on n modules.
+void small_flash_job(SimRun& r, int modules) {
+    r.com_cnf(modules);
+    r.file("dwltgt.bin", pattern(40, 9));
+    r.file("img.bin", pattern(300));
+    mkdir(r.path("dump").c_str(), 0755);
+}
+
 // The dump replaces the previous one as a whole: no file of the previous
 // dump is left beside the new one.
 TEST(E2eKilledRun, ADumpReplacesThePreviousOneWhole) {
     SimRun r;
-    r.com_cnf(2);
-    r.file("dwltgt.bin", pattern(40, 9));
-    r.file("img.bin", pattern(300));
-    mkdir(r.path("dump").c_str(), 0755);
+    small_flash_job(r, 2);
     for (int n = 1; n <= 4; ++n)
         for (const char* ext : {".log", ".flash", ".eeprom"})
             r.file("dump/module" + std::to_string(n) + ext, "previous dump\n");
@@ -166,10 +171,7 @@ TEST(E2eKilledRun, ADumpReplacesThePreviousOneWhole) {
 // somebody's, and the dump says why it was not written.
 TEST(E2eKilledRun, ADumpIntoAFolderOfOtherFilesIsRefusedAndTouchesNothing) {
     SimRun r;
-    r.com_cnf(1);
-    r.file("dwltgt.bin", pattern(40, 9));
-    r.file("img.bin", pattern(300));
-    mkdir(r.path("dump").c_str(), 0755);
+    small_flash_job(r, 1);
     r.file("dump/notes.txt", "mine\n");
     r.file("dump/module1.log", "previous dump\n");
     ASSERT_EQ(r.run({"-BIN", "img.bin"}), 0);
