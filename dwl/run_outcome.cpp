@@ -396,6 +396,11 @@ std::string RunReportText(ReportEnd end, s32 elapsed_seconds) {
 
 namespace {
 
+void say_report_unwritten(const char* path, const std::string& error) {
+    platform::dos_fprintf(platform::DosFile::standard_error(),
+                          "%s: the report %s cannot be written: %s\n", ProgramName().c_str(), path,
+                          error.c_str());
+}
 
 // The report a fatal signal writes, as the run stands now.
 void keep_killed_report() { platform::keep_signal_report_text(RunReportText(ReportEnd::Killed, 0)); }
@@ -416,9 +421,7 @@ void write_report_file(ReportEnd end, s32 elapsed_seconds) {
     outcome.EndedAt = platform::calendar_time();
     std::string error;
     if (!platform::write_named_file(path, RunReportText(end, elapsed_seconds), &error))
-        platform::dos_fprintf(platform::DosFile::standard_error(),
-                              "%s: the report %s cannot be written: %s\n", ProgramName().c_str(),
-                              path, error.c_str());
+        say_report_unwritten(path, error);
 }
 
 }  // namespace
@@ -434,10 +437,12 @@ void BeginRunReport() {
     std::string error;
     if (platform::write_named_file(path, RunReportText(ReportEnd::Running, 0), &error))
         outcome.ReportStarted = true;
-    else
+    else if (access(path, F_OK) == 0)
+        // Where there is none, the end of the run says that it cannot be written.
         platform::dos_fprintf(platform::DosFile::standard_error(),
-                              "%s: the report %s cannot be written: %s\n", ProgramName().c_str(),
-                              path, error.c_str());
+                              "%s: the report %s cannot be replaced at the start of the run (%s): "
+                              "until the run ends it is a previous run's\n",
+                              ProgramName().c_str(), path, error.c_str());
 }
 
 void CancelRunReport() {
