@@ -24,7 +24,16 @@ struct UserIdentity {
 struct SerialDeviceInfo {
     std::string name;                // "ttyS0", as in /sys/class/tty
     std::string device;              // "/dev/ttyS0"
-    std::vector<std::string> by_id;  // its stable names under /dev/serial/by-id
+    std::vector<std::string> by_id;  // its stable names under /dev/serial/by-id (the adapter)
+    std::vector<std::string> by_path;    // under /dev/serial/by-path (where it is plugged in)
+    std::vector<std::string> positions;  // fixture names under /dev/dwl (udev_rules.h)
+    // Its place in sysfs, for rules that follow the place rather than the
+    // adapter: the USB interface it hangs off ("1-1.2:1.0"; "" when not on
+    // USB), the port number of a multi-port adapter's port ("" when none),
+    // and its device path ("/devices/pci0000:00/.../tty/ttyS4"; "" unknown).
+    std::string usb_interface;
+    std::string usb_port_number;
+    std::string devpath;
     std::string driver;              // "" when sysfs names none
     u32 io_address = 0;              // 0: the kernel gives none (USB, memory-mapped)
     std::string uart;                // "16550A"; "" when the kernel gives no type
@@ -33,6 +42,23 @@ struct SerialDeviceInfo {
     bool may_open = false;           // this user may open it
     std::string access;              // when not: why, and the group that grants it
     std::string held;                // another program holds it, as far as can be seen
+    std::string group;               // of the device file; "" when there is none
+};
+
+// A program that opens serial devices of its own accord and so races a
+// download: one row per program, as /proc/PID/comm names it.
+struct SerialProber {
+    const char* comm;    // "ModemManager"
+    const char* what;    // what it does to a serial device
+    const char* remedy;  // how a station keeps it away
+};
+// The row of comm, or nullptr.
+const SerialProber* serial_prober(const std::string& comm);
+
+// Such a program, running.
+struct RunningProber {
+    const SerialProber* kind = nullptr;
+    std::string pid;
 };
 
 struct SerialDeviceList {
@@ -40,6 +66,9 @@ struct SerialDeviceList {
     // The 8250 driver's ports with no UART behind them (type "unknown"),
     // which the kernel registers all the same (ttyS1 ... ttyS31).
     int without_uart = 0;
+    // Programs that open serial devices of their own accord, running now
+    // (from proc/PID/comm, which every user can read).
+    std::vector<RunningProber> probers;
 };
 
 // Reads tty_class, dev, proc (and sysfs through sys.driver_name); never

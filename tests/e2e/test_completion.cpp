@@ -126,21 +126,28 @@ TEST_F(Completion, OffersDwlSimsOwnOptionsOnlyBeforeTheDownloadersWords) {
 }
 
 // dwl-ports: the list's options at first, the modes only once and never
-// beside -C, --version and --help alone, -C's counts from 1.
+// beside -C (but --udev-rules, which takes the list's ports), --json never
+// with --udev-rules or --identify, --version and --help alone, -C's counts
+// from 1.
 TEST_F(Completion, OffersExactlyDwlPortsOptionWordsWhereItTakesThem) {
     const Words all = ports_options();
     EXPECT_TRUE(all.count("--loopback") && all.count("--version"));
     const Words alone = {"--version", "--help"};
+    const Words not_json = {"--udev-rules", "--identify"};
     struct Case {
         std::vector<std::string> line;
         Words offered;
     };
     for (const Case& c : {
              Case{{"dwl-ports"}, all},
-             Case{{"dwl-ports", "--json"}, without(all, joined(alone, {"--json"}))},
+             Case{{"dwl-ports", "--json"},
+                  without(all, joined(joined(alone, not_json), {"--json"}))},
              Case{{"dwl-ports", "-C"}, port_counts(1)},
-             Case{{"dwl-ports", "-C", "4"}, {"--json"}},
+             Case{{"dwl-ports", "-C", "4"}, {"--json", "--udev-rules"}},
              Case{{"dwl-ports", "-C", "4", "--json"}, {}},
+             Case{{"dwl-ports", "--udev-rules"}, {"-C"}},
+             Case{{"dwl-ports", "-C", "4", "--udev-rules"}, {}},
+             Case{{"dwl-ports", "--identify", "/dev/ttyUSB0"}, {}},
              Case{{"dwl-ports", "--version"}, {}},
              Case{{"dwl-ports", "--help"}, {}},
              Case{{"/usr/bin/dwl-ports"}, all},
@@ -164,5 +171,10 @@ TEST_F(Completion, OffersDwlPortsDevicesAfterAMode) {
         for (const std::string& w : offered({"dwl-ports", mode, "--json"}))
             EXPECT_EQ(w.rfind("/dev/", 0), 0u) << w;
     }
+    // --identify: one device, no option beside it.
+    EXPECT_EQ(offered({"dwl-ports", "--identify"}, dir_.file("tty")), Words{dir_.file("ttyFAKE0")});
+    EXPECT_EQ(offered({"dwl-ports", "--identify"}, "--"), Words{});
+    for (const std::string& w : offered({"dwl-ports", "--identify"}))
+        EXPECT_EQ(w.rfind("/dev/", 0), 0u) << w;
 }
 }  // namespace

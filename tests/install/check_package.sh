@@ -75,7 +75,7 @@ if command -v lintian >/dev/null 2>&1; then
     cat "$STAGE/lintian.txt"
     [ "$status" = 0 ] && ! grep -q '^E:' "$STAGE/lintian.txt" ||
         fail "lintian reports errors on $deb"
-    echo "package check: $deb holds what a distribution asks; lintian reports no error"
+    echo "package check passed: $deb holds what a distribution asks; lintian reports no error"
 else
-    echo "package check: $deb holds what a distribution asks (lintian is not installed: not run)"
+    echo "package check passed: $deb holds what a distribution asks (lintian is not installed: not run)"
 fi

@@ -110,6 +110,79 @@ TEST_F(Station, NamesTheProgramThatHoldsADeviceByALockOrAnOpenDescriptor) {
     EXPECT_EQ(sys.opens, 0);
 }
 
+// ModemManager and brltty open serial devices of their own accord: named
+// when they run, whoever runs them; one holding a device is named there too.
+TEST_F(Station, NamesTheProgramsThatOpenSerialDevicesOfTheirOwnAccord) {
+    station.running("900", "brltty");
+    station.opened("ttyUSB1", "812", "ModemManager");
+    station.running("77", "bash");
+    OpenCountingSys sys(station.sys_root());
+    ls::SerialDeviceList list = ls::list_serial_devices(sys, station.paths, outsider());
+    ASSERT_EQ(list.probers.size(), 2u);
+    EXPECT_STREQ(list.probers[0].kind->comm, "ModemManager");
+    EXPECT_EQ(list.probers[0].pid, "812");
+    EXPECT_STREQ(list.probers[1].kind->comm, "brltty");
+    EXPECT_EQ(list.probers[1].pid, "900");
+    EXPECT_NE(std::string(list.probers[0].kind->remedy).find("ENV{ID_MM_DEVICE_IGNORE}=\"1\""),
+              std::string::npos);
+    EXPECT_NE(std::string(list.probers[1].kind->remedy).find("apt remove brltty"),
+              std::string::npos);
+    EXPECT_EQ(find(list, "ttyUSB1").held, "open in ModemManager (pid 812)");
+    EXPECT_EQ(sys.opens, 0);
+    // dwl, minicom and bash above are not such programs; nor is a name that
+    // only begins like one.
+    FakeStation other;
+    other.running("812", "ModemManagerX");
+    EXPECT_TRUE(ls::list_serial_devices(sys, other.paths, outsider()).probers.empty());
+}
+
+// Where each device is plugged in: its by-path name, the USB interface it
+// hangs off (and a multi-port adapter's port number), its device path.
+TEST(StationPlaces, EachDeviceIsListedWithItsPlaceInSysfs) {
+    FakeStation station;
+    const char* usb = "pci0000:00/0000:00:14.0/usb1/1-1/1-1.2/1-1.2:1.0/ttyUSB0";
+    station.add({"ttyUSB0", nullptr, nullptr, "188:0", "ftdi_sio", 0660, kDialout, nullptr,
+                 "pci-0000:00:14.0-usb-0:1.2:1.0-port0", usb, "0"});
+    station.add({"ttyACM0", nullptr, nullptr, "166:0", "cdc_acm", 0660, kDialout, nullptr,
+                 "pci-0000:00:14.0-usb-0:1.3.4:1.2", "pci0000:00/0000:00:14.0/usb1/1-1/1-1.3/1-1.3.4/1-1.3.4:1.2"});
+    station.add({"ttyS4", "0xE000", "4", "4:68", "exar_serial", 0660, kDialout, nullptr, nullptr,
+                 "pci0000:00/0000:00:1c.0/0000:03:00.0"});
+    station.add({"ttyS0", "0x3F8", "4", "4:64", "serial"});
+    station.link("dwl/1", "ttyUSB0");
+    OpenCountingSys sys(station.sys_root());
+    ls::SerialDeviceList list = ls::list_serial_devices(sys, station.paths, outsider());
+    ASSERT_EQ(list.devices.size(), 4u);
+    struct Expected {
+        const char* name;
+        const char* by_path;  // "" none
+        const char* usb_interface;
+        const char* port_number;
+        const char* devpath;
+    };
+    for (const Expected& e :
+         {Expected{"ttyACM0", "pci-0000:00:14.0-usb-0:1.3.4:1.2", "1-1.3.4:1.2", "",
+                   "/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.3/1-1.3.4/1-1.3.4:1.2/tty/ttyACM0"},
+          Expected{"ttyS0", "", "", "", "/devices/ttyS0/tty/ttyS0"},
+          Expected{"ttyS4", "", "", "", "/devices/pci0000:00/0000:00:1c.0/0000:03:00.0/tty/ttyS4"},
+          Expected{"ttyUSB0", "pci-0000:00:14.0-usb-0:1.2:1.0-port0", "1-1.2:1.0", "0",
+                   "/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.2/1-1.2:1.0/ttyUSB0/tty/ttyUSB0"}}) {
+        SCOPED_TRACE(e.name);
+        ls::SerialDeviceInfo d;
+        for (const ls::SerialDeviceInfo& l : list.devices)
+            if (l.name == e.name) d = l;
+        std::vector<std::string> by_path;
+        if (*e.by_path) by_path.push_back(station.paths.dev + "/serial/by-path/" + e.by_path);
+        EXPECT_EQ(d.by_path, by_path);
+        EXPECT_EQ(d.usb_interface, e.usb_interface);
+        EXPECT_EQ(d.usb_port_number, e.port_number);
+        EXPECT_EQ(d.devpath, e.devpath);
+        EXPECT_EQ(d.positions, std::string(e.name) == "ttyUSB0"
+                                   ? std::vector<std::string>{station.paths.dev + "/dwl/1"}
+                                   : std::vector<std::string>{});
+    }
+    EXPECT_EQ(sys.opens, 0);
+}
+
 TEST(StationList, AMissingDeviceFileIsSaidAndAnEmptyMachineListsNothing) {
     FakeStation station;
     OpenCountingSys sys(station.sys_root());
