@@ -1,6 +1,7 @@
 // The download run, after the command line: keyboard handler, trace log,
 // configuration report, the stages of the job with the abort test after
 // each, the reset wait, the elapsed time and the exit status.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,12 +12,14 @@
 #include "eeprom/pc_eepro.h"
 #include "platform/bios_tick.h"
 #include "platform/atomic_file.h"
+#include "platform/file_access.h"
 #include "platform/platform.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
 namespace {
 
+const char kTraceFileName[] = "dwl.trc";
 const char kSeparator[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=\n";
 
 // Closes the trace. The parameter reports may still hold it as their error
@@ -37,10 +40,17 @@ bool aborted(DosFile*& Trc) {
     return true;
 }
 
-// Step 4: the trace cannot be written. The operator confirms with a key;
-// nobody can press one when the keyboard is not interactive (a script),
-// and Esc or Ctrl-C, which set the abort flag, end the wait too.
-void warn_no_trace() {
+// Step 4: the trace cannot be written. The screen gives the downloader's
+// warning, which blames a read-only folder; standard error gives the real
+// reason (the file, its owner and mode, the error), as a folder shared by
+// several users may be writable while another user's dwl.trc is not. The
+// operator confirms with a key; nobody can press one when the keyboard is
+// not interactive (a script), and Esc or Ctrl-C, which set the abort flag,
+// end the wait too.
+void warn_no_trace(int error) {
+    platform::dos_fprintf(platform::DosFile::standard_error(), "%s: this run keeps no trace: %s\n",
+                          ProgramName().c_str(),
+                          platform::write_problem(kTraceFileName, error).c_str());
     platform::cprintf(
         "WARNING : NO DWL.TRC FILE WILL BE CREATED BECAUSE THE DIRECTORY IS READ ONLY !\n\n");
     platform::cprintf("PLEASE ANY KEY TO DOWNLOAD...\n");
@@ -168,11 +178,12 @@ void Wait(double Secondes) {
 int RunDownload(MainLocals& m) {
     NoteJob(m);
     Install_New_KBD_HDL();
-    DosFile* Trc = platform::dos_fopen("dwl.trc", "at");
+    DosFile* Trc = platform::dos_fopen(kTraceFileName, "at");
+    const int trace_error = errno;
     if (Trc) Trc->flush_each_line();  // a run that is killed keeps every line
     NoteTrace(Trc);
     platform::clrscr();
-    if (!Trc) warn_no_trace();
+    if (!Trc) warn_no_trace(trace_error);
     platform::clrscr();
 
     report_configuration(m, Trc);

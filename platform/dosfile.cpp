@@ -78,8 +78,8 @@ std::string dos_resolve(const char* name) {
 DosFileKind dos_file_kind(const char* name) {
     struct stat st;
     std::string path = dos_resolve(name);
-    if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-        return DosFileKind::Missing;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return DosFileKind::Missing;
+    if (S_ISDIR(st.st_mode)) return DosFileKind::Folder;
     if (S_ISREG(st.st_mode)) return DosFileKind::Regular;
     if (S_ISFIFO(st.st_mode)) return DosFileKind::Stream;
     return DosFileKind::Device;

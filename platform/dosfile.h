@@ -28,7 +28,8 @@ constexpr size_t kStreamLimit = 1 << 20;
 
 // What a name refers to, found without opening it.
 enum class DosFileKind {
-    Missing,  // nothing, or a directory (no file under DOS)
+    Missing,  // nothing
+    Folder,   // a directory: no file under DOS, though the name is taken
     Regular,
     Stream,  // a pipe or FIFO: its bytes can be read once only
     Device,  // a terminal, /dev/zero, a socket...

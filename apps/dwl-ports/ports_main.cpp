@@ -8,6 +8,7 @@
 #include "dwl/config/run_config.h"
 #include "dwl/pc_dwl.h"
 #include "platform/linux/port_check.h"
+#include "platform/platform.h"
 #include "platform/port_limit.h"
 
 namespace ls = platform::linux_serial;
@@ -128,7 +129,9 @@ bool parse(int argc, char** argv, Request* r, std::string* why) {
 }
 
 // Ports 1 to count as dwl would take them here: DWL_PORTS, or the default
-// addresses and, with -C, COM.CNF as dwl reads it.
+// addresses and, with -C, COM.CNF as dwl reads it. What dwl refuses
+// (COM.CNF, or ports whose registers overlap) is refused here by the same
+// functions, whatever DWL_PORTS names.
 PortPlan plan_ports(const Request& r, const PortsEnvironment& env) {
     PortPlan plan;
     plan.count = r.count;
@@ -137,23 +140,15 @@ PortPlan plan_ports(const Request& r, const PortsEnvironment& env) {
     RunConfig config;
     plan.com_cnf = "not read (dwl reads it with -C)";
     if (r.count_given) {
-        std::string entry;
-        switch (ReadPortFile(r.count, config.ComBase, &entry)) {
-            case PortFile::Read: plan.com_cnf = "read"; break;
-            case PortFile::Missing:
-                plan.com_cnf = "not found";
-                if (r.count > 4 && !plan.from_env) {
-                    plan.com_cnf_refused = true;
-                    plan.com_cnf = "(missing; only ports 1 to 4 have default addresses)";
-                }
-                break;
-            case PortFile::Invalid:
-                plan.com_cnf_refused = true;
-                plan.com_cnf = entry;
-                break;
-        }
+        const PortFileReading file = ReadPortFile(r.count, config.ComBase);
+        plan.com_cnf = file.refused                     ? "refused"
+                       : file.file == PortFile::Missing ? "not found"
+                                                        : "read";
+        plan.refusal = file.why;
     }
-    if (plan.com_cnf_refused) return plan;
+    if (plan.refusal.empty())
+        plan.refusal = platform::port_windows_refusal(config.ComBase, r.count);
+    if (!plan.refusal.empty()) return plan;
     plan.addresses.assign(config.ComBase, config.ComBase + r.count);
     plan.choices = ls::choose_devices(config.ComBase, r.count, ports_env, env.paths);
     return plan;
@@ -187,7 +182,7 @@ int list(const Request& r, const PortsEnvironment& env, ls::SerialSys& sys) {
         std::fputs(list_json(devices, plan).c_str(), env.out);
     else
         print_list(env.out, devices, plan);
-    return plan.com_cnf_refused ? kExitOneCannot : kExitAllPace;
+    return plan.refusal.empty() ? kExitAllPace : kExitOneCannot;
 }
 
 int check(const Request& r, const PortsEnvironment& env, ls::SerialSys& sys) {

@@ -96,9 +96,8 @@ void print_list(std::FILE* out, const ls::SerialDeviceList& list, const PortPlan
                  plan.count == 1 ? "" : "s",
                  plan.from_env ? "DWL_PORTS names the devices"
                                : ("the addresses; COM.CNF " + plan.com_cnf).c_str());
-    if (plan.com_cnf_refused) {
-        std::fprintf(out, "  dwl refuses this COM.CNF: \"%s\" is not a valid COM address\n",
-                     plan.com_cnf.c_str());
+    if (!plan.refusal.empty()) {
+        std::fprintf(out, "  dwl refuses these ports: %s\n", plan.refusal.c_str());
         return;
     }
     for (size_t k = 0; k < plan.choices.size(); ++k) {
@@ -126,11 +125,7 @@ std::string list_json(const ls::SerialDeviceList& list, const PortPlan& plan) {
         names_json(j, "by_path", d.by_path);
         names_json(j, "positions", d.positions);
         write_string_or_null(j, "driver", d.driver);
-        j.key("io_address");
-        if (d.io_address)
-            j.number(d.io_address);
-        else
-            j.null();
+        write_string_or_null(j, "io_address", d.io_address ? hex(d.io_address) : "");
         write_string_or_null(j, "uart", d.uart);
         j.key("console");
         j.boolean(d.console);
@@ -165,7 +160,8 @@ std::string list_json(const ls::SerialDeviceList& list, const PortPlan& plan) {
     j.key("count");
     j.number(plan.count);
     j.key("com_cnf");
-    j.string(plan.com_cnf_refused ? "refused" : plan.com_cnf);
+    j.string(plan.com_cnf);
+    write_string_or_null(j, "refusal", plan.refusal);
     j.key("ports");
     j.begin_array();
     for (size_t k = 0; k < plan.choices.size(); ++k) {
@@ -173,11 +169,7 @@ std::string list_json(const ls::SerialDeviceList& list, const PortPlan& plan) {
         j.begin_object();
         j.key("port");
         j.number(static_cast<long long>(k + 1));
-        j.key("address");
-        if (plan.from_env)
-            j.null();
-        else
-            j.number(plan.addresses[k]);
+        write_string_or_null(j, "address", plan.from_env ? "" : hex(plan.addresses[k]));
         write_string_or_null(j, "device", c.device);
         write_string_or_null(j, "problem", c.problem);
         write_string_or_null(j, "warning", c.warning);
@@ -325,10 +317,9 @@ std::string checks_json(const std::vector<ls::PortCheck>& checks, int status) {
 
 int print_udev_rules(std::FILE* out, std::FILE* err, const ls::SerialDeviceList& list,
                      const PortPlan& plan) {
-    if (plan.com_cnf_refused) {
-        std::fprintf(err, "dwl-ports: no rules: dwl refuses this COM.CNF: \"%s\" is not a valid "
-                          "COM address\n",
-                     plan.com_cnf.c_str());
+    if (!plan.refusal.empty()) {
+        std::fprintf(err, "dwl-ports: no rules: dwl refuses these ports: %s\n",
+                     plan.refusal.c_str());
         return 1;
     }
     bool missing = false;
@@ -344,6 +335,7 @@ void print_identify(std::FILE* out, const std::string& device, const ls::Identif
         return;
     }
     std::fprintf(out, "%s: DTR and RTS toggled %d times%s, put back as found (DTR %s, RTS %s)\n",
-                 device.c_str(), r.toggles, r.problem.empty() ? "" : (" (" + r.problem + ")").c_str(),
-                 level(TIOCM_DTR), level(TIOCM_RTS));
+                 device.c_str(), r.toggles,
+                 r.problem.empty() ? "" : (" (" + r.problem + ")").c_str(), level(TIOCM_DTR),
+                 level(TIOCM_RTS));
 }

@@ -15,8 +15,8 @@ struct PortPlan {
     bool from_env = false;  // DWL_PORTS names the devices; else the addresses
     int count = 1;
     std::vector<u16> addresses;  // ComBase of each port
-    std::string com_cnf;         // "read", "not found", "not read" (no -C), or the bad entry
-    bool com_cnf_refused = false;
+    std::string com_cnf;         // "read", "not found" or "not read" (no -C)
+    std::string refusal;         // why dwl refuses these ports; "" when it takes them
     std::vector<platform::linux_serial::DeviceChoice> choices;
     std::string dwl_ports;  // the DWL_PORTS value that names those devices
 };

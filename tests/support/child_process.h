@@ -42,11 +42,29 @@ inline const char kNoPorts[] = "/nonexistent/dwl-test-port";
 // them all): nobody.
 constexpr uid_t kNobody = 65534;
 
+// A second unprivileged user, for the tests where two users share a
+// folder: an id the system need not know (its group has the same number).
+constexpr uid_t kOtherUser = 65533;
+
+// In a child of root: becomes that user (and its group), with no other
+// groups. False when it cannot.
+inline bool become_user(uid_t uid) {
+    return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
+}
+
 // In a child: becomes nobody when this process is root, and stays the user
 // it is otherwise. False when it cannot.
-inline bool become_unprivileged() {
-    return geteuid() != 0 ||
-           (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
+inline bool become_unprivileged() { return geteuid() != 0 || become_user(kNobody); }
+
+// A program started as another user (root only): through setpriv, which
+// sets the user, its group and no other groups before the program runs.
+inline const char kSetpriv[] = "/usr/bin/setpriv";
+inline bool can_run_as_other_users() { return geteuid() == 0 && access(kSetpriv, X_OK) == 0; }
+inline std::vector<std::string> run_as(uid_t uid, const std::vector<std::string>& args) {
+    std::vector<std::string> wrapped = {kSetpriv, "--reuid=" + std::to_string(uid),
+                                        "--regid=" + std::to_string(uid), "--clear-groups"};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    return wrapped;
 }
 
 // How a child ended.
@@ -181,9 +199,10 @@ private:
 
 // Where a started program's standard streams go.
 enum class Streams {
-    Files,     // input /dev/null, output and errors into the named files
-    Pipe,      // input /dev/null, output into a pipe to the test, errors to /dev/null
-    Terminal,  // all three on a pseudo-terminal of its own (its controlling terminal)
+    Files,           // input /dev/null, output and errors into the named files
+    Pipe,            // input /dev/null, output into a pipe to the test, errors to /dev/null
+    Terminal,        // all three on a pseudo-terminal of its own (its controlling terminal)
+    TerminalOutput,  // input /dev/null, output and errors as Terminal
 };
 
 struct ProgramSetup {
@@ -304,12 +323,18 @@ inline StartedProgram start_program(const std::vector<std::string>& args,
             close(fds[1]);
             return StartedProgram(pid, fds[0]);
         }
-        case Streams::Terminal: {
+        case Streams::Terminal:
+        case Streams::TerminalOutput: {
             int master = -1, slave = -1;
             if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
                 return StartedProgram(-1, -1);
             pid_t pid = start_child_on_terminal(master, slave, [&]() -> int {
                 enter();
+                if (setup.streams == Streams::TerminalOutput) {
+                    int in = open("/dev/null", O_RDONLY);
+                    dup2(in, 0);
+                    if (in > 0) close(in);
+                }
                 return exec();
             });
             close(slave);  // so that the master reads EIO once the program is gone
