@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "dwl/abort_notice.h"
 #include "dwl/pc_dwl.h"
 #include "dwl/outcome/outcome.h"
 #include "dwl/run_outcome.h"
+#include "dwl/stage_common.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/bios_tick.h"
 #include "platform/atomic_file.h"
@@ -37,6 +39,7 @@ bool aborted(DosFile*& Trc) {
     Install_Old_KBD_HDL();
     close_trace(Trc);  // the trace keeps what was written so far
     ReportAbortEnd();
+    TellAbortEnd();
     return true;
 }
 
@@ -122,6 +125,7 @@ bool run_flash_job_stages(const MainLocals& m, DosFile*& Trc) {
 
     platform::gotoxy(35, 13);
     platform::cprintf(" \n\nWait flash erasure.         \n");
+    ReportErasing();
     Rec_Type_Flash();
     if (aborted(Trc)) return false;
     Send_Binary(m.Binary_Name, xfer.LastAddress);

@@ -31,3 +31,6 @@ void NoteImageCut(u32 sent);
 // Where a stage that sends a file in framed, answered records stands, for
 // the operator's status line: done of total bytes sent at the line's baud.
 void ReportSent(const char* stage, long done, long total, u32 baud, u32 record_bytes);
+// The modules still in the run are erasing their FLASH, for the status
+// line: it counts the time the erasure takes until the image starts.
+void ReportErasing();

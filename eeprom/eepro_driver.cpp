@@ -81,8 +81,9 @@ void GetE2promParam(DosFile* OutFileLog) {
     while (!bEndOfFile) {
         const long lPosition = pFileToAnalyse->tell();
         // The file's bytes read so far; what a parameter costs on the line varies.
-        platform::report_progress(
-            {"Parameters", static_cast<u32>(lPosition), size, outcome.Job.Baud});
+        platform::report_progress({"Parameters", static_cast<u32>(lPosition), size,
+                                   outcome.Job.Baud, 0, 0, platform::ProgressKind::Sending,
+                                   modules_in_run()});
         if (pc_analyseParamFile(pFileToAnalyse, OutFileLog, &bEndOfFile)) continue;
 
         // The same text again, in the older format.
@@ -101,7 +102,8 @@ void GetE2promParam(DosFile* OutFileLog) {
         bEndOfFile = 0;
     }
 
-    platform::report_progress({"Parameters", size, size, outcome.Job.Baud});
+    platform::report_progress({"Parameters", size, size, outcome.Job.Baud, 0, 0,
+                               platform::ProgressKind::Sending, modules_in_run()});
     if (bError)
         e2p.Unfinished = "the parameter download stopped after " + std::to_string(e2p.nNbError) +
                          (e2p.nNbError == 1 ? " error" : " errors") +

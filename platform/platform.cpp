@@ -11,6 +11,7 @@ namespace platform {
 namespace {
 Platform g_current;
 u32 g_random_state = 1;
+s32 g_screen_tick = 0;  // the tick the screen last heard of
 // The keyboard that holds the escape hook, so that the watch is stopped on
 // that very one even if another platform was installed since.
 struct EscapeWatch {
@@ -152,7 +153,17 @@ void set_line_rate(u16 base, u32 baud) {
     if (g_current.bus) g_current.bus->set_rate(base, baud);
 }
 
-s32 bios_ticks() { return g_current.clock ? g_current.clock->ticks() : 0; }
+// A read that finds a new tick lets the screen refresh a clock it shows:
+// the logic's long waits (the erasure) read the ticks and nothing else.
+s32 bios_ticks() {
+    if (!g_current.clock) return 0;
+    s32 t = g_current.clock->ticks();
+    if (t != g_screen_tick && g_current.screen) {
+        g_screen_tick = t;
+        g_current.screen->tick();
+    }
+    return t;
+}
 
 s32 calendar_time() { return g_current.clock ? g_current.clock->calendar_seconds() : 0; }
 

@@ -98,11 +98,18 @@ struct Clock {
     virtual s32 calendar_seconds() = 0;  // seconds since the epoch, like time()
 };
 
-// How far a stage that sends a file has gone, for an operator's status
-// line outside the 80 x 25 layout (a back end may ignore it). The record
-// figures give the pace the protocol allows at the line's rate before any
-// is measured: per record, the file's bytes it carries and the bytes it
-// costs on the line both ways (framing, answer); 0 when not known.
+// What the run is doing, for an operator's status line outside the 80 x 25
+// layout (a back end may ignore it). Mostly how far a stage that sends a
+// file has gone: the record figures give the pace the protocol allows at
+// the line's rate before any is measured: per record, the file's bytes it
+// carries and the bytes it costs on the line both ways (framing, answer);
+// 0 when not known. Or a wait with no bytes to count (the erasure, whose
+// elapsed time the line shows), or the abort, which ends the run.
+enum class ProgressKind : u8 {
+    Sending,  // stage is what is being sent ("Image")
+    Erasing,  // the modules are erasing their FLASH; stage names the wait
+    Aborted,  // the operator aborted the run during stage
+};
 struct Progress {
     const char* stage = "";  // what is being sent ("Image")
     u32 done = 0;            // bytes of it sent so far
@@ -110,6 +117,8 @@ struct Progress {
     u32 baud = 0;            // the line's rate
     u32 record_bytes = 0;
     u32 record_cost = 0;
+    ProgressKind kind = ProgressKind::Sending;
+    int modules = -1;  // modules still in the run; -1 when not known
 };
 
 // The 80 x 25 text screen. Columns and rows count from 1.
@@ -123,6 +132,9 @@ struct Screen {
     virtual void write_progress(const char* text) { write(text); }
     // Where the sending stands; not part of the screen's text.
     virtual void progress(const Progress& p) { (void)p; }
+    // The tick count has moved on (the logic is waiting, or working): a
+    // status line that shows a clock may refresh it.
+    virtual void tick() {}
     // The run is over: whatever is still pending is written out and the
     // cursor left below the text, so that what follows is not inside it.
     virtual void finish() {}

@@ -247,7 +247,10 @@ TEST(E2eReport, AnAbortIsMarkedAndKeepsEveryModule) {
               "esc after binary 3\n");
     ASSERT_EQ(r.run({"-C", "2", "-BIN", "img.bin"}), 0);
     EXPECT_FALSE(r.has_exit_trc()) << "an abort writes no Exit.trc";
-    EXPECT_EQ(r.stderr_text(), "") << "the summary belongs to the normal end";
+    EXPECT_EQ(r.stderr_text(),
+              "dwl-sim: the run was aborted by the operator (Esc or Ctrl-C) at stage binary, "
+              "record 3: nothing more was sent, no Exit.trc was written, exit status 0\n")
+        << "the abort's word alone: the summary belongs to the normal end";
     Json doc = report_of(r);
     EXPECT_EQ(doc["end"].text, "aborted");
     EXPECT_EQ(doc["exit_status"].integer(), 0);

@@ -168,22 +168,26 @@ inline pid_t start_child_on_terminal(int master, int slave, const std::function<
 }
 
 // This process's environment with the variables of `env` put in (replacing
-// any of the same name), as strings the object owns and an envp for execve.
+// any of the same name) and those named in `unset` left out, as strings the
+// object owns and an envp for execve.
 // When the program is `dwl` and `env` sets no DWL_PORTS, DWL_PORTS is
 // kNoPorts, whatever this process's environment says.
 class ChildEnvironment {
 public:
-    ChildEnvironment(const std::string& program, Environment env) {
+    ChildEnvironment(const std::string& program, Environment env,
+                     const std::vector<std::string>& unset = {}) {
         size_t slash = program.rfind('/');
         std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
         bool ports_given = false;
         for (const auto& v : env) ports_given = ports_given || v.first == "DWL_PORTS";
         if (name == "dwl" && !ports_given) env.emplace_back("DWL_PORTS", kNoPorts);
         for (char** e = environ; *e; ++e) {
+            auto named = [e](const std::string& var) {
+                return strncmp(*e, var.c_str(), var.size()) == 0 && (*e)[var.size()] == '=';
+            };
             bool replaced = false;
-            for (const auto& v : env)
-                replaced = replaced || (strncmp(*e, v.first.c_str(), v.first.size()) == 0 &&
-                                        (*e)[v.first.size()] == '=');
+            for (const auto& v : env) replaced = replaced || named(v.first);
+            for (const auto& var : unset) replaced = replaced || named(var);
             if (!replaced) strings_.push_back(*e);
         }
         for (const auto& v : env) strings_.push_back(v.first + "=" + v.second);
@@ -209,10 +213,13 @@ struct ProgramSetup {
     std::string program;  // the file run; "" for args[0] (argv[0] is args[0] either way)
     std::string dir;      // the folder it runs in; "" for this process's
     Environment env;      // added to this process's (see ChildEnvironment)
+    std::vector<std::string> unset;  // taken out of this process's
     Streams streams = Streams::Files;
     std::string out = "stdout.txt";  // Streams::Files: relative to dir
     std::string err = "stderr.txt";
     int closed_fd = -1;  // 0, 1 or 2 started closed, as `>&-` would leave it
+    // Streams::Terminal: the window's size; 0 leaves it unset.
+    unsigned short rows = 0, columns = 0;
 };
 
 // A started program: its pid, and for a pipe or a terminal the test's side
@@ -283,7 +290,7 @@ inline StartedProgram start_program(const std::vector<std::string>& args,
                                     const ProgramSetup& setup = {}) {
     const std::string program = setup.program.empty() ? args.at(0) : setup.program;
     Argv argv(args);
-    ChildEnvironment envp(program, setup.env);
+    ChildEnvironment envp(program, setup.env, setup.unset);
     auto enter = [&] {
         if (!setup.dir.empty() && chdir(setup.dir.c_str()) != 0) _exit(126);
     };
@@ -326,7 +333,10 @@ inline StartedProgram start_program(const std::vector<std::string>& args,
         case Streams::Terminal:
         case Streams::TerminalOutput: {
             int master = -1, slave = -1;
-            if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            struct winsize size {};
+            size.ws_row = setup.rows;
+            size.ws_col = setup.columns;
+            if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
                 return StartedProgram(-1, -1);
             pid_t pid = start_child_on_terminal(master, slave, [&]() -> int {
                 enter();
