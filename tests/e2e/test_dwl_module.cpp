@@ -265,6 +265,45 @@ TEST(DwlModule, ANamedDeviceFollowsTheModulesRateAndIsPutBackAtTheEnd) {
     EXPECT_NE(std::string::npos, module.err().find("still waiting for the host")) << module.err();
 }
 
+struct EndCase {
+    const char* name;
+    int signal;
+    bool normal_end;  // dwl-module ends on its own path (exit status 0)
+};
+
+class NamedDeviceEnd : public ::testing::TestWithParam<EndCase> {};
+
+// Every end puts the line back: the end signals on the program's own path,
+// the other fatal signals through the fatal-signal handler.
+TEST_P(NamedDeviceEnd, PutsTheLineBackAsItWasFound) {
+    const EndCase& c = GetParam();
+    SimRun run;
+    PtyPair pty;
+    ASSERT_TRUE(pty.make_cooked());
+    const struct termios before = pty.settings();
+    pid_t pid = run.start({DWL_MODULE_BINARY, pty.slave_path()}, "module-out.txt", "module-err.txt");
+    ASSERT_TRUE(run.wait_for_text("module-err.txt", "module 1 on " + pty.slave_path()));
+    EXPECT_FALSE(pty.settings().c_lflag & ICANON);  // taken over: raw
+    kill(pid, c.signal);
+    testsupport::ChildEnd end = testsupport::wait_child(pid, 30);
+    if (c.normal_end)
+        EXPECT_TRUE(end.exited(0)) << end;
+    else
+        EXPECT_TRUE(end.killed_by(c.signal)) << end;
+    const struct termios after = pty.settings();
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(before.c_oflag, after.c_oflag);
+    EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, NamedDeviceEnd,
+    ::testing::Values(EndCase{"sigterm", SIGTERM, true}, EndCase{"sigint", SIGINT, true},
+                      EndCase{"sighup", SIGHUP, true}, EndCase{"sigpipe", SIGPIPE, false},
+                      EndCase{"sigquit", SIGQUIT, false}),
+    [](const ::testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
+
 // One dwl-module over two runs of the host, SIGUSR1 between them: the
 // first run's dump, then fresh modules that take the second run whole.
 TEST(DwlModule, Sigusr1EndsTheHostsRunAndTheModulesStartAfresh) {
