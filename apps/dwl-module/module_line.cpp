@@ -26,7 +26,8 @@ ModuleLine::ModuleLine(ls::SerialSys& sys, int fd, LineKind kind, std::string la
         device_.on_lost([this] { termios_->never_drain(); });
         if (termios_->take_over()) {
             struct stat st;
-            if (sys.fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) termios_->set_rx_trigger(st.st_rdev);
+            if (sys.fstat(fd, &st) == 0 && S_ISCHR(st.st_mode))
+                termios_->set_rx_trigger(st.st_rdev);
             termios_->set(line_rate_);
         }
     }
@@ -161,8 +162,8 @@ void ModuleLine::act(sim::Nanos now) {
         if (event != sim::kNever && events_[head_].is_byte && now < retry_at_) event = retry_at_;
         sim::Nanos rate = rate_due(now);
         // A byte due at the planned rate makes the change first.
-        bool early = rate != sim::kNever && rate > now && event <= now &&
-                     events_[head_].is_byte && events_[head_].baud != line_rate_;
+        bool early = rate != sim::kNever && rate > now && event <= now && events_[head_].is_byte &&
+                     events_[head_].baud != line_rate_;
         if (early) rate = event;
         if (std::min(event, rate) > now) break;
         if (rate <= event) {

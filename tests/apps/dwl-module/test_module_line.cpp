@@ -136,8 +136,8 @@ void load_downloader(ModuleOnPty& m) {
 // A start record with its tags in place and no job (flags 0).
 std::vector<u8> start_record() {
     std::vector<u8> r(modsim::kStartRecordBytes, 0);
-    const int tags[][2] = {{0, 0xCC}, {6, 0xBB}, {8, 0x99}, {12, 0x88}, {14, 0x77},
-                           {176, 0x66}, {178, 0xAA}};
+    const int tags[][2] = {{0, 0xCC},  {6, 0xBB},   {8, 0x99},  {12, 0x88},
+                           {14, 0x77}, {176, 0x66}, {178, 0xAA}};
     for (const auto& t : tags) r[static_cast<size_t>(t[0])] = static_cast<u8>(t[1]);
     for (size_t i = 15; i < 175; ++i) r[i] = static_cast<u8>(i * 7);
     return r;
@@ -206,15 +206,18 @@ TEST_P(ModemLinesProbe, TheModemLineIoctlsAloneDecide) {
 
     load_downloader(m);
     m.host_sends({0x00, 0x00});
-    ASSERT_TRUE(m.run_until([&] { return m.line().module().messages(modsim::Stage::DownloaderEnd) == 1 &&
-                                         m.line().next_due(sys.monotonic_ns()) == sim::kNever; }));
+    ASSERT_TRUE(m.run_until([&] {
+        return m.line().module().messages(modsim::Stage::DownloaderEnd) == 1 &&
+               m.line().next_due(sys.monotonic_ns()) == sim::kNever;
+    }));
     m.host_sends({0x07});
     EXPECT_EQ(std::vector<u8>{0x06}, m.host_receives(1));
     ASSERT_TRUE(m.run_until([&] { return m.line().next_due(sys.monotonic_ns()) == sim::kNever; }));
 
-    const std::string note = "dwl-module: module 1 on test: the downloader has started and raises "
-                             "CTS, which this line cannot carry (no modem lines): a RAM job ends "
-                             "here; a flash or parameter job cannot go on.\n";
+    const std::string note =
+        "dwl-module: module 1 on test: the downloader has started and raises "
+        "CTS, which this line cannot carry (no modem lines): a RAM job ends "
+        "here; a flash or parameter job cannot go on.\n";
     EXPECT_EQ(c.modem_lines ? "" : note, m.reported());
     EXPECT_EQ(c.modem_lines ? 3 : 0, m.line().rts_changes());
     if (!c.modem_lines) {
@@ -222,11 +225,12 @@ TEST_P(ModemLinesProbe, TheModemLineIoctlsAloneDecide) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ioctls, ModemLinesProbe,
-    ::testing::Values(ProbeCase{"both_answered", true, true, true},
-                      ProbeCase{"no_tiocmget", false, true, false},
-                      ProbeCase{"rts_not_settable", true, false, false}),
-    [](const ::testing::TestParamInfo<ProbeCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ioctls, ModemLinesProbe,
+                         ::testing::Values(ProbeCase{"both_answered", true, true, true},
+                                           ProbeCase{"no_tiocmget", false, true, false},
+                                           ProbeCase{"rts_not_settable", true, false, false}),
+                         [](const ::testing::TestParamInfo<ProbeCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace
