@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/line_settings.h"
+#include "platform/linux/serial_open.h"
 #include "tests/platform/linux/pty_pair.h"
 #include "tests/support/strict_serial_sys.h"
 
@@ -232,5 +234,52 @@ INSTANTIATE_TEST_SUITE_P(Ioctls, ModemLinesProbe,
                          [](const ::testing::TestParamInfo<ProbeCase>& p) {
                              return std::string(p.param.name);
                          });
+
+// The line's output never leaves (a stalled adapter): the rate change
+// after the configuration's answer gives it its time, then drops it and
+// says so, instead of holding the program in the drain.
+class StalledOutput : public ModemLinesDouble {
+public:
+    StalledOutput() : ModemLinesDouble(false, false) {}
+    int output_queue(int, int* bytes) override {
+        *bytes = 1;
+        return 0;
+    }
+    int tcflush(int fd, int queue) override {
+        if (queue == TCOFLUSH) ++output_flushes;
+        return ModemLinesDouble::tcflush(fd, queue);
+    }
+    int output_flushes = 0;
+};
+
+TEST(ModuleLine, AStalledOutputIsDroppedAtTheRateChangeOnceItsTimeIsUp) {
+    PtyPair pty;
+    StalledOutput sys;
+    ReportCapture report;
+    ls::OpenResult r = ls::open_exclusive(sys, pty.slave_path());
+    ASSERT_GE(r.fd, 0) << r.reason;
+    ModuleLine line(sys, r.fd, LineKind::Device, "module 1 on test", modsim::ModuleConfig(), 0,
+                    report.stream());
+    EXPECT_EQ(B2400, pty.out_speed());
+    pty.send(kFormatAndConf);
+    auto started = std::chrono::steady_clock::now();
+    while (line.line_rate() != 115200 &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+        long long now = sys.monotonic_ns();
+        line.act(now);
+        struct pollfd p = {line.fd(), POLLIN, 0};
+        if (poll(&p, 1, 1) > 0) line.take_input(sys.monotonic_ns());
+    }
+    double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(115200u, line.line_rate());
+    EXPECT_EQ(B115200, pty.out_speed());
+    EXPECT_EQ(1, sys.output_flushes);
+    EXPECT_GE(waited, ls::kDrainFloorUs / 1e6);
+    EXPECT_EQ(
+        "dwl-module: module 1 on test: 1 byte that did not leave the line is dropped at "
+        "the change to 115200 baud.\n",
+        report.text());
+}
 
 }  // namespace
