@@ -11,6 +11,7 @@
 
 #include "platform/line_speeds.h"
 #include "platform/linux/line_restore.h"
+#include "platform/linux/line_settings.h"
 
 namespace dwlmodule {
 
@@ -38,7 +39,8 @@ ModuleLine::ModuleLine(ls::SerialSys& sys, int fd, LineKind kind, std::string la
         device_.on_lost([this] { termios_->never_drain(); });
         if (termios_->take_over()) {
             struct stat st;
-            if (sys.fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) termios_->set_rx_trigger(st.st_rdev);
+            if (sys.fstat(fd, &st) == 0 && S_ISCHR(st.st_mode))
+                termios_->set_rx_trigger(st.st_rdev);
             termios_->set(line_rate_);
         }
     }
@@ -129,8 +131,33 @@ void ModuleLine::set_rate(sim::Nanos now, bool early) {
     // The line takes the rate once what was written at the old one has left.
     // A rate it refuses is reported once by the line, and the module goes on
     // as a module on a wrongly set line would.
+    drain_output(baud);
     if (termios_->can_run_at(baud)) termios_->set(baud);
     line_rate_ = baud;
+}
+
+// The line's setting waits for the output to leave (TCSADRAIN) without a
+// limit of its own; a host that reads nothing (a pseudo-terminal whose
+// master nobody reads) would hold the program there. The output is given
+// the time it needs on the line (drain_limit_us), then discarded.
+void ModuleLine::drain_output(u32 next_baud) {
+    ls::SerialSys& sys = device_.sys();
+    int queued = 0;
+    if (sys.output_queue(fd(), &queued) != 0 || queued == 0) return;
+    long long limit = ls::drain_limit_us(queued, line_rate_);
+    long long start = sys.monotonic_us();
+    while (sys.output_queue(fd(), &queued) == 0 && queued > 0) {
+        if (sys.monotonic_us() - start > limit) {
+            sys.tcflush(fd(), TCOFLUSH);
+            std::fprintf(device_.report(),
+                         "dwl-module: %s: %d byte%s that did not leave the line %s dropped at "
+                         "the change to %u baud.\n",
+                         label().c_str(), queued, queued == 1 ? "" : "s",
+                         queued == 1 ? "is" : "are", next_baud);
+            return;
+        }
+        sys.sleep_us(100);
+    }
 }
 
 bool ModuleLine::write_byte(const Event& e, sim::Nanos now) {
@@ -173,8 +200,8 @@ void ModuleLine::act(sim::Nanos now) {
         if (event != sim::kNever && events_[head_].is_byte && now < retry_at_) event = retry_at_;
         sim::Nanos rate = rate_due(now);
         // A byte due at the planned rate makes the change first.
-        bool early = rate != sim::kNever && rate > now && event <= now &&
-                     events_[head_].is_byte && events_[head_].baud != line_rate_;
+        bool early = rate != sim::kNever && rate > now && event <= now && events_[head_].is_byte &&
+                     events_[head_].baud != line_rate_;
         if (early) rate = event;
         if (std::min(event, rate) > now) break;
         if (rate <= event) {

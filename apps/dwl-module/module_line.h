@@ -101,6 +101,7 @@ private:
     u32 target_rate(sim::Nanos now) const;
     sim::Nanos rate_due(sim::Nanos now) const;
     void set_rate(sim::Nanos now, bool early);
+    void drain_output(u32 next_baud);  // before the change to next_baud
     bool write_byte(const Event& e, sim::Nanos now);  // false: try again later
     void set_rts(bool level);
 

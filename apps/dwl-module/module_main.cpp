@@ -120,8 +120,9 @@ public:
             size_t k = lines_.size() + failed_;
             std::string label = "module " + std::to_string(k + 1) + " on " + path;
             if (consoles.include(path)) {
-                refuse(path + " is the system console: the kernel and the console's programs "
-                              "write there; it is not opened");
+                refuse(path +
+                       " is the system console: the kernel and the console's programs "
+                       "write there; it is not opened");
                 ok = false;
                 continue;
             }
@@ -146,8 +147,8 @@ public:
             }
             ptys_.push_back(p);
             lines_.push_back(std::make_unique<ModuleLine>(
-                sys, p.master, LineKind::PtyMaster, "module " + std::to_string(k + 1) + " on " + p.path,
-                config(k), reaction, stderr));
+                sys, p.master, LineKind::PtyMaster,
+                "module " + std::to_string(k + 1) + " on " + p.path, config(k), reaction, stderr));
         }
         if (!ok) lines_.clear();
         return ok;
@@ -218,7 +219,9 @@ public:
                 bool ok = finish(dump_dir);
                 for (const auto& l : lines_) l->start_afresh();
                 fprintf(stderr, "dwl-module: run %d is over%s; every module starts afresh\n", runs_,
-                        dump_dir.empty() ? "" : ok ? ", its dump written" : ", its dump not written");
+                        dump_dir.empty() ? ""
+                        : ok             ? ", its dump written"
+                                         : ", its dump not written");
                 fflush(stderr);
                 continue;
             }
@@ -241,7 +244,7 @@ public:
         std::vector<const modsim::RadioModule*> modules;
         for (const auto& l : lines_) modules.push_back(&l->module());
         std::string error;
-        if (modsim::dump_modules(dump_dir, modules, &error)) return !lost;
+        if (modsim::dump_modules(dump_dir, modules, nullptr, &error)) return !lost;
         fprintf(stderr, "dwl-module: dump %s\n", error.c_str());
         return false;
     }
@@ -282,8 +285,9 @@ int module_main(int argc, char** argv) {
         return kModuleExitWrongUse;
     }
     if (!scenario.esc.empty())
-        fprintf(stderr, "dwl-module: the scenario's Esc presses are left out: the host's "
-                        "keyboard is its own\n");
+        fprintf(stderr,
+                "dwl-module: the scenario's Esc presses are left out: the host's "
+                "keyboard is its own\n");
     EndSignals end;
     if (end.fd() < 0) {
         fprintf(stderr, "dwl-module: cannot take the end signals: %s\n", strerror(errno));

@@ -43,9 +43,12 @@ struct OptionWord {
     Word what;
 };
 const OptionWord kOptionWords[] = {
-    {"--pty", Word::Pty},           {"--scenario", Word::Scenario},
-    {"--flash-type", Word::FlashType}, {"--reaction-us", Word::Reaction},
-    {"--dump", Word::Dump},         {"--help", Word::Help},
+    {"--pty", Word::Pty},
+    {"--scenario", Word::Scenario},
+    {"--flash-type", Word::FlashType},
+    {"--reaction-us", Word::Reaction},
+    {"--dump", Word::Dump},
+    {"--help", Word::Help},
     {kVersionWord, Word::Version},
 };
 

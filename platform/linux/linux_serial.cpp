@@ -6,6 +6,7 @@
 
 #include "platform/linux/driver_quirks.h"
 #include "platform/linux/pacing.h"
+#include "platform/linux/port_list.h"
 #include "platform/linux/serial_open.h"
 
 namespace platform {
@@ -89,7 +90,8 @@ std::unique_ptr<LinuxSerialPort> open_port(SerialSys& sys, std::FILE* report, in
     if (port->lost()) return nullptr;
     // 6. What the user must know before a run on it. A job that CTS paces
     // cannot run where CTS reads as off: it would wait for CTS in vain.
-    if (paced_job && pacing_of(port->driver(), port->reports_modem_lines()) == Pacing::NoModemLines) {
+    if (paced_job &&
+        pacing_of(port->driver(), port->reports_modem_lines()) == Pacing::NoModemLines) {
         left_out(report, k,
                  "the driver of " + c.where +
                      " does not report the modem lines: CTS reads as off, and a flash or "
@@ -128,11 +130,14 @@ std::string LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
 
     for (int k = 0; k < count; ++k) {
         const DeviceChoice& c = choices[static_cast<size_t>(k)];
-        std::unique_ptr<LinuxSerialPort> port = open_port(sys, report, k, c, opened, options.paced_job);
+        std::unique_ptr<LinuxSerialPort> port =
+            open_port(sys, report, k, c, opened, options.paced_job);
         if (!port) continue;
         // 7. On the bus, in a window of its own (step 1).
         bus.attach(ComBase[k], port.get());
         bus.describe(ComBase[k], c.where);
+        bus.name_device(ComBase[k],
+                        {real_device_path(c.device), by_path_name(options.paths, c.device)});
         ports_.push_back(Attached{k, ComBase[k], std::move(port)});
     }
     if (!ports_.empty()) timers_ = std::make_unique<PreciseTimers>();

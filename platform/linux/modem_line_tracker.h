@@ -65,9 +65,9 @@ private:
     int last_cts_changes_ = 0;   // the counter at the previous read
     bool baseline_cts_ = false;  // a level and a count known to agree
     int baseline_changes_ = 0;
-    int ahead_ = 0;                   // level changes reported that the counter has not shown
-    long long ahead_since_us_ = -1;   // since then the counter has been behind, without moving
-    long long level_checked_us_ = -1;   // the last TIOCMGET, with the counter trusted
+    int ahead_ = 0;                    // level changes reported that the counter has not shown
+    long long ahead_since_us_ = -1;    // since then the counter has been behind, without moving
+    long long level_checked_us_ = -1;  // the last TIOCMGET, with the counter trusted
 };
 
 }  // namespace linux_serial

@@ -68,7 +68,8 @@ std::string joined(const std::vector<std::string>& paths) {
 Bytes loaded_program(const SimRun& run, int module) {
     Bytes program;
     for (const e2e::LogLine& l : run.log(module, "downloader"))
-        for (size_t i = 1; i + 1 < l.bytes.size(); ++i) program.push_back(static_cast<char>(l.bytes[i]));
+        for (size_t i = 1; i + 1 < l.bytes.size(); ++i)
+            program.push_back(static_cast<char>(l.bytes[i]));
     return program;
 }
 
@@ -92,7 +93,8 @@ TEST_P(RamJob, TheModuleOnAPtyTakesTheProgramByteForByte) {
     ASSERT_EQ(static_cast<size_t>(c.modules), ptys.size()) << module.err();
 
     run.env("DWL_PORTS", joined(ptys));
-    std::vector<std::string> args = {DWL_BINARY, "-C", std::to_string(c.modules), "-RAM", "prog.bin"};
+    std::vector<std::string> args = {DWL_BINARY, "-C", std::to_string(c.modules), "-RAM",
+                                     "prog.bin"};
     args.insert(args.end(), c.speed.begin(), c.speed.end());
     EXPECT_EQ(0, run.exec(args)) << run.stderr_text();
     EXPECT_EQ("0", run.exit_trc());
@@ -105,8 +107,9 @@ TEST_P(RamJob, TheModuleOnAPtyTakesTheProgramByteForByte) {
         EXPECT_EQ(2400u, conf[0].baud);
         for (const e2e::LogLine& l : run.log(m, "downloader")) EXPECT_EQ(c.baud, l.baud);
         EXPECT_EQ(1u, run.log(m, "downloader-end").size()) << run.log_text(m);
-        EXPECT_NE(std::string::npos,
-                  run.log_text(m).find("# program of " + std::to_string(c.bytes) + " bytes started"));
+        EXPECT_NE(
+            std::string::npos,
+            run.log_text(m).find("# program of " + std::to_string(c.bytes) + " bytes started"));
         EXPECT_EQ(std::string::npos, run.log_text(m).find("garbled")) << run.log_text(m);
     }
     // Every module says what it took, and that its line has no modem lines.
@@ -115,12 +118,13 @@ TEST_P(RamJob, TheModuleOnAPtyTakesTheProgramByteForByte) {
         << module.err();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ptys, RamJob,
-    ::testing::Values(RamCase{"one_module", 1, 100, {}, 115200},
-                      RamCase{"four_modules_64k", 4, 65536, {}, 115200},
-                      RamCase{"a_slower_rate", 2, 1000, {"-r", "9600"}, 9600}),
-    [](const ::testing::TestParamInfo<RamCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ptys, RamJob,
+                         ::testing::Values(RamCase{"one_module", 1, 100, {}, 115200},
+                                           RamCase{"four_modules_64k", 4, 65536, {}, 115200},
+                                           RamCase{"a_slower_rate", 2, 1000, {"-r", "9600"}, 9600}),
+                         [](const ::testing::TestParamInfo<RamCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 struct PacedCase {
     const char* name;
@@ -145,7 +149,8 @@ TEST_P(PacedJobOnAPty, IsRefusedAtOnceWithTheReason) {
     args.insert(args.end(), GetParam().job.begin(), GetParam().job.end());
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(1, run.exec(args)) << run.stderr_text();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ("1", run.exit_trc());
     const std::string err = run.stderr_text();
     EXPECT_NE(std::string::npos,
@@ -165,11 +170,12 @@ TEST_P(PacedJobOnAPty, IsRefusedAtOnceWithTheReason) {
     EXPECT_TRUE(run.log(1).empty()) << run.log_text(1);  // nothing was sent to it
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Jobs, PacedJobOnAPty,
-    ::testing::Values(PacedCase{"flash", {"-BIN", "image.bin"}},
-                      PacedCase{"parameters", {"-e", "params.txt"}}),
-    [](const ::testing::TestParamInfo<PacedCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Jobs, PacedJobOnAPty,
+                         ::testing::Values(PacedCase{"flash", {"-BIN", "image.bin"}},
+                                           PacedCase{"parameters", {"-e", "params.txt"}}),
+                         [](const ::testing::TestParamInfo<PacedCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 struct WrongUseCase {
     const char* name;
@@ -200,24 +206,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WrongUseCase{"no_line", {}, "no line to serve: name a DEVICE or ask for --pty N", 64},
         WrongUseCase{"pty_without_value", {"--pty"}, "--pty needs a value", 64},
-        WrongUseCase{"no_pty", {"--pty", "0"}, "--pty takes a number of pseudo-terminals from 1 to 16, not 0", 64},
+        WrongUseCase{"no_pty",
+                     {"--pty", "0"},
+                     "--pty takes a number of pseudo-terminals from 1 to 16, not 0",
+                     64},
         WrongUseCase{"pty_not_a_number", {"--pty", "2x"}, "--pty takes a number", 64},
         WrongUseCase{"more_lines_than_a_run_has_ports",
                      {"--pty", "16", "DIR/a"},
                      "17 lines asked for: at most 16 modules",
                      64},
-        WrongUseCase{"reaction_below_zero", {"--pty", "1", "--reaction-us", "-1"},
-                     "--reaction-us takes microseconds from 0 to 1000000, not -1", 64},
-        WrongUseCase{"reaction_too_long", {"--pty", "1", "--reaction-us", "1000001"},
-                     "--reaction-us takes microseconds", 64},
-        WrongUseCase{"flash_type_too_big", {"--pty", "1", "--flash-type", "0x100"},
-                     "--flash-type takes a code from 0 to 255, not 0x100", 64},
-        WrongUseCase{"unknown_option", {"--pty", "1", "--realtime"}, "unknown option --realtime", 64},
-        WrongUseCase{"scenario_missing", {"--pty", "1", "--scenario", "DIR/none.txt"}, "scenario ", 64},
-        WrongUseCase{"device_missing", {"DIR/ttyUSB9"},
-                     "/ttyUSB9 cannot be opened: No such file or directory", 1},
-        WrongUseCase{"not_a_serial_device", {"--pty", "1", "DIR/regular-file"},
-                     "/regular-file is not a serial device", 1}),
+        WrongUseCase{"reaction_below_zero",
+                     {"--pty", "1", "--reaction-us", "-1"},
+                     "--reaction-us takes microseconds from 0 to 1000000, not -1",
+                     64},
+        WrongUseCase{"reaction_too_long",
+                     {"--pty", "1", "--reaction-us", "1000001"},
+                     "--reaction-us takes microseconds",
+                     64},
+        WrongUseCase{"flash_type_too_big",
+                     {"--pty", "1", "--flash-type", "0x100"},
+                     "--flash-type takes a code from 0 to 255, not 0x100",
+                     64},
+        WrongUseCase{
+            "unknown_option", {"--pty", "1", "--realtime"}, "unknown option --realtime", 64},
+        WrongUseCase{
+            "scenario_missing", {"--pty", "1", "--scenario", "DIR/none.txt"}, "scenario ", 64},
+        WrongUseCase{"device_missing",
+                     {"DIR/ttyUSB9"},
+                     "/ttyUSB9 cannot be opened: No such file or directory",
+                     1},
+        WrongUseCase{"not_a_serial_device",
+                     {"--pty", "1", "DIR/regular-file"},
+                     "/regular-file is not a serial device",
+                     1}),
     [](const ::testing::TestParamInfo<WrongUseCase>& p) { return std::string(p.param.name); });
 
 TEST(DwlModule, HelpListsEveryOptionWordAndVersionNamesTheProgram) {
@@ -245,7 +266,8 @@ TEST(DwlModule, ANamedDeviceFollowsTheModulesRateAndIsPutBackAtTheEnd) {
     ASSERT_TRUE(pty.make_cooked());
     const struct termios before = pty.settings();
     ModuleProcess module(run, {pty.slave_path()});
-    ASSERT_TRUE(run.wait_for_text("module-err.txt", "module 1 on " + pty.slave_path())) << module.err();
+    ASSERT_TRUE(run.wait_for_text("module-err.txt", "module 1 on " + pty.slave_path()))
+        << module.err();
     EXPECT_EQ(B2400, pty.out_speed());
     EXPECT_FALSE(pty.settings().c_lflag & ICANON);
 
@@ -264,6 +286,46 @@ TEST(DwlModule, ANamedDeviceFollowsTheModulesRateAndIsPutBackAtTheEnd) {
     EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
     EXPECT_NE(std::string::npos, module.err().find("still waiting for the host")) << module.err();
 }
+
+struct EndCase {
+    const char* name;
+    int signal;
+    bool normal_end;  // dwl-module ends on its own path (exit status 0)
+};
+
+class NamedDeviceEnd : public ::testing::TestWithParam<EndCase> {};
+
+// Every end puts the line back: the end signals on the program's own path,
+// the other fatal signals through the fatal-signal handler.
+TEST_P(NamedDeviceEnd, PutsTheLineBackAsItWasFound) {
+    const EndCase& c = GetParam();
+    SimRun run;
+    PtyPair pty;
+    ASSERT_TRUE(pty.make_cooked());
+    const struct termios before = pty.settings();
+    pid_t pid =
+        run.start({DWL_MODULE_BINARY, pty.slave_path()}, "module-out.txt", "module-err.txt");
+    ASSERT_TRUE(run.wait_for_text("module-err.txt", "module 1 on " + pty.slave_path()));
+    EXPECT_FALSE(pty.settings().c_lflag & ICANON);  // taken over: raw
+    kill(pid, c.signal);
+    testsupport::ChildEnd end = testsupport::wait_child(pid, 30);
+    if (c.normal_end)
+        EXPECT_TRUE(end.exited(0)) << end;
+    else
+        EXPECT_TRUE(end.killed_by(c.signal)) << end;
+    const struct termios after = pty.settings();
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(before.c_oflag, after.c_oflag);
+    EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, NamedDeviceEnd,
+    ::testing::Values(EndCase{"sigterm", SIGTERM, true}, EndCase{"sigint", SIGINT, true},
+                      EndCase{"sighup", SIGHUP, true}, EndCase{"sigpipe", SIGPIPE, false},
+                      EndCase{"sigquit", SIGQUIT, false}),
+    [](const ::testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
 
 // One dwl-module over two runs of the host, SIGUSR1 between them: the
 // first run's dump, then fresh modules that take the second run whole.
@@ -296,7 +358,8 @@ TEST(DwlModule, EndsByItselfWithStatusOneOnceEveryLineIsLost) {
     SimRun run;
     PtyPair pty;
     ModuleProcess module(run, {pty.slave_path()});
-    ASSERT_TRUE(run.wait_for_text("module-err.txt", "module 1 on " + pty.slave_path())) << module.err();
+    ASSERT_TRUE(run.wait_for_text("module-err.txt", "module 1 on " + pty.slave_path()))
+        << module.err();
     pty.hang_up();
     EXPECT_TRUE(run.wait_for_text("module-err.txt", "every line is lost")) << module.err();
     EXPECT_TRUE(module.stop().exited(1)) << module.err();

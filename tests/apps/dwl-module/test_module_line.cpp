@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/line_settings.h"
+#include "platform/linux/serial_open.h"
 #include "tests/platform/linux/pty_pair.h"
 #include "tests/support/strict_serial_sys.h"
 
@@ -136,8 +138,8 @@ void load_downloader(ModuleOnPty& m) {
 // A start record with its tags in place and no job (flags 0).
 std::vector<u8> start_record() {
     std::vector<u8> r(modsim::kStartRecordBytes, 0);
-    const int tags[][2] = {{0, 0xCC}, {6, 0xBB}, {8, 0x99}, {12, 0x88}, {14, 0x77},
-                           {176, 0x66}, {178, 0xAA}};
+    const int tags[][2] = {{0, 0xCC},  {6, 0xBB},   {8, 0x99},  {12, 0x88},
+                           {14, 0x77}, {176, 0x66}, {178, 0xAA}};
     for (const auto& t : tags) r[static_cast<size_t>(t[0])] = static_cast<u8>(t[1]);
     for (size_t i = 15; i < 175; ++i) r[i] = static_cast<u8>(i * 7);
     return r;
@@ -206,15 +208,18 @@ TEST_P(ModemLinesProbe, TheModemLineIoctlsAloneDecide) {
 
     load_downloader(m);
     m.host_sends({0x00, 0x00});
-    ASSERT_TRUE(m.run_until([&] { return m.line().module().messages(modsim::Stage::DownloaderEnd) == 1 &&
-                                         m.line().next_due(sys.monotonic_ns()) == sim::kNever; }));
+    ASSERT_TRUE(m.run_until([&] {
+        return m.line().module().messages(modsim::Stage::DownloaderEnd) == 1 &&
+               m.line().next_due(sys.monotonic_ns()) == sim::kNever;
+    }));
     m.host_sends({0x07});
     EXPECT_EQ(std::vector<u8>{0x06}, m.host_receives(1));
     ASSERT_TRUE(m.run_until([&] { return m.line().next_due(sys.monotonic_ns()) == sim::kNever; }));
 
-    const std::string note = "dwl-module: module 1 on test: the downloader has started and raises "
-                             "CTS, which this line cannot carry (no modem lines): a RAM job ends "
-                             "here; a flash or parameter job cannot go on.\n";
+    const std::string note =
+        "dwl-module: module 1 on test: the downloader has started and raises "
+        "CTS, which this line cannot carry (no modem lines): a RAM job ends "
+        "here; a flash or parameter job cannot go on.\n";
     EXPECT_EQ(c.modem_lines ? "" : note, m.reported());
     EXPECT_EQ(c.modem_lines ? 3 : 0, m.line().rts_changes());
     if (!c.modem_lines) {
@@ -222,11 +227,59 @@ TEST_P(ModemLinesProbe, TheModemLineIoctlsAloneDecide) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ioctls, ModemLinesProbe,
-    ::testing::Values(ProbeCase{"both_answered", true, true, true},
-                      ProbeCase{"no_tiocmget", false, true, false},
-                      ProbeCase{"rts_not_settable", true, false, false}),
-    [](const ::testing::TestParamInfo<ProbeCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ioctls, ModemLinesProbe,
+                         ::testing::Values(ProbeCase{"both_answered", true, true, true},
+                                           ProbeCase{"no_tiocmget", false, true, false},
+                                           ProbeCase{"rts_not_settable", true, false, false}),
+                         [](const ::testing::TestParamInfo<ProbeCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// The line's output never leaves (a stalled adapter): the rate change
+// after the configuration's answer gives it its time, then drops it and
+// says so, instead of holding the program in the drain.
+class StalledOutput : public ModemLinesDouble {
+public:
+    StalledOutput() : ModemLinesDouble(false, false) {}
+    int output_queue(int, int* bytes) override {
+        *bytes = 1;
+        return 0;
+    }
+    int tcflush(int fd, int queue) override {
+        if (queue == TCOFLUSH) ++output_flushes;
+        return ModemLinesDouble::tcflush(fd, queue);
+    }
+    int output_flushes = 0;
+};
+
+TEST(ModuleLine, AStalledOutputIsDroppedAtTheRateChangeOnceItsTimeIsUp) {
+    PtyPair pty;
+    StalledOutput sys;
+    ReportCapture report;
+    ls::OpenResult r = ls::open_exclusive(sys, pty.slave_path());
+    ASSERT_GE(r.fd, 0) << r.reason;
+    ModuleLine line(sys, r.fd, LineKind::Device, "module 1 on test", modsim::ModuleConfig(), 0,
+                    report.stream());
+    EXPECT_EQ(B2400, pty.out_speed());
+    pty.send(kFormatAndConf);
+    auto started = std::chrono::steady_clock::now();
+    while (line.line_rate() != 115200 &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+        long long now = sys.monotonic_ns();
+        line.act(now);
+        struct pollfd p = {line.fd(), POLLIN, 0};
+        if (poll(&p, 1, 1) > 0) line.take_input(sys.monotonic_ns());
+    }
+    double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(115200u, line.line_rate());
+    EXPECT_EQ(B115200, pty.out_speed());
+    EXPECT_EQ(1, sys.output_flushes);
+    EXPECT_GE(waited, ls::kDrainFloorUs / 1e6);
+    EXPECT_EQ(
+        "dwl-module: module 1 on test: 1 byte that did not leave the line is dropped at "
+        "the change to 115200 baud.\n",
+        report.text());
+}
 
 }  // namespace
