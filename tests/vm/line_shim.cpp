@@ -104,9 +104,12 @@ int serve(SharedLine& line, bool master, unsigned long request, int* arg) {
     uint32_t new_word;
     do {
         int own = linewire::own_bits(old_word, master);
-        if (request == TIOCMSET) own = *arg;
-        else if (request == TIOCMBIS) own |= *arg;
-        else own &= ~*arg;
+        if (request == TIOCMSET)
+            own = *arg;
+        else if (request == TIOCMBIS)
+            own |= *arg;
+        else
+            own &= ~*arg;
         new_word = linewire::with_own_bits(old_word, master, own);
     } while (!word.compare_exchange_weak(old_word, new_word));
     if ((linewire::own_bits(old_word, master) ^ linewire::own_bits(new_word, master)) & TIOCM_RTS)

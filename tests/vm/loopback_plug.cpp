@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
             ssize_t n = read(fd, buf, sizeof buf);
             for (ssize_t off = 0; n > 0 && off < n;) {
                 ssize_t w = write(fd, buf + off, static_cast<size_t>(n - off));
-                if (w > 0) off += w;
-                else if (errno != EAGAIN && errno != EINTR) break;
+                if (w > 0)
+                    off += w;
+                else if (errno != EAGAIN && errno != EINTR)
+                    break;
             }
             if (n > 0) echoed += static_cast<unsigned long>(n);
         }

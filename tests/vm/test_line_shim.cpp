@@ -69,8 +69,9 @@ TEST(LineShim, ThePlugSeesTheFarEndsRtsAsCtsAndItsRtsCrossesBack) {
     auto* line = static_cast<SharedLine*>(map);
 
     StartedProgram plug = start_plug(dir, pty);
-    ASSERT_TRUE(within(5000, [&] { return read_file(dir.path() + "/plug.err").find(": ready") != std::string::npos; }))
-        << read_file(dir.path() + "/plug.err");
+    ASSERT_TRUE(within(5000, [&] {
+        return read_file(dir.path() + "/plug.err").find(": ready") != std::string::npos;
+    })) << read_file(dir.path() + "/plug.err");
 
     // Bytes come back.
     const u8 bytes[] = {0x00, 0x0A, 0x0D, 0x11, 0xFF};

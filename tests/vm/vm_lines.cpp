@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     }
     for (int k = 0; k < count; ++k) {
         int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return fail("posix_openpt");
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return fail("posix_openpt");
         char name[128];
         if (ptsname_r(master, name, sizeof name) != 0) return fail("ptsname");
         int slave = open(name, O_RDWR | O_NOCTTY);
