@@ -57,7 +57,7 @@ SHIM="$BUILD/vm/libdwl_line_shim.so"
 
 # 3. The initramfs.
 rm -rf "$WORK"
-mkdir -p "$WORK/lines" "$WORK/dumps"
+mkdir -p "$WORK/lines" "$WORK/dumps" "$WORK/logs"
 "$ROOT/tests/vm/make-initramfs.sh" "$BUILD" "$KERNEL_DIR" "$WORK" || { say "the initramfs could not be made"; exit 1; }
 FILES="$WORK/files"
 
@@ -116,12 +116,14 @@ start_module() {
         echo "err dwl-module is not built"
         return
     fi
-    mkdir -p "$WORK/dumps/$name"
-    for device in "${devices[@]}"; do stty -a -F "$device" > "$WORK/dumps/$name/stty-${device##*/}.txt" 2>&1; done
-    $SHIMMED ${VM_STRACE:+strace -f -tt -o "$WORK/dumps/$name/strace.txt"} "$MODULE_PROGRAM" --dump "$WORK/dumps/$name" "${options[@]}" "${devices[@]}" \
-        > "$WORK/dumps/$name/stdout.log" 2> "$WORK/dumps/$name/stderr.log" &
+    # The dump's folder holds the dump alone; the module's output beside it.
+    local logs="$WORK/logs/$name"
+    mkdir -p "$logs"
+    for device in "${devices[@]}"; do stty -a -F "$device" > "$logs/stty-${device##*/}.txt" 2>&1; done
+    $SHIMMED ${VM_STRACE:+strace -f -tt -o "$logs/strace.txt"} "$MODULE_PROGRAM" --dump "$WORK/dumps/$name" "${options[@]}" "${devices[@]}" \
+        > "$logs/stdout.log" 2> "$logs/stderr.log" &
     STARTED+=($!)
-    ready $! "$WORK/dumps/$name/stderr.log" ${#devices[@]} && echo ok
+    ready $! "$logs/stderr.log" ${#devices[@]} && echo ok
 }
 
 stop_started() {
