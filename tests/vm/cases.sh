@@ -251,20 +251,29 @@ fault_case() {
 
 # rate_case NAME TEXT PORT: -r 230400 on a UART clocked at 1843200 Hz (at
 # most 115200 baud). The driver takes the setting and keeps the rate the
-# line had; dwl reads it back and says so, during the run and at its end.
-# On a real line the module, now at 230400 baud, would then fail on the
-# garbled bytes; QEMU carries bytes at any rate, so here it does not: the
-# case checks what dwl says and that the module heard the program's
-# records at 230400 baud while the UART ran at another rate.
+# line had; dwl reads it back and leaves the port out at once, so its module
+# fails clearly at the working speed (QEMU would carry the bytes at any
+# rate, a real line would garble them): Exit.trc has its bit, and the
+# reason (the rate asked, the rate kept, the UART's clock) is said during
+# the run, at its end and in the run's report; the module hears no record
+# at 230400 baud.
 rate_case() {
     begin "$1" "$2"
     modules "$1" "$3" || { end; return; }
+    export DWL_REPORT="$PWD/report.json"
     job "$3" -RAM "$FILES/ram1000.bin" -r 230400
+    unset DWL_REPORT
+    show report.json
     host stop
-    said=$(grep -c "${3}.* did not take all of 230400 baud, 8N1, no flow control: it kept 2400 baud" dwl.out)
+    [ "$STATUS" = 1 ] || problem "dwl's exit status $STATUS, not 1"
+    [ "$EXIT_TRC" = 1 ] || problem "Exit.trc holds $EXIT_TRC, not 1"
+    reason="did not take all of 230400 baud, 8N1, no flow control: it kept 2400 baud (its UART's clock of 1843200 Hz allows 115200 baud at most); it is left out from now on"
+    said=$(grep -c "${3}.* $reason" dwl.out)
     [ "$said" = 2 ] || problem "the refused rate is said $said times, not twice (during the run and at its end)"
+    grep -q "module 1 .*failed" dwl.out || problem "no reason given for module 1"
+    grep -q "$reason" report.json || problem "the run's report does not give the reason"
     host log "$1/module1.log" "^downloader	230400	"
-    [ "${REPLY#ok }" -gt 0 ] 2>/dev/null || problem "the module heard no record at 230400 baud (${REPLY})"
+    [ "$REPLY" = "ok 0" ] || problem "the module heard records at 230400 baud (${REPLY})"
     end
 }
 
@@ -305,7 +314,7 @@ flash-1 flash_case /dev/ttyS1 flash16k.bin | flash job, 16 KiB, on ttyS1 (ISA)
 flash-4 flash_case /dev/ttyS2,/dev/ttyS3,/dev/ttyS4,/dev/ttyS5 flash8k.bin | flash job, 8 KiB, on 4 ports at once (ISA and PCI)
 parameters parameter_case /dev/ttyS5 | parameter job on ttyS5 (PCI), the EEPROM as dwl-sim's
 fault fault_case /dev/ttyS1,/dev/ttyS4 | module 2's fault (scenario) fails module 2 only
-rate-230400 rate_case /dev/ttyS2 | -r 230400 on a 1843200 Hz UART: the driver keeps 2400 baud, dwl says so
+rate-230400 rate_case /dev/ttyS2 | -r 230400 on a 1843200 Hz UART: the driver keeps 2400 baud, dwl fails that module clearly
 killed killed_case /dev/ttyS3 | the line settings are put back after SIGTERM
 ftdi-ram ram_case /dev/ttyUSB0 ram64k.bin | RAM job, 64 KiB, on the FTDI adapter
 ftdi-flash flash_case /dev/ttyUSB0 flash4k.bin | flash job, 4 KiB, on the FTDI adapter
