@@ -106,6 +106,12 @@ case_loopback() {
     [ "$changes" = 2 ] || problem "CTS changes measured on $changes of 2 ports"
     rates=$(grep -c "at 115200 baud: a pair of bytes back" loopback.txt)
     [ "$rates" = 2 ] || problem "pairs timed at 115200 baud on $rates of 2 ports"
+    # ttyS1's UART (1843200 Hz) keeps 115200 baud when 230400 is set: no
+    # figure for 230400 there, and it says so; the FTDI adapter takes it.
+    rates=$(grep -c "at 230400 baud: a pair of bytes back" loopback.txt)
+    [ "$rates" = 1 ] || problem "pairs timed at 230400 baud on $rates ports, not 1 (the FTDI adapter)"
+    grep -q "the line did not take 230400 baud (it runs at 115200 baud): nothing is timed at 230400 baud" loopback.txt ||
+        problem "ttyS1 does not say that its line did not take 230400 baud"
     end
 }
 
@@ -307,7 +313,7 @@ killed_case() {
 CASES="
 list case_list | dwl-ports lists the ports with driver, type, address; ttyS0 is the console
 check case_check | dwl-ports --check: can pace on the ISA, PCI and FTDI ports
-loopback case_loopback | dwl-ports --loopback through a plug on ttyS1 and ttyUSB0
+loopback case_loopback | dwl-ports --loopback through a plug on ttyS1 and ttyUSB0, no figure at a rate the line did not take
 ram-1 ram_case /dev/ttyS1 ram1000.bin | RAM job, 1000 bytes, on ttyS1 (ISA)
 ram-4 ram_case /dev/ttyS1,/dev/ttyS2,/dev/ttyS3,/dev/ttyS4 ram64k.bin | RAM job, 64 KiB, on 4 ports (ISA and PCI)
 flash-1 flash_case /dev/ttyS1 flash16k.bin | flash job, 16 KiB, on ttyS1 (ISA)
