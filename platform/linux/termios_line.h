@@ -61,7 +61,7 @@ public:
     // kept in place of it (read back; the one set when that rate is unknown).
     u32 rate() const { return rate_; }
     bool rate_taken() const { return rate_taken_; }  // the driver took the last rate set
-    u32 found_rate() const;             // the rate it had when taken over (0: none known)
+    u32 found_rate() const;  // the rate it had when taken over (0: none known)
     bool low_latency() const { return low_latency_; }
     bool rx_trigger_set() const { return rx_trigger_set_; }
 
