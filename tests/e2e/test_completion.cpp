@@ -35,7 +35,7 @@ Words offered(const std::vector<std::string>& line, const std::string& typed = "
     for (const std::string& w : line) words += " '" + w + "'";
     const std::string& program = line.front();
     const bool ports = program.substr(program.rfind('/') + 1) == "dwl-ports";
-    std::string script = std::string("source '" DWL_SOURCE_DIR "/completion/") +
+    std::string script = std::string("source '" DWL_COMPLETION_DIR "/") +
                          (ports ? "dwl-ports.bash" : "dwl.bash") + "' || exit 3\n"
                          "COMP_WORDS=(" + words + " '" + typed + "')\n"
                          "COMP_CWORD=" + std::to_string(line.size()) + "\n" +
