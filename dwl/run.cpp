@@ -27,6 +27,7 @@ const char kSeparator[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-
 // Closes the trace. The parameter reports may still hold it as their error
 // stream; a later report then goes to standard error, not to a closed file.
 void close_trace(DosFile*& Trc) {
+    NoteTrace(nullptr);
     if (Trc && e2p.pErrorFile == Trc) e2p.pErrorFile = nullptr;
     platform::dos_fclose(Trc);
     Trc = nullptr;
@@ -184,6 +185,7 @@ int RunDownload(MainLocals& m) {
     DosFile* Trc = platform::dos_fopen(kTraceFileName, "at");
     const int trace_error = errno;
     if (Trc) Trc->flush_each_line();  // a run that is killed keeps every line
+    NoteTrace(Trc);
     platform::clrscr();
     if (!Trc) warn_no_trace(trace_error);
     platform::clrscr();

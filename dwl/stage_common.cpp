@@ -20,9 +20,11 @@ void DropAllPorts(const char* reason, const char* file) {
     for (int k = 0; k < run_port_count(); ++k) FailModule(k, text.c_str());
 }
 
-bool TakeFile(const char* file, size_t keep, platform::FileSnapshot* out) {
+bool TakeFile(const char* file, size_t keep, platform::FileSnapshot* out, JobFile role) {
     switch (platform::dos_snapshot(file, keep, out)) {
-        case platform::SnapshotResult::Taken: return true;
+        case platform::SnapshotResult::Taken:
+            NoteFileRead(role, out->length, out->sha256);
+            return true;
         case platform::SnapshotResult::CannotOpen: DropAllPorts("Cannot open file", file); break;
         case platform::SnapshotResult::ReadError: DropAllPorts("Read error on file", file); break;
         case platform::SnapshotResult::Changed:

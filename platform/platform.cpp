@@ -1,6 +1,8 @@
 // The installed back end and the free functions that forward to it.
 #include "platform/platform.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 
@@ -110,6 +112,11 @@ std::string IoBus::description(u16 base) const {
     return it == descriptions_.end() ? std::string() : it->second;
 }
 
+IoBus::DeviceNames IoBus::device_names(u16 base) const {
+    auto it = device_names_.find(base);
+    return it == device_names_.end() ? DeviceNames{} : it->second;
+}
+
 void IoBus::set_rate(u16 base, u32 baud) {
     if (PortDevice* d = device_at(base)) d->set_rate(baud);
 }
@@ -130,6 +137,16 @@ void outportb(u16 address, u8 value) {
 
 std::string port_description(u16 base) {
     return g_current.bus ? g_current.bus->description(base) : std::string();
+}
+
+IoBus::DeviceNames port_device_names(u16 base) {
+    return g_current.bus ? g_current.bus->device_names(base) : IoBus::DeviceNames{};
+}
+
+std::string host_name() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
 }
 
 void set_line_rate(u16 base, u32 baud) {

@@ -67,10 +67,18 @@ public:
     // "simulated module 2"); "" when nothing said.
     void describe(u16 base, const std::string& text) { descriptions_[base] = text; }
     std::string description(u16 base) const;
+    // The device file the port at base runs on and its by-path name, for
+    // the report; empty when it has none (a simulated module).
+    struct DeviceNames {
+        std::string device, by_path;
+    };
+    void name_device(u16 base, const DeviceNames& names) { device_names_[base] = names; }
+    DeviceNames device_names(u16 base) const;
 
 private:
     std::map<u16, PortDevice*> devices_;  // by base address
     std::map<u16, std::string> descriptions_;
+    std::map<u16, DeviceNames> device_names_;
     // The decoding of every address, 256 addresses to a page, a page only
     // where a device is: rebuilt on attach and detach, so that an access
     // (millions per simulated download) costs two loads, not a map search.
@@ -165,6 +173,10 @@ void outportb(u16 address, u8 value);
 void set_line_rate(u16 base, u32 baud);
 // The description of the device at a port's base address ("" if none).
 std::string port_description(u16 base);
+// The device file and by-path name of the port at base (IoBus::device_names).
+IoBus::DeviceNames port_device_names(u16 base);
+// This machine's host name; "" when it has none.
+std::string host_name();
 
 s32 bios_ticks();
 s32 calendar_time();

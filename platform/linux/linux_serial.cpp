@@ -6,6 +6,7 @@
 
 #include "platform/linux/driver_quirks.h"
 #include "platform/linux/pacing.h"
+#include "platform/linux/port_list.h"
 #include "platform/linux/serial_open.h"
 
 namespace platform {
@@ -124,6 +125,8 @@ std::string LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
         // 7. On the bus, in a window of its own (step 1).
         bus.attach(ComBase[k], port.get());
         bus.describe(ComBase[k], c.where);
+        bus.name_device(ComBase[k],
+                        {real_device_path(c.device), by_path_name(options.paths, c.device)});
         ports_.push_back(Attached{k, ComBase[k], std::move(port)});
     }
     if (!ports_.empty()) timers_ = std::make_unique<PreciseTimers>();

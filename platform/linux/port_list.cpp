@@ -203,6 +203,17 @@ UserIdentity UserIdentity::current() {
     return u;
 }
 
+std::string by_path_name(const DiscoveryPaths& paths, const std::string& device) {
+    std::vector<std::string> names =
+        names_of(links_in(paths.dev + "/serial/by-path"), resolved(device));
+    return names.empty() ? "" : names.front();
+}
+
+std::string real_device_path(const std::string& device) {
+    std::string target = resolved(device);
+    return target.empty() ? device : target;
+}
+
 std::string uart_type_name(int type) {
     static const char* const kNames[] = {
         "unknown", "8250",    "16450",  "16550",  "16550A", "Cirrus", "16650", "16650V2",

@@ -76,6 +76,14 @@ struct SerialDeviceList {
 SerialDeviceList list_serial_devices(SerialSys& sys, const DiscoveryPaths& paths,
                                      const UserIdentity& user);
 
+// The link under dev/serial/by-path that leads to the same file as device
+// (the first by name when several do), the place it is plugged in, for the
+// run's report; "" when there is none. Reads links only.
+std::string by_path_name(const DiscoveryPaths& paths, const std::string& device);
+// The file a device path leads to, links followed ("/dev/ttyUSB0" for a
+// by-id name); the path itself when it cannot be followed.
+std::string real_device_path(const std::string& device);
+
 // The name of an 8250 UART type (sysfs "type": 4 is "16550A").
 std::string uart_type_name(int type);
 

@@ -395,6 +395,30 @@ TEST(Attach, WithoutDwlPortsThePortIsTheTtyAtItsAddress) {
     EXPECT_EQ(B2400, pty.out_speed());
 }
 
+// The report names each port's device file and the by-path link that
+// leads to it: the fixture's position, whatever name DWL_PORTS gave.
+TEST(Attach, EachPortIsNamedByItsDeviceFileAndItsPlace) {
+    PtyPair first, second;
+    TempDir dir;
+    AttachRig rig;
+    rig.options.paths.dev = dir.file("dev");
+    const std::string by_path = rig.options.paths.dev + "/serial/by-path";
+    for (const std::string& d : {rig.options.paths.dev, rig.options.paths.dev + "/serial", by_path,
+                                 rig.options.paths.dev + "/serial/by-id"})
+        mkdir(d.c_str(), 0755);
+    const std::string place = by_path + "/pci-0000:00:14.0-usb-0:2:1.0-port0";
+    const std::string stable = rig.options.paths.dev + "/serial/by-id/usb-FTDI_A-if00-port0";
+    ASSERT_EQ(0, symlink(first.slave_path().c_str(), place.c_str()));
+    ASSERT_EQ(0, symlink(first.slave_path().c_str(), stable.c_str()));
+    rig.attach({0x3F8, 0x2F8}, stable + "," + second.slave_path());
+    ASSERT_NE(nullptr, rig.ports.port(1)) << rig.report.text();
+    EXPECT_EQ(platform::port_device_names(0x3F8).device, first.slave_path());
+    EXPECT_EQ(platform::port_device_names(0x3F8).by_path, place);
+    EXPECT_EQ(platform::port_device_names(0x2F8).device, second.slave_path());
+    EXPECT_EQ(platform::port_device_names(0x2F8).by_path, "") << "a pty has no place";
+    EXPECT_EQ(platform::port_device_names(0x3E8).device, "") << "no port there";
+}
+
 struct PacingCase {
     const char* name;
     const char* driver;

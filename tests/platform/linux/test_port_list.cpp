@@ -1,10 +1,14 @@
 // The machine's serial devices from sysfs, /dev and /proc, none opened: on
 // a station laid out by the test (a console, a multi-port card, USB
 // adapters, a device this user may not open, one without I/O address).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/linux/port_list.h"
 #include "tests/platform/linux/fake_station.h"
+#include "tests/support/scratch_dir.h"
 
 namespace ls = platform::linux_serial;
 
@@ -195,5 +199,66 @@ TEST(StationList, AMissingDeviceFileIsSaidAndAnEmptyMachineListsNothing) {
     EXPECT_FALSE(list.devices[0].may_open);
     EXPECT_EQ(list.devices[0].access, "no device file " + station.device("ttyUSB3"));
 }
+
+// The by-path name of a device on a laid-out /dev: the link under
+// dev/serial/by-path that leads to the same file.
+std::string by_path_name_in(const std::string& dev, const std::string& device) {
+    ls::DiscoveryPaths paths;
+    paths.dev = dev;
+    return ls::by_path_name(paths, device);
+}
+
+struct Link {
+    const char* name;    // under dev/serial/by-path
+    const char* target;  // relative to dev/serial/by-path, as udev makes them
+};
+
+struct ByPathCase {
+    const char* what;
+    bool folder;  // dev/serial/by-path exists
+    std::vector<Link> links;
+    const char* device;    // asked for, under dev
+    const char* expected;  // the link's name, or "" for none
+};
+
+void PrintTo(const ByPathCase& c, std::ostream* os) { *os << c.what; }
+
+class ByPathName : public ::testing::TestWithParam<ByPathCase> {};
+
+TEST_P(ByPathName, IsTheLinkThatLeadsToTheDevice) {
+    const ByPathCase& c = GetParam();
+    testsupport::TempDir dir;
+    const std::string dev = dir.file("dev");
+    mkdir(dev.c_str(), 0755);
+    testsupport::write_file(dev + "/ttyUSB0", "");
+    testsupport::write_file(dev + "/ttyUSB1", "");
+    ASSERT_EQ(0, symlink("ttyUSB1", (dev + "/ttyACM-alias").c_str()));
+    if (c.folder) {
+        mkdir((dev + "/serial").c_str(), 0755);
+        mkdir((dev + "/serial/by-path").c_str(), 0755);
+    }
+    for (const Link& l : c.links)
+        ASSERT_EQ(0, symlink(l.target, (dev + "/serial/by-path/" + l.name).c_str()));
+    const std::string found = by_path_name_in(dev, dev + "/" + c.device);
+    EXPECT_EQ(found, *c.expected ? dev + "/serial/by-path/" + c.expected : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByPathName, ByPathName,
+    ::testing::Values(
+        ByPathCase{"its own link", true,
+                   {{"pci-0:1.0-port0", "../../ttyUSB0"}, {"pci-0:2.0-port0", "../../ttyUSB1"}},
+                   "ttyUSB1", "pci-0:2.0-port0"},
+        ByPathCase{"asked for by another link to it", true,
+                   {{"pci-0:2.0-port0", "../../ttyUSB1"}}, "ttyACM-alias", "pci-0:2.0-port0"},
+        ByPathCase{"two links: the first by name", true,
+                   {{"pci-b", "../../ttyUSB0"}, {"pci-a", "../../ttyUSB0"}}, "ttyUSB0", "pci-a"},
+        ByPathCase{"no link to it", true, {{"pci-0:1.0-port0", "../../ttyUSB0"}}, "ttyUSB1", ""},
+        ByPathCase{"a dangling link beside", true,
+                   {{"pci-gone", "../../ttyUSB9"}, {"pci-0:1.0-port0", "../../ttyUSB0"}},
+                   "ttyUSB0", "pci-0:1.0-port0"},
+        ByPathCase{"no by-path folder", false, {}, "ttyUSB0", ""},
+        ByPathCase{"a device that does not exist", true, {{"pci-gone", "../../ttyUSB9"}},
+                   "ttyUSB9", ""}));
 
 }  // namespace
