@@ -1,13 +1,21 @@
 // Self-checks of the downloader's table of options that the compiler does
-// not make (dwl/option_table.h): the help lines keep the help's layout, and
-// the help leaves out exactly the words it does not describe.
+// not make (dwl/option_table.h): the help lines keep the help's layout, the
+// help leaves out exactly the words it does not describe, and each row's
+// handler takes the arguments the row says.
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dwl/option_table.h"
 #include "dwl/pc_dwl.h"
+#include "platform/platform.h"
+#include "tests/support/argv.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/installed.h"
+#include "tests/support/recording_screen.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -52,6 +60,56 @@ TEST(OptionTable, TheHelpLeavesOutExactlyTheWordsItDoesNotDescribe) {
     for (const DwlOptionRow& row : kDwlOptions)
         for (int i = 1; i < kMaxHelpLines; ++i)
             EXPECT_TRUE(row.help[i - 1] || !row.help[i]) << row.word;
+}
+
+// What the command line prints for these arguments, in an empty folder.
+class RowArity : public ::testing::Test {
+protected:
+    std::string printed(const std::vector<std::string>& args) {
+        std::vector<std::string> owned = {"dwl"};
+        owned.insert(owned.end(), args.begin(), args.end());
+        testsupport::Argv a(owned);
+        MainLocals m;
+        screen_.text.clear();
+        ReadCommandLine(a.argc(), a.argv(), m);
+        return screen_.text;
+    }
+
+    static platform::Platform on(testsupport::RecordingScreen& screen,
+                                 testsupport::FixedClock& clock) {
+        platform::Platform p;
+        p.screen = &screen;
+        p.clock = &clock;
+        return p;
+    }
+
+    testsupport::ScratchDir dir_;
+    testsupport::RecordingScreen screen_;
+    testsupport::FixedClock clock_{4321, 0};
+    testsupport::Installed installed_{on(screen_, clock_)};
+};
+
+// A word that takes a value consumes the next argument whatever it is, and
+// refuses to be the last one; a word that takes nothing leaves the next
+// argument to be read as one. ("-e", whose name may be left out, has its
+// own cases in test_cmdline.cpp; "-?" and "--version" end the program.)
+TEST_F(RowArity, EachHandlerTakesWhatItsRowSays) {
+    const std::string next_unknown = "Download aborted : unknown argument -X\n";
+    for (const DwlOptionRow& row : kDwlOptions) {
+        SCOPED_TRACE(row.word);
+        switch (row.takes) {
+            case Takes::Value:
+                EXPECT_EQ(printed({row.word, "-X"}).find(next_unknown), std::string::npos);
+                EXPECT_NE(printed({row.word}).find("Download aborted : no "), std::string::npos)
+                    << printed({row.word});
+                break;
+            case Takes::Nothing:
+                if (row.id == DwlOption::Help || row.id == DwlOption::Version) break;
+                EXPECT_NE(printed({row.word, "-X"}).find(next_unknown), std::string::npos);
+                break;
+            case Takes::OptionalValue: EXPECT_EQ(row.id, DwlOption::Parameter); break;
+        }
+    }
 }
 
 }  // namespace
