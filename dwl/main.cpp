@@ -86,7 +86,7 @@ int dwl_main(int argc, char** argv, const BeforeRun& before_run, std::string* re
         CancelRunReport();
         return 0;
     }
-    const RunPorts ports{run.ComBase, run_port_count()};
+    const RunPorts ports{run.ComBase, run_port_count(), m.Binary_Name[0] || m.Parameter_Name[0]};
     if (!platform::reserve_descriptors(ports.count + kRunDescriptorsBesidesPorts, &why)) {
         CancelRunReport();
         return refuse_run_because(why);

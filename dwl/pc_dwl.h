@@ -91,6 +91,7 @@ PortFileReading ReadPortFile(int count, u16* ComBase);
 struct RunPorts {
     const u16* bases;
     int count;
+    bool paced = false;  // the job needs the modules' CTS pacing (a flash or parameter job)
 };
 
 // The program: the command line, then the run. Returns the exit status.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/dwl-module/module_options.h"
 #include "apps/dwl-ports/ports_main.h"
 #include "dwl/pc_dwl.h"
 #include "platform/line_speeds.h"
@@ -30,17 +31,20 @@ Words lines_of(const std::string& text) {
 }
 
 // What the completion offers for the word `typed` after `line`; dwl-ports
-// has a completion of its own, dwl and dwl-sim share one.
+// and dwl-module have a completion of their own, dwl and dwl-sim share one.
 Words offered(const std::vector<std::string>& line, const std::string& typed = "") {
     std::string words;
     for (const std::string& w : line) words += " '" + w + "'";
     const std::string& program = line.front();
-    const bool ports = program.substr(program.rfind('/') + 1) == "dwl-ports";
+    const std::string name = program.substr(program.rfind('/') + 1);
+    const bool own = name == "dwl-ports" || name == "dwl-module";
+    std::string function = "_" + name;
+    for (char& c : function) c = c == '-' ? '_' : c;
     std::string script = std::string("source '" DWL_COMPLETION_DIR "/") +
-                         (ports ? "dwl-ports.bash" : "dwl.bash") + "' || exit 3\n"
+                         (own ? name : "dwl") + ".bash' || exit 3\n"
                          "COMP_WORDS=(" + words + " '" + typed + "')\n"
                          "COMP_CWORD=" + std::to_string(line.size()) + "\n" +
-                         (ports ? "_dwl_ports" : "_dwl") + "\n"
+                         (own ? function : "_dwl") + "\n"
                          "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
     testsupport::ProgramSetup setup;
     setup.program = "/bin/bash";
@@ -159,6 +163,36 @@ TEST_F(Completion, OffersExactlyDwlPortsOptionWordsWhereItTakesThem) {
         EXPECT_EQ(offered(c.line), c.offered);
     }
     EXPECT_EQ(offered({"dwl-ports"}, "--l"), Words{"--loopback"});
+}
+
+// dwl-module: each option once, --help and --version only alone, the
+// counts after --pty, nothing to offer after a number's option.
+TEST_F(Completion, OffersExactlyDwlModuleOptionWordsWhereItTakesThem) {
+    Words all;
+    for (const char* w : ModuleOptionWords()) all.insert(w);
+    EXPECT_TRUE(all.count("--reaction-us") && all.count("--version"));
+    const Words alone = {"--version", "--help"};
+    struct Case {
+        std::vector<std::string> line;
+        std::string typed;
+        Words offered;
+    };
+    for (const Case& c : {
+             Case{{"dwl-module"}, "--", all},
+             Case{{"/usr/bin/dwl-module"}, "-", all},
+             Case{{"dwl-module", "--pty"}, "", port_counts(1)},
+             Case{{"dwl-module", "--pty", "2"}, "--", without(all, joined(alone, {"--pty"}))},
+             Case{{"dwl-module", "--dump", "d", "--reaction-us", "50"}, "--",
+                  without(all, joined(alone, {"--dump", "--reaction-us"}))},
+             Case{{"dwl-module", "--reaction-us"}, "", {}},
+             Case{{"dwl-module", "--flash-type"}, "", {}},
+             Case{{"dwl-module", "--help"}, "", {}},
+         }) {
+        std::string shown;
+        for (const std::string& w : c.line) shown += w + " ";
+        SCOPED_TRACE(shown + "[" + c.typed + "]");
+        EXPECT_EQ(offered(c.line, c.typed), c.offered);
+    }
 }
 
 // After a mode, the devices (a path as typed) and --json, never an option

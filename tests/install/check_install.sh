@@ -26,16 +26,17 @@ fail() {
 DESTDIR=$STAGE/root cmake --install "$BUILD" --prefix /usr > "$STAGE/install.log" 2>&1 ||
     { cat "$STAGE/install.log" >&2; fail "cmake --install failed"; }
 
-PAGES="man1/dwl.1 man1/dwl-sim.1 man1/dwl-ports.1 man5/dwl-param.5"
-for f in bin/dwl bin/dwl-sim bin/dwl-ports \
+PAGES="man1/dwl.1 man1/dwl-sim.1 man1/dwl-ports.1 man1/dwl-module.1 man5/dwl-param.5"
+for f in bin/dwl bin/dwl-sim bin/dwl-ports bin/dwl-module \
          share/man/man1/dwl.1.gz share/man/man1/dwl-sim.1.gz share/man/man1/dwl-ports.1.gz \
+         share/man/man1/dwl-module.1.gz \
          share/man/man5/dwl-param.5.gz \
          share/doc/dwl/copyright share/doc/dwl/changelog.Debian.gz \
          share/doc/dwl/README.md share/doc/dwl/parameter-files.md \
          share/doc/dwl/troubleshooting.md share/doc/dwl/serial-ports.md \
          share/doc/dwl/simulator.md share/doc/dwl/report.md share/doc/dwl/station.md \
          share/bash-completion/completions/dwl share/bash-completion/completions/dwl-sim \
-         share/bash-completion/completions/dwl-ports; do
+         share/bash-completion/completions/dwl-ports share/bash-completion/completions/dwl-module; do
     [ -s "$ROOT/$f" ] || fail "$f is not installed"
 done
 for page in $PAGES; do
@@ -88,6 +89,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 # no device for that).
 out=$("$ROOT/bin/dwl-ports" --version) || fail "dwl-ports --version failed"
 [ "$out" = "dwl-ports $version" ] || fail "dwl-ports --version printed: $out"
+out=$("$ROOT/bin/dwl-module" --version) || fail "dwl-module --version failed"
+[ "$out" = "dwl-module $version" ] || fail "dwl-module --version printed: $out"
 for page in $PAGES; do
     file=$ROOT/share/man/$page.gz
     gzip -dc "$file" > "$STAGE/page"
@@ -129,6 +132,16 @@ bash -c '
     [ "${COMPREPLY[*]}" = "--udev-rules --json" ] || exit 4
 ' sh "$ROOT/share/bash-completion/completions/dwl-ports" ||
     fail "the bash completion of dwl-ports does not load or complete (step $?)"
+# dwl-module's, likewise.
+bash -c '
+    . "$1" || exit 1
+    complete -p dwl-module > /dev/null || exit 2
+    COMP_WORDS=(dwl-module --re); COMP_CWORD=1; _dwl_module
+    [ "${COMPREPLY[*]}" = "--reaction-us" ] || exit 3
+    COMP_WORDS=(dwl-module --pty 2 --pt); COMP_CWORD=3; _dwl_module
+    [ -z "${COMPREPLY[*]}" ] || exit 4
+' sh "$ROOT/share/bash-completion/completions/dwl-module" ||
+    fail "the bash completion of dwl-module does not load or complete (step $?)"
 
 # Under another prefix than the one the build was configured for, the pages
 # name that prefix's docs folder and no other.

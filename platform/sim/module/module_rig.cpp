@@ -87,21 +87,29 @@ bool is_dump_file_name(const std::string& name) {
 }  // namespace
 
 bool ModuleRig::dump_files(const std::string& dir, std::string* error) const {
-    std::vector<std::string> names = {"screen.txt"};
-    for (int port = 0; port < ports(); ++port)
+    std::string screen = machine_.screen().dump();
+    std::vector<const RadioModule*> modules;
+    for (const auto& m : modules_) modules.push_back(m.get());
+    return dump_modules(dir, modules, &screen, error);
+}
+
+bool dump_modules(const std::string& dir, const std::vector<const RadioModule*>& modules,
+                  const std::string* screen, std::string* error) {
+    std::vector<std::string> names;
+    if (screen) names.push_back("screen.txt");
+    for (size_t port = 0; port < modules.size(); ++port)
         for (const char* ext : {".log", ".flash", ".eeprom"})
             names.push_back("module" + std::to_string(port + 1) + ext);
     // Written beside DIR, then put in its place as a whole: a signal or a
     // full disk on the way leaves the previous dump as it was.
     platform::StagedFolder folder(dir, names, &is_dump_file_name);
     if (!folder.begin(error)) return false;
-    std::string screen = machine_.screen().dump();
-    if (!write_file(folder.path("screen.txt"), screen.data(), screen.size())) {
+    if (screen && !write_file(folder.path("screen.txt"), screen->data(), screen->size())) {
         *error = dir + "/screen.txt: cannot be written";
         return false;
     }
-    for (int port = 0; port < ports(); ++port) {
-        const RadioModule& m = *modules_[static_cast<size_t>(port)];
+    for (size_t port = 0; port < modules.size(); ++port) {
+        const RadioModule& m = *modules[port];
         std::string stem = "module" + std::to_string(port + 1);
         if (!m.log().save(folder.path(stem + ".log"), m.partial())) {
             *error = dir + "/" + stem + ".log: cannot be written";
@@ -119,9 +127,8 @@ bool ModuleRig::dump_files(const std::string& dir, std::string* error) const {
     if (!folder.commit(error)) return false;
     std::string cut;
     int cut_logs = 0;
-    for (int port = 0; port < ports(); ++port)
-        if (modules_[static_cast<size_t>(port)]->log().cut())
-            cut += (cut_logs++ ? ", " : "") + std::to_string(port + 1);
+    for (size_t port = 0; port < modules.size(); ++port)
+        if (modules[port]->log().cut()) cut += (cut_logs++ ? ", " : "") + std::to_string(port + 1);
     if (cut_logs > 0) {
         *error = dir + (cut_logs == 1 ? ": the log of module " : ": the logs of modules ") + cut +
                  (cut_logs == 1 ? " stops" : " stop") +

@@ -423,13 +423,16 @@ struct PacingCase {
     const char* name;
     const char* driver;
     bool lines;
-    const char* warning;  // nullptr: none
+    const char* warning;     // nullptr: none
+    bool paced_job = false;  // a flash or parameter job
+    bool left_out = false;   // the port is not attached
 };
 
 void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
 
 class PacingWarning : public ::testing::TestWithParam<PacingCase> {};
 
+// A job that CTS paces leaves out a port where CTS reads as off.
 TEST_P(PacingWarning, UsersAreToldWhenADeviceCannotPace) {
     const PacingCase& c = GetParam();
     PtyPair pty;
@@ -438,8 +441,10 @@ TEST_P(PacingWarning, UsersAreToldWhenADeviceCannotPace) {
     sys.lines_supported = c.lines;
     AttachRig rig;
     rig.options.sys = &sys;
+    rig.options.paced_job = c.paced_job;
     rig.attach({0x3F8}, pty.slave_path());
-    EXPECT_NE(nullptr, rig.ports.port(0));  // a warning, not a refusal
+    EXPECT_EQ(c.left_out, rig.ports.port(0) == nullptr);
+    EXPECT_EQ(c.left_out, rig.reads_as_absent(0x3F8));
     std::string report = rig.report.text();
     if (c.warning) {
         EXPECT_TRUE(has(report, "serial 1: ")) << report;
@@ -458,7 +463,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "job fails with \"Time out while waiting CTS change\".\n"},
         PacingCase{"ftdi_sio_without_lines", "ftdi_sio", false, " does not report the modem lines"},
         PacingCase{"ftdi_sio", "ftdi_sio", true, nullptr},
-        PacingCase{"serial", "serial", true, nullptr}),
+        PacingCase{"serial", "serial", true, nullptr},
+        PacingCase{"flash_job_without_lines", "ftdi_sio", false,
+                   " does not report the modem lines: CTS reads as off, and a flash or parameter "
+                   "job needs CTS to pace it; it is left out of this run.\n",
+                   true, true},
+        PacingCase{"flash_job_cdc_acm", "cdc_acm", true, " is a USB CDC-ACM device", true, false},
+        PacingCase{"flash_job_ftdi_sio", "ftdi_sio", true, nullptr, true, false}),
     [](const ::testing::TestParamInfo<PacingCase>& p) { return std::string(p.param.name); });
 
 // Found by its address, the system console is not opened: it is reported
