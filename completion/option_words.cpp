@@ -1,7 +1,8 @@
 // Writes a file from its template with the programs' option words put in:
 // each @KEY@ of the template is replaced by what the tables of options
 // (dwl/option_table.h, apps/dwl-sim/sim_options.h,
-// apps/dwl-ports/ports_options.h), the speed table and the port limit say,
+// apps/dwl-ports/ports_options.h, apps/dwl-module/module_option_table.h),
+// the speed table and the port limit say,
 // so that the bash completion and the fuzz dictionary cannot drift from
 // what the programs take. A key the generator does not know, or a list
 // that would come out empty, stops it.
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/dwl-module/module_option_table.h"
 #include "apps/dwl-ports/ports_options.h"
 #include "apps/dwl-sim/sim_options.h"
 #include "dwl/option_table.h"
@@ -158,6 +160,15 @@ std::map<std::string, std::string> keys() {
     std::vector<ValueWord> ports_values;
     add_value_words(kPortsOptions, "_dwl_ports_options", &ports_values);
     k["PORTS_VALUE_CASES"] = value_cases(ports_values);
+
+    k["MODULE_OPTIONS"] = joined(words_of(kModuleOptions, any), " ");
+    k["MODULE_ALONE_WORDS"] = pattern(words_of(
+        kModuleOptions, [](const ModuleOptionRow& r) { return r.takes == Takes::Nothing; }));
+    k["MODULE_VALUE_WORDS"] = pattern(words_of(
+        kModuleOptions, [](const ModuleOptionRow& r) { return r.takes != Takes::Nothing; }));
+    std::vector<ValueWord> module_values;
+    add_value_words(kModuleOptions, "_dwl_module_options", &module_values);
+    k["MODULE_VALUE_CASES"] = value_cases(module_values);
 
     k["DICT_DWL_OPTIONS"] = dictionary(words_of(kDwlOptions, any));
     Words speeds;
