@@ -66,7 +66,7 @@ std::string speed_words() {
     return joined(out, " ");
 }
 
-// The completion of an option's value, as the lines of one branch of a
+// The completion of an option's value, as the line of one branch of a
 // "case $prev in" (empty: nothing offered).
 std::string value_reply(ValueKind kind) {
     switch (kind) {
