@@ -35,7 +35,9 @@ ModuleLine::ModuleLine(ls::SerialSys& sys, int fd, LineKind kind, std::string la
       reaction_ns_(reaction_ns),
       line_rate_(kLineSpeeds[kBootSpeedIndex].baud) {
     if (kind_ == LineKind::Device) {
-        termios_ = std::make_unique<ls::TermiosLine>(device_);
+        // A rate its line keeps another in place of is said and the module
+        // goes on, as one whose UART cannot follow the host.
+        termios_ = std::make_unique<ls::TermiosLine>(device_, ls::UntakenRate::Report);
         device_.on_lost([this] { termios_->never_drain(); });
         if (termios_->take_over()) {
             struct stat st;

@@ -21,9 +21,7 @@ int set_line(SerialSys& sys, int fd, int when, const struct termios& settings) {
     return r;
 }
 
-std::string settings_not_taken(SerialSys& sys, int fd, const struct termios& settings) {
-    struct termios now = {};
-    if (sys.tcgetattr(fd, &now) != 0) return "";
+std::string settings_not_taken(const struct termios& now, const struct termios& settings) {
     std::string kept;
     auto add = [&kept](const std::string& part) { kept += (kept.empty() ? "" : ", ") + part; };
     auto differ = [&](tcflag_t bits) { return (now.c_cflag & bits) != (settings.c_cflag & bits); };

@@ -22,12 +22,12 @@ constexpr u32 kDrainRateWhenUnknown = 1200;
 // tcsetattr, made again when a signal interrupted it.
 int set_line(SerialSys& sys, int fd, int when, const struct termios& settings);
 
-// A driver may accept a setting and ignore a part of it. Read back after a
-// set_line that succeeded: what the line kept of its own in place of the
-// speed, the frame (CSIZE, PARENB, CSTOPB), RTS/CTS flow control and CLOCAL
-// and CREAD of settings, for a report ("9600 baud, its own RTS/CTS flow
-// control"); "" when it took them all, or cannot be read.
-std::string settings_not_taken(SerialSys& sys, int fd, const struct termios& settings);
+// A driver may accept a setting and ignore a part of it. What the line read
+// back after a set_line that succeeded (now) kept of its own in place of
+// the speed, the frame (CSIZE, PARENB, CSTOPB), RTS/CTS flow control and
+// CLOCAL and CREAD of settings, for a report ("9600 baud, its own RTS/CTS
+// flow control"); "" when it took them all.
+std::string settings_not_taken(const struct termios& now, const struct termios& settings);
 
 // Discards the output not yet sent and sets settings at once: for a line
 // whose device will not send it (and whose close would otherwise wait for

@@ -21,9 +21,10 @@ constexpr u8 kLsrTransmitterEmpty = kLsrThrEmpty | kLsrTxEmpty;
 
 }  // namespace
 
-LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report)
+LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report,
+                                 UntakenRate untaken)
     : device_(sys, fd, std::move(label), report),
-      line_(device_),
+      line_(device_, untaken),
       input_(device_),
       room_(device_),
       modem_(device_, true),

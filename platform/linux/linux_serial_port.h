@@ -33,8 +33,11 @@ public:
     // Takes over fd, an open terminal device (see open_exclusive). Saves
     // its settings for the restore paths, asks the driver for low latency,
     // and sets the line raw, 8N1, no flow control, at its present rate.
-    // label names the port in reports ("serial 2: /dev/ttyUSB1").
-    LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report = stderr);
+    // label names the port in reports ("serial 2: /dev/ttyUSB1"). A rate
+    // that the driver does not take leaves the port out, or is reported
+    // (untaken).
+    LinuxSerialPort(SerialSys& sys, int fd, std::string label, std::FILE* report = stderr,
+                    UntakenRate untaken = UntakenRate::LeaveOut);
     // Puts the line back as it was found and closes the device.
     ~LinuxSerialPort() override;
     LinuxSerialPort(const LinuxSerialPort&) = delete;
@@ -49,7 +52,9 @@ public:
     // may then hand it a WriteBehind); it must outlive the port.
     void weigh_writes_for(WriteBehinds& set) { behind_.weigh_for(set); }
 
-    u32 rate() const { return line_.rate(); }  // the rate the line is set to
+    // The rate the line runs at (read back), and whether it is the last one set.
+    u32 rate() const { return line_.rate(); }
+    bool rate_taken() const { return line_.rate_taken(); }
     // The driver's counter is in use (it answered and has not been caught
     // contradicting the level).
     bool counts_cts_changes() const { return modem_.counting(); }

@@ -113,8 +113,13 @@ void measure_pairs(SerialSys& sys, LinuxSerialPort& port, u32 baud, const Loopba
         r.bytes_problem = "the device stopped answering";
         return;
     }
-    if (port.rate() != baud) {
-        r.bytes_problem = "the line did not take " + std::to_string(baud) + " baud";
+    // The rate read back: a driver may take the setting and keep another
+    // rate, and a figure timed there would be that rate's.
+    if (!port.rate_taken() || port.rate() != baud) {
+        std::string at =
+            port.rate() != baud ? std::to_string(port.rate()) + " baud" : "another rate";
+        r.bytes_problem = "the line did not take " + std::to_string(baud) + " baud (it runs at " +
+                          at + "): nothing is timed at " + std::to_string(baud) + " baud";
         return;
     }
     PairTrips trips;

@@ -81,7 +81,7 @@ struct LoopbackOptions {
     long long give_up_us = 100000;  // no change or byte after this: none will come
 };
 
-// port must be open on fd, and is left at 230400 baud (its end puts the
+// port must be open on fd, and is left at the last rate it took (its end puts the
 // line back).
 LoopbackResult measure_loopback(SerialSys& sys, int fd, LinuxSerialPort& port,
                                 const LoopbackOptions& options = LoopbackOptions());

@@ -202,7 +202,9 @@ PortCheck check_port(SerialSys& sys, const std::string& device, const CheckOptio
     SerialFlags flags = serial_flags_of(sys, fd);
     ReportBuffer report;
     {
-        LinuxSerialPort port(sys, fd, device, report.stream());
+        // Every rate is tried and noted, a rate the driver keeps another
+        // in place of included; the loopback measures at the rates taken.
+        LinuxSerialPort port(sys, fd, device, report.stream(), UntakenRate::Report);
         std::vector<std::string> said = report.new_lines();
         c.reports = said;
         c.driver = port.driver();

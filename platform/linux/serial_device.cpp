@@ -11,11 +11,14 @@ bool device_gone(int error) {
 }
 
 void SerialDevice::lose(const char* what, int error) {
+    lose(std::string(what) + " (" + strerror(error) + ")");
+}
+
+void SerialDevice::lose(const std::string& why) {
     if (lost_) return;
     lost_ = true;
     if (on_lost_) on_lost_();
-    std::fprintf(report_, "%s %s (%s); it is left out from now on.\n", label_.c_str(), what,
-                 strerror(error));
+    std::fprintf(report_, "%s %s; it is left out from now on.\n", label_.c_str(), why.c_str());
     std::fflush(report_);
 }
 

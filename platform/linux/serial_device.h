@@ -29,6 +29,9 @@ public:
     // Reports "<label> <what> (<error>); it is left out from now on." the
     // first time, after running the hook set by on_lost.
     void lose(const char* what, int error);
+    // The same for a device that works but cannot serve the run: "<label>
+    // <why>; it is left out from now on."
+    void lose(const std::string& why);
     // What the port lets go of when its device is lost.
     void on_lost(std::function<void()> hook) { on_lost_ = std::move(hook); }
 

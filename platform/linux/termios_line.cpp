@@ -132,24 +132,48 @@ bool TermiosLine::set(u32 baud) {
         }
         return false;
     }
-    report_what_the_line_kept(baud, t);
+    // Read back: a driver may take the setting and keep a part of its own.
+    struct termios now = {};
+    bool read_back = sys.tcgetattr(fd, &now) == 0;
+    std::string kept = read_back ? settings_not_taken(now, t) : "";
+    bool rate_kept = read_back && cfgetospeed(&now) != speed;
+    if (rate_kept && untaken_ == UntakenRate::LeaveOut) {
+        device_.lose(not_taken(baud, kept, true));
+        return false;
+    }
+    report_what_the_line_kept(baud, kept, rate_kept);
     // Whatever came before the change is not an answer to anything sent at
     // the new rate. The UART keeps at most one such byte, which init_COM
     // reads away; the driver may hold several.
     sys.tcflush(fd, TCIFLUSH);
-    rate_ = baud;
+    u32 kept_rate = rate_kept ? baud_of(cfgetospeed(&now)) : 0;
+    rate_ = kept_rate ? kept_rate : baud;
+    rate_taken_ = !rate_kept;
     return true;
 }
 
-// Once per rate: the run goes on, and a module at the far end that cannot
-// follow fails as it would on a line set wrongly in any other way.
-void TermiosLine::report_what_the_line_kept(u32 baud, const struct termios& settings) {
-    if (untaken_rate_ == baud) return;
-    std::string kept = settings_not_taken(device_.sys(), device_.fd(), settings);
-    if (kept.empty()) return;
-    std::fprintf(device_.report(),
-                 "%s did not take all of %u baud, 8N1, no flow control: it kept %s.\n",
-                 device_.label().c_str(), baud, kept.c_str());
+// "did not take all of <baud> baud, 8N1, no flow control: it kept <kept>",
+// with the rate its UART's clock allows when that is below baud (an 8250
+// driver keeps the rate the line had); "" when it took it all.
+std::string TermiosLine::not_taken(u32 baud, const std::string& kept, bool rate_kept) const {
+    if (kept.empty()) return "";
+    std::string text = "did not take all of " + std::to_string(baud) +
+                       " baud, 8N1, no flow control: it kept " + kept;
+    struct serial_struct serial = {};
+    if (rate_kept && device_.sys().get_serial(device_.fd(), &serial) == 0 && serial.baud_base > 0 &&
+        baud > static_cast<u32>(serial.baud_base))
+        text += " (its UART's clock of " + std::to_string(16LL * serial.baud_base) + " Hz allows " +
+                std::to_string(serial.baud_base) + " baud at most)";
+    return text;
+}
+
+// Once per rate: the port goes on (a frame or flow control of the driver's
+// own in a run; a rate kept, in the check), and a module at the far end
+// that cannot follow fails as it would on a line set wrongly in any other way.
+void TermiosLine::report_what_the_line_kept(u32 baud, const std::string& kept, bool rate_kept) {
+    if (untaken_rate_ == baud || kept.empty()) return;
+    std::fprintf(device_.report(), "%s %s.\n", device_.label().c_str(),
+                 not_taken(baud, kept, rate_kept).c_str());
     untaken_rate_ = baud;
 }
 

@@ -21,9 +21,15 @@ speed_t speed_constant(u32 baud);
 // The rate of a termios speed constant, or 0 when it is none of the above.
 u32 baud_of(speed_t speed);
 
+// What a line does when its driver takes a setting but keeps another rate
+// (read back): in a run the port is left out at once, for its module would
+// listen at the rate asked while the UART sends at the one kept; the check
+// of dwl-ports only reports it, and goes on at the rate kept.
+enum class UntakenRate { LeaveOut, Report };
+
 class TermiosLine {
 public:
-    explicit TermiosLine(SerialDevice& device) : device_(device) {}
+    TermiosLine(SerialDevice& device, UntakenRate untaken) : device_(device), untaken_(untaken) {}
 
     // Saves the line's settings for the restore paths and asks the driver
     // for low latency. False (the device lost) when the settings cannot be
@@ -38,8 +44,9 @@ public:
     bool can_run_at(u32 baud);
     // Sets the line raw, 8N1, no flow control, at baud, once the bytes
     // already written have left, and discards its input. What the driver
-    // kept of its own is reported once per rate. False when it was not set
-    // (refused: reported once per rate; or the device lost).
+    // kept of its own is reported once per rate; a rate it kept in place of
+    // baud leaves the port out (UntakenRate::LeaveOut). False when it was
+    // not set (refused: reported once per rate; or the device lost).
     bool set(u32 baud);
     // Puts the line back as it was found; a lost device's output is not
     // waited for.
@@ -50,15 +57,20 @@ public:
     // before a change), however the program ends.
     void keep_modem_outputs(int bits);
 
-    u32 rate() const { return rate_; }  // the rate the line is set to
-    u32 found_rate() const;             // the rate it had when taken over (0: none known)
+    // The rate the line runs at: the last one set, or the one the driver
+    // kept in place of it (read back; the one set when that rate is unknown).
+    u32 rate() const { return rate_; }
+    bool rate_taken() const { return rate_taken_; }  // the driver took the last rate set
+    u32 found_rate() const;  // the rate it had when taken over (0: none known)
     bool low_latency() const { return low_latency_; }
     bool rx_trigger_set() const { return rx_trigger_set_; }
 
 private:
-    void report_what_the_line_kept(u32 baud, const struct termios& settings);
+    void report_what_the_line_kept(u32 baud, const std::string& kept, bool rate_kept);
+    std::string not_taken(u32 baud, const std::string& kept, bool rate_kept) const;
 
     SerialDevice& device_;
+    UntakenRate untaken_;
     SavedLineId saved_;
     struct termios original_ = {};
     struct serial_struct original_serial_ = {};
@@ -69,6 +81,7 @@ private:
     int modem_outputs_ = -1;  // as found, when the program changes them
     std::string rx_trigger_path_;
     u32 rate_ = 0;
+    bool rate_taken_ = true;
     u32 refused_rate_ = 0;  // a rate already reported as impossible
     u32 untaken_rate_ = 0;  // a rate the line was reported not to have taken in full
 };

@@ -518,8 +518,13 @@ int LineModel::tcsetattr(int fd, int when, const struct termios* t) {
         wake_at(drained);
         lock.lock();
     }
-    p->tio = *t;
-    p->baud = baud_of(*t);
+    struct termios taken = *t;
+    if (p->o.uart_clock_hz > 0 && baud_of(taken) > p->o.uart_clock_hz / 16) {
+        cfsetispeed(&taken, cfgetispeed(&p->tio));
+        cfsetospeed(&taken, cfgetospeed(&p->tio));
+    }
+    p->tio = taken;
+    p->baud = baud_of(taken);
     return 0;
 }
 
@@ -620,6 +625,7 @@ int LineModel::get_serial(int fd, struct serial_struct* s) {
     if (!p) return fail(EBADF);
     *s = {};
     s->flags = p->serial_flags;
+    s->baud_base = static_cast<int>(p->o.uart_clock_hz / 16);
     return 0;
 }
 

@@ -81,6 +81,11 @@ struct PortOptions {
     // RTS change is a control request of one packet time, and the CTS
     // change comes with the next status packet.
     bool loopback_plug = false;
+    // The UART's clock as an 8250 driver knows it (uartclk; its TIOCGSERIAL
+    // baud_base is a sixteenth of it), 0: none told and any rate taken. A
+    // setting above a sixteenth of it is taken with the rate the line had,
+    // as that driver does.
+    long long uart_clock_hz = 0;
 };
 
 // What the real calls cost the caller, in nanoseconds.

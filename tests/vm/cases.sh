@@ -106,6 +106,12 @@ case_loopback() {
     [ "$changes" = 2 ] || problem "CTS changes measured on $changes of 2 ports"
     rates=$(grep -c "at 115200 baud: a pair of bytes back" loopback.txt)
     [ "$rates" = 2 ] || problem "pairs timed at 115200 baud on $rates of 2 ports"
+    # ttyS1's UART (1843200 Hz) keeps 115200 baud when 230400 is set: no
+    # figure for 230400 there, and it says so; the FTDI adapter takes it.
+    rates=$(grep -c "at 230400 baud: a pair of bytes back" loopback.txt)
+    [ "$rates" = 1 ] || problem "pairs timed at 230400 baud on $rates ports, not 1 (the FTDI adapter)"
+    grep -q "the line did not take 230400 baud (it runs at 115200 baud): nothing is timed at 230400 baud" loopback.txt ||
+        problem "ttyS1 does not say that its line did not take 230400 baud"
     end
 }
 
@@ -251,20 +257,29 @@ fault_case() {
 
 # rate_case NAME TEXT PORT: -r 230400 on a UART clocked at 1843200 Hz (at
 # most 115200 baud). The driver takes the setting and keeps the rate the
-# line had; dwl reads it back and says so, during the run and at its end.
-# On a real line the module, now at 230400 baud, would then fail on the
-# garbled bytes; QEMU carries bytes at any rate, so here it does not: the
-# case checks what dwl says and that the module heard the program's
-# records at 230400 baud while the UART ran at another rate.
+# line had; dwl reads it back and leaves the port out at once, so its module
+# fails clearly at the working speed (QEMU would carry the bytes at any
+# rate, a real line would garble them): Exit.trc has its bit, and the
+# reason (the rate asked, the rate kept, the UART's clock) is said during
+# the run, at its end and in the run's report; the module hears no record
+# at 230400 baud.
 rate_case() {
     begin "$1" "$2"
     modules "$1" "$3" || { end; return; }
+    export DWL_REPORT="$PWD/report.json"
     job "$3" -RAM "$FILES/ram1000.bin" -r 230400
+    unset DWL_REPORT
+    show report.json
     host stop
-    said=$(grep -c "${3}.* did not take all of 230400 baud, 8N1, no flow control: it kept 2400 baud" dwl.out)
+    [ "$STATUS" = 1 ] || problem "dwl's exit status $STATUS, not 1"
+    [ "$EXIT_TRC" = 1 ] || problem "Exit.trc holds $EXIT_TRC, not 1"
+    reason="did not take all of 230400 baud, 8N1, no flow control: it kept 2400 baud (its UART's clock of 1843200 Hz allows 115200 baud at most); it is left out from now on"
+    said=$(grep -c "${3}.* $reason" dwl.out)
     [ "$said" = 2 ] || problem "the refused rate is said $said times, not twice (during the run and at its end)"
+    grep -q "module 1 .*failed" dwl.out || problem "no reason given for module 1"
+    grep -q "$reason" report.json || problem "the run's report does not give the reason"
     host log "$1/module1.log" "^downloader	230400	"
-    [ "${REPLY#ok }" -gt 0 ] 2>/dev/null || problem "the module heard no record at 230400 baud (${REPLY})"
+    [ "$REPLY" = "ok 0" ] || problem "the module heard records at 230400 baud (${REPLY})"
     end
 }
 
@@ -298,14 +313,14 @@ killed_case() {
 CASES="
 list case_list | dwl-ports lists the ports with driver, type, address; ttyS0 is the console
 check case_check | dwl-ports --check: can pace on the ISA, PCI and FTDI ports
-loopback case_loopback | dwl-ports --loopback through a plug on ttyS1 and ttyUSB0
+loopback case_loopback | dwl-ports --loopback through a plug on ttyS1 and ttyUSB0, no figure at a rate the line did not take
 ram-1 ram_case /dev/ttyS1 ram1000.bin | RAM job, 1000 bytes, on ttyS1 (ISA)
 ram-4 ram_case /dev/ttyS1,/dev/ttyS2,/dev/ttyS3,/dev/ttyS4 ram64k.bin | RAM job, 64 KiB, on 4 ports (ISA and PCI)
 flash-1 flash_case /dev/ttyS1 flash16k.bin | flash job, 16 KiB, on ttyS1 (ISA)
 flash-4 flash_case /dev/ttyS2,/dev/ttyS3,/dev/ttyS4,/dev/ttyS5 flash8k.bin | flash job, 8 KiB, on 4 ports at once (ISA and PCI)
 parameters parameter_case /dev/ttyS5 | parameter job on ttyS5 (PCI), the EEPROM as dwl-sim's
 fault fault_case /dev/ttyS1,/dev/ttyS4 | module 2's fault (scenario) fails module 2 only
-rate-230400 rate_case /dev/ttyS2 | -r 230400 on a 1843200 Hz UART: the driver keeps 2400 baud, dwl says so
+rate-230400 rate_case /dev/ttyS2 | -r 230400 on a 1843200 Hz UART: the driver keeps 2400 baud, dwl fails that module clearly
 killed killed_case /dev/ttyS3 | the line settings are put back after SIGTERM
 ftdi-ram ram_case /dev/ttyUSB0 ram64k.bin | RAM job, 64 KiB, on the FTDI adapter
 ftdi-flash flash_case /dev/ttyUSB0 flash4k.bin | flash job, 4 KiB, on the FTDI adapter

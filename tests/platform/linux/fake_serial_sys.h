@@ -17,6 +17,7 @@ public:
     // What the made-up driver offers (its modem lines: FakeModem).
     bool serial_supported = true;
     int serial_flags = 0;
+    int baud_base = 0;  // TIOCGSERIAL's: an 8250's UART clock / 16
     std::string driver;
 
     // What the device did.
@@ -78,6 +79,7 @@ public:
         if (!serial_supported) return fail(ENOTTY);
         *s = {};
         s->flags = serial_flags;
+        s->baud_base = baud_base;
         return 0;
     }
     int set_serial(int, const struct serial_struct* s) override {

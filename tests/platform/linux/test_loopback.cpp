@@ -12,9 +12,11 @@
 #include <memory>
 
 #include "platform/linux/loopback.h"
+#include "platform/linux/port_check.h"
 #include "platform/linux/serial_open.h"
 #include "tests/support/line_model.h"
 #include "tests/support/model_rig.h"
+#include "tests/support/scratch_dir.h"
 
 namespace ls = platform::linux_serial;
 using namespace linemodel;
@@ -205,6 +207,58 @@ TEST(Loopback, WithoutAPlugSaysSoAndMeasuresNothing) {
         EXPECT_TRUE(bits & TIOCM_RTS) << "RTS was not put back";
     }
     std::fclose(quiet);
+}
+
+// As dwl-ports --loopback runs it, after the check of every rate: a UART
+// whose clock is too slow for 230400 baud (an 8250 driver keeps the rate
+// the line had, 115200) gives no figure for 230400, and says why; a
+// figure timed there would be 115200's under 230400's name.
+TEST(Loopback, GivesAFigureOnlyAtARateTheLineRunsAt) {
+    ls::PreciseTimers timers;
+    struct Case {
+        const char* name;
+        long long uart_clock_hz;
+        std::vector<u32> timed;
+        const char* problem;
+        const char* note_230400;  // the check's, after the device's name
+    };
+    for (const Case& c : {
+             Case{"no clock told", 0, {115200, 230400}, "", ""},
+             Case{"a UART clocked at 3686400 Hz", 3686400, {115200, 230400}, "", ""},
+             Case{"a UART clocked at 1843200 Hz", 1843200, {115200},
+                  "the line did not take 230400 baud (it runs at 115200 baud): nothing is timed "
+                  "at 230400 baud",
+                  " did not take all of 230400 baud, 8N1, no flow control: it kept 115200 baud "
+                  "(its UART's clock of 1843200 Hz allows 115200 baud at most)."},
+         }) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;  // no console listed
+        LineModel model;
+        PortOptions o;
+        o.loopback_plug = true;
+        o.uart_clock_hz = c.uart_clock_hz;
+        const std::string path = model.add_port(o);
+        ls::CheckOptions options;
+        options.paths.tty_class = dir.file("class");
+        options.paths.proc = dir.path();
+        options.loopback = true;
+        options.loopback_options.toggles = 20;
+        ls::PortCheck check = ls::check_port(model, path, options);
+        ASSERT_TRUE(check.loopback.has_value()) << check.problem;
+        const ls::LoopbackResult& l = *check.loopback;
+        std::vector<u32> timed;
+        for (const ls::PairTrips& t : l.rates) timed.push_back(t.baud);
+        EXPECT_EQ(timed, c.timed);
+        EXPECT_EQ(l.bytes_problem, c.problem);
+        EXPECT_EQ(l.bytes_sent,
+                  2 * options.loopback_options.pairs * static_cast<int>(timed.size()));
+        EXPECT_EQ(l.bytes_intact, l.bytes_sent);
+        // The port serves every rate it takes: it can pace a job at 115200.
+        EXPECT_EQ(check.verdict, ls::Verdict::CanPace) << check.verdict_note;
+        ASSERT_EQ(check.rates.size(), 9u);
+        EXPECT_EQ(check.rates[8].taken, *c.note_230400 == 0);
+        EXPECT_EQ(check.rates[8].note, *c.note_230400 ? path + c.note_230400 : "");
+    }
 }
 
 TEST(Loopback, ThePlugPutsRtsBackAsItFoundIt) {

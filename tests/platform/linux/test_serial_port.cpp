@@ -58,12 +58,12 @@ INSTANTIATE_TEST_SUITE_P(EverySpeedIndex, LineSetting,
                                            SpeedCase{8, B230400, 230400}));
 
 // A driver may accept a line setting and keep a part of its own: read back,
-// what it kept is reported once per rate, and the port goes on.
+// a part other than the rate is reported once per rate, and the port goes on.
 struct KeptCase {
     const char* name;
     void (*driver)(struct termios* settings, const struct termios& before);
-    const char* kept;  // "%u": the rate the line had when opened
-    int reports;       // at the opening rate, 115200 (twice) and 1200
+    const char* kept;
+    int reports;  // at the opening rate, 115200 (twice) and 1200
 };
 
 void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
@@ -78,6 +78,17 @@ void keep_flow_control(struct termios* settings, const struct termios&) {
     settings->c_cflag |= CRTSCTS;
 }
 
+void keep_speed_and_flow_control(struct termios* settings, const struct termios& before) {
+    keep_speed(settings, before);
+    keep_flow_control(settings, before);
+}
+
+// An 8250 driver whose UART is clocked at 1843200 Hz: above 115200 baud it
+// keeps the rate the line had.
+void keep_speed_above_115200(struct termios* settings, const struct termios& before) {
+    if (cfgetospeed(settings) == B230400) keep_speed(settings, before);
+}
+
 class DriverKeeps : public ::testing::TestWithParam<KeptCase> {};
 
 TEST_P(DriverKeeps, WhatTheDriverKeptOfItsOwnIsReportedOncePerRate) {
@@ -85,7 +96,6 @@ TEST_P(DriverKeeps, WhatTheDriverKeptOfItsOwnIsReportedOncePerRate) {
     FakeSerialSys sys;
     sys.on_set_line = c.driver;
     PortRig rig(sys);
-    u32 opened_at = rig.port().rate();
     init_COM(7);
     init_COM(7);
     init_COM(0);
@@ -95,24 +105,74 @@ TEST_P(DriverKeeps, WhatTheDriverKeptOfItsOwnIsReportedOncePerRate) {
          at = report.find("did not take", at + 1))
         ++count;
     EXPECT_EQ(count, static_cast<size_t>(c.reports)) << report;
+    EXPECT_FALSE(rig.port().lost());  // the port goes on
+    EXPECT_EQ(1200u, rig.port().rate());
+    EXPECT_TRUE(rig.port().rate_taken());
     if (c.reports == 0) return;
-    char kept[80];
-    snprintf(kept, sizeof kept, c.kept, opened_at);
     EXPECT_NE(std::string::npos,
               report.find("serial 1: test did not take all of 115200 baud, 8N1, no flow "
                           "control: " +
-                          std::string(kept) + "\n"))
+                          std::string(c.kept) + "\n"))
         << report;
-    EXPECT_FALSE(rig.port().lost());  // the port goes on
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LineSetting, DriverKeeps,
     ::testing::Values(KeptCase{"takes_it_all", nullptr, "", 0},
-                      KeptCase{"keeps_its_speed", keep_speed, "it kept %u baud.", 2},
                       KeptCase{"keeps_RTS_CTS_flow_control", keep_flow_control,
                                "it kept its own RTS/CTS flow control.", 3}),
     [](const ::testing::TestParamInfo<KeptCase>& p) { return std::string(p.param.name); });
+
+// A rate the driver takes the setting for but does not set (read back): the
+// module would hear another rate than the UART sends at, so the port is
+// left out at once with the reason, through the path of a lost device: it
+// reads as an absent UART, and nothing more is set or said.
+struct UntakenCase {
+    const char* name;
+    void (*driver)(struct termios* settings, const struct termios& before);
+    int baud_base;    // TIOCGSERIAL's; 0: none told
+    int speed_index;  // init_COM's, after 9600 baud was taken
+    const char* reason;
+};
+
+void PrintTo(const UntakenCase& c, std::ostream* os) { *os << c.name; }
+
+class RateNotTaken : public ::testing::TestWithParam<UntakenCase> {};
+
+TEST_P(RateNotTaken, LeavesThePortOutWithTheRateAskedAndTheRateKept) {
+    const UntakenCase& c = GetParam();
+    FakeSerialSys sys;
+    sys.baud_base = c.baud_base;
+    PortRig rig(sys);
+    init_COM(3);  // 9600 baud, taken
+    ASSERT_FALSE(rig.port().lost()) << rig.report();
+    sys.on_set_line = c.driver;
+    init_COM(c.speed_index);
+    EXPECT_TRUE(rig.port().lost());
+    EXPECT_EQ(rig.report(),
+              std::string("serial 1: test ") + c.reason + "; it is left out from now on.\n");
+    EXPECT_EQ(0xFF, rig.bus().in(kBase + kLsr));  // an absent UART
+    EXPECT_EQ(0xFF, rig.bus().in(kBase + kMsr));
+    init_COM(0);
+    EXPECT_EQ(B9600, rig.pty().out_speed());  // the line is left as the driver kept it
+    EXPECT_EQ(std::string::npos, rig.report().find("1200")) << rig.report();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineSetting, RateNotTaken,
+    ::testing::Values(
+        UntakenCase{"keeps_its_speed", keep_speed, 0, 7,
+                    "did not take all of 115200 baud, 8N1, no flow control: it kept 9600 baud"},
+        UntakenCase{"keeps_its_speed_and_flow_control", keep_speed_and_flow_control, 0, 7,
+                    "did not take all of 115200 baud, 8N1, no flow control: it kept 9600 baud, "
+                    "its own RTS/CTS flow control"},
+        UntakenCase{"an_8250_above_its_clock", keep_speed_above_115200, 115200, 8,
+                    "did not take all of 230400 baud, 8N1, no flow control: it kept 9600 baud "
+                    "(its UART's clock of 1843200 Hz allows 115200 baud at most)"},
+        UntakenCase{"a_clock_that_allows_the_rate_is_not_blamed", keep_speed, 1500000, 8,
+                    "did not take all of 230400 baud, 8N1, no flow control: it kept 9600 "
+                    "baud"}),
+    [](const ::testing::TestParamInfo<UntakenCase>& p) { return std::string(p.param.name); });
 
 TEST(DivisorRegisters, AreKeptAsTheUartKeepsThem) {
     PortRig rig;
@@ -326,6 +386,31 @@ TEST_P(TransmitStallAmongPorts, OnlyTheStalledPortFailsWhereverItIs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPosition, TransmitStallAmongPorts, ::testing::Values(0, 1, 2));
+
+// The link's view of a rate the driver does not take: -r 230400 with one
+// port on a UART clocked at 1843200 Hz, which keeps the rate the line had.
+// That port is left out when the working speed is set, and its module
+// fails at its next answer; the other module gets every record.
+TEST(WorkingSpeedNotTaken, FailsThatModuleOnly) {
+    linemodel::LineModel model;
+    ReportCapture report;
+    std::vector<linemodel::PortOptions> ports(2);
+    ports[1].uart_clock_hz = 1843200;
+    linemodel::ModelRig rig(model, ports, report.stream());
+    init_COM(1);  // the boot's 2400 baud: taken by both
+    EXPECT_FALSE(rig.port(1).lost()) << report.text();
+    rig.start(linemodel::kSpeed230400);
+    std::vector<u8> sent = rig.send_image(2);
+    EXPECT_EQ(2, run.IOError);
+    EXPECT_TRUE(rig.port(1).lost());
+    EXPECT_FALSE(rig.port(0).lost());
+    EXPECT_EQ(sent, model.stats(0).data);
+    EXPECT_EQ(0, model.stats(1).bytes_received);
+    EXPECT_EQ(report.text(),
+              "serial 2: /model/ttyS1 did not take all of 230400 baud, 8N1, no flow control: it "
+              "kept 2400 baud (its UART's clock of 1843200 Hz allows 115200 baud at most); it is "
+              "left out from now on.\n");
+}
 
 TEST(Receive, FarEndBytesAreSeenThroughLsrAndRbrInOrder) {
     PortRig rig;
