@@ -339,6 +339,10 @@ TEST(Receive, FarEndBytesAreSeenThroughLsrAndRbrInOrder) {
     rig.far_end_sends(sent);
     std::vector<u8> got;
     for (size_t i = 0; i < sent.size(); ++i) {
+        // As the link waits: a read may report input as of a look just
+        // before, the wait looks again.
+        if (!(bus.in(kBase + kLsr) & 0x01))
+            platform::await(kBase, platform::Awaited::DataReady, platform::kNoTickLimit, nullptr);
         ASSERT_EQ(0x01, bus.in(kBase + kLsr) & 0x01);
         ASSERT_EQ(0x01, bus.in(kBase + kLsr) & 0x01);  // looking again does not consume it
         got.push_back(bus.in(kBase + kRbr));
@@ -372,6 +376,7 @@ TEST(LineChange, DiscardsWhatCameAtTheOldRateButNotWhatFollows) {
     EXPECT_EQ(0, rig.pty().queued_input());
     EXPECT_EQ(0, bus.in(kBase + kLsr) & 0x01);
     rig.far_end_sends({0x06});
+    platform::await(kBase, platform::Awaited::DataReady, platform::kNoTickLimit, nullptr);
     EXPECT_EQ(0x01, bus.in(kBase + kLsr) & 0x01);
     EXPECT_EQ(0x06, bus.in(kBase + kRbr));
 }
