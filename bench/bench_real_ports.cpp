@@ -192,7 +192,7 @@ Run run_once(CallCosts costs, const Case& c) {
     r.answer_read_us = median_us(answers);
     r.idle_us = static_cast<double>(idle) / 1000.0 / (c.records * 65.0 * c.ports);
     r.handed_over = rig.write_behinds().handed_over();
-    r.weighed_write_ns = rig.write_behinds().load().median_ns();
+    r.weighed_write_ns = rig.write_behinds().choice().median_ns();
     std::vector<long long> sorted = idles;
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.empty()) r.idle_p90_us = static_cast<double>(sorted[sorted.size() * 9 / 10]) / 1000.0;

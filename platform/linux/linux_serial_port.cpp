@@ -151,7 +151,11 @@ void LinuxSerialPort::write_thr(u8 value) {
         ModemWaitPlan before = plan_;
         plan_.byte_written(sys.monotonic_us(), line_.rate());
         // The next byte comes once the module has seen this one.
-        if (behind_.push(value, plan_.due_us(), plan_.window_end_us())) return;
+        if (behind_.push(value, plan_.due_us(), plan_.window_end_us())) {
+            // Last: the set may take the ports back.
+            behind_.pushed(line_.rate());
+            return;
+        }
         plan_ = before;
         // A full queue (LSR said so; the loop never writes then) is let
         // out first, so that this byte still follows the others.

@@ -48,6 +48,8 @@ public:
     void await(Awaited what, long long within_ns, const std::atomic<s8>* abort) override;
     // THR writes go through `behind` from now on; it must outlive the port.
     void use_write_behind(WriteBehind& behind) { behind_.use(behind); }
+    // THR writes are the port's own again, once what was queued is out.
+    void write_directly() { behind_.stop(); }
     // The THR writes this port makes itself are weighed by `set` (which
     // may then hand it a WriteBehind); it must outlive the port.
     void weigh_writes_for(WriteBehinds& set) { behind_.weigh_for(set); }

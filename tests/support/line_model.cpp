@@ -331,7 +331,7 @@ struct LineModel::Port {
     }
 };
 
-LineModel::LineModel(CallCosts costs) : costs_(costs) {}
+LineModel::LineModel(CallCosts costs) : costs_(costs), write_ns_(costs.write_ns) {}
 LineModel::~LineModel() = default;
 
 std::string LineModel::add_port(const PortOptions& options) {
@@ -420,7 +420,7 @@ ssize_t LineModel::read(int fd, void* buf, size_t n) {
 ssize_t LineModel::write(int fd, const void* buf, size_t n) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
-    charge(costs_.write_ns);
+    charge(write_ns_.load());
     std::unique_lock<PortLock> lock(p->lock);
     ++p->stats.calls;
     long long now = now_ns();

@@ -125,6 +125,8 @@ public:
     std::string add_port(const PortOptions& options);
     PortStats& stats(int port);
     int rx_trigger(int port) const;
+    // A write call costs ns from now on (another machine's, a busier one).
+    void set_write_ns(long long ns) { write_ns_.store(ns); }
     // The module enters the parameter phase (CTS changes once, then after
     // every byte, parameter messages).
     void enter_parameters(int port);
@@ -167,6 +169,7 @@ private:
     static void charge(long long ns);
 
     CallCosts costs_;
+    std::atomic<long long> write_ns_;  // costs_.write_ns, or as set since
     std::atomic<int> writes_{0};   // bumped by every write: a waiting poll looks again
     std::atomic<int> pollers_{0};  // polls waiting
     // Added before the run, then fixed; each port locks its own state.
