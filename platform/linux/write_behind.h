@@ -57,14 +57,16 @@ constexpr int kLoadSampleWrites = 64;
 // window, either way.
 constexpr int kLoadWindows = 3;
 // The share of a core that the write calls would take at the line's rate
-// (per call, as the loop would make them), from which the threads write,
-// and below which the loop writes again. Measured on the model
-// (docs/performance.md): 16 ports at 230400 keep up better on their own
-// at 3 us a call (1.1 of a core), with the threads at 5 us (1.8); the
-// limits lie between, apart, so that calls near one do not switch back
-// and forth.
-constexpr double kWriteLoadLimit = 1.4;
-constexpr double kWriteLoadBackLimit = 1.1;
+// (per call, as the loop would make them), from which the threads write:
+// below it the loop keeps up on its own and a hand-over only adds to each
+// byte's wait; above it the loop cannot keep up (the crossover measured on
+// a quiet machine, docs/performance.md). Less than a whole core: the
+// loop's other calls (its looks, the reads) take the rest, and on the
+// model it falls behind between 0.8 and 0.9. Below the second limit the
+// loop writes again; the two lie apart, so that calls near one do not
+// switch back and forth.
+constexpr double kWriteLoadLimit = 0.85;
+constexpr double kWriteLoadBackLimit = 0.65;
 
 // What write calls cost, weighed in windows of kLoadSampleWrites calls.
 class WriteLoad {

@@ -246,8 +246,8 @@ TEST(WriteLoad, AWindowIsWeighedByItsMedianCallOnce) {
 // The choice follows the median of the last kLoadWindows windows, either
 // way: one long window decides nothing, and calls that become light again
 // give the writes back to the loop. 16 ports at 230400 write 368640 bytes
-// a second: the threads from 3.8 us a call (1.4 of a core), the loop again
-// below 3 us (1.1); 16 ports at 115200 at twice those.
+// a second: the threads from 2.3 us a call (0.85 of a core), the loop
+// again below 1.76 us (0.65); 16 ports at 115200 at twice those.
 struct ChoiceCase {
     const char* name;
     u32 baud;
@@ -272,13 +272,12 @@ TEST_P(Choice, TheMedianOfTheLastWindowsDecidesEitherWay) {
 INSTANTIATE_TEST_SUITE_P(
     WriteChoice, Choice,
     ::testing::Values(
-        ChoiceCase{"light_calls_stay_with_the_loop", 230400, {2, 3, 2.9, 3}, "0000"},
-        ChoiceCase{"one_long_window_decides_nothing", 230400, {2, 50, 2, 2}, "0000"},
-        ChoiceCase{"heavy_calls_go_to_the_threads", 230400, {5, 2, 5, 5}, "0011"},
-        ChoiceCase{"light_calls_come_back", 230400, {5, 5, 5, 2, 2.5, 2}, "001100"},
-        ChoiceCase{"between_the_limits_nothing_changes", 230400, {5, 5, 5, 3.5, 3.5, 3.5},
-                   "001111"},
-        ChoiceCase{"at_115200_twice_the_cost", 115200, {5, 5, 5, 8, 8, 8}, "000011"}),
+        ChoiceCase{"light_calls_stay_with_the_loop", 230400, {1.5, 2, 2.2, 2}, "0000"},
+        ChoiceCase{"one_long_window_decides_nothing", 230400, {1, 50, 1, 1}, "0000"},
+        ChoiceCase{"heavy_calls_go_to_the_threads", 230400, {3, 1, 3, 3}, "0011"},
+        ChoiceCase{"light_calls_come_back", 230400, {3, 3, 3, 1, 1.2, 1}, "001100"},
+        ChoiceCase{"between_the_limits_nothing_changes", 230400, {3, 3, 3, 2, 2, 2}, "001111"},
+        ChoiceCase{"at_115200_twice_the_cost", 115200, {3, 3, 3, 5, 5, 5}, "000011"}),
     [](const ::testing::TestParamInfo<ChoiceCase>& i) { return std::string(i.param.name); });
 
 // A set's ports and when they write behind: from the start, never, or
