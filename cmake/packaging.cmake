@@ -61,7 +61,8 @@ it writes a firmware image into their FLASH, loads a program into their RAM\n\
 and writes parameters into their EEPROM. A module that fails is dropped and\n\
 the others go on; the mask of failed modules is the run's result.\n\
 dwl-sim runs the same downloader on simulated modules that check every byte.\n\
-dwl-ports lists and checks a station's serial ports before the first module.")
+dwl-ports lists and checks a station's serial ports before the first module.\n\
+dwl-module plays simulated modules on real serial lines, to test a station.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

@@ -44,7 +44,9 @@ void Send_Downloader(s8 speed, const char* File_Name) {
 
     // Read whole before the first record: the modules get one version of it.
     platform::FileSnapshot file;
-    if (!TakeFile(File_Name, SIZE_MAX, &file)) return;
+    // A RAM job sends its program here, the other jobs the downloader.
+    JobFile role = outcome.Job.RamProgram.empty() ? JobFile::Downloader : JobFile::RamProgram;
+    if (!TakeFile(File_Name, SIZE_MAX, &file, role)) return;
 
     // The spinner turns every 3 x speed + 1 records: every record at 1200
     // baud, every 22 at 115200.

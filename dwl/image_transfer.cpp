@@ -66,7 +66,7 @@ u8 next_record(u8* dst, size_t* pos) {
 
 void Send_Binary(const char* file, u32 LastAddress) {
     EnterStage(RunStage::Erase);
-    xfer.ImageTaken = TakeFile(file, image_bytes_needed(LastAddress), &xfer.Image);
+    xfer.ImageTaken = TakeFile(file, image_bytes_needed(LastAddress), &xfer.Image, JobFile::Image);
     if (!xfer.ImageTaken) return;
     size_t pos = 0;
     u8 rec[kImageRecordBytes + 2];
@@ -110,7 +110,7 @@ void Send_Size_Date(const char* file, DosFile* Trc) {
     EnterStage(RunStage::SizeDate);
     // The length and date of the image the records came from; read now
     // only when the records were not sent.
-    if (!xfer.ImageTaken && !(xfer.ImageTaken = TakeFile(file, 0, &xfer.Image))) return;
+    if (!xfer.ImageTaken && !(xfer.ImageTaken = TakeFile(file, 0, &xfer.Image, JobFile::Image))) return;
 
     char text[kSizeDateTextBytes];
     build_size_date_text(text, xfer.Image.length, xfer.Image.stamp);

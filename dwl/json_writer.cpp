@@ -137,6 +137,11 @@ void JsonWriter::string(const std::string& text) {
     out_ += quoted(text);
 }
 
+void JsonWriter::unescaped_string(const std::string& text) {
+    value_prefix();
+    out_ += '"' + text + '"';
+}
+
 void JsonWriter::number(long long value) {
     value_prefix();
     out_ += std::to_string(value);

@@ -16,6 +16,9 @@ public:
     // The name of the next member of the object being written.
     void key(const char* name);
     void string(const std::string& text);
+    // A string whose text goes in as it stands, unescaped: a mark that is
+    // replaced before anybody reads the document.
+    void unescaped_string(const std::string& text);
     void number(long long value);
     void boolean(bool value);
     void null();

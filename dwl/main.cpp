@@ -11,6 +11,7 @@
 #include "dwl/run_outcome.h"
 #include "platform/dosfile.h"
 #include "platform/folder_lock.h"
+#include "platform/signal_report.h"
 #include "platform/standard_descriptors.h"
 
 namespace {
@@ -70,15 +71,30 @@ int dwl_main(int argc, char** argv, const BeforeRun& before_run, std::string* re
                                       " cannot be taken for this run: " + folder.why());
     }
     std::string why;
-    if (!remove_previous_exit_file(&why)) return refuse_run_because(why);
+    {
+        // The previous run's report and Exit.trc go together: no signal
+        // leaves one of them to read as this run's result.
+        platform::FatalSignalsHeld held;
+        BeginRunReport();
+        if (!remove_previous_exit_file(&why)) {
+            CancelRunReport();
+            return refuse_run_because(why);
+        }
+    }
     MainLocals m;
-    if (ReadCommandLine(argc, argv, m) == CmdLine::End) return 0;
-    const RunPorts ports{run.ComBase, run_port_count()};
-    if (!platform::reserve_descriptors(ports.count + kRunDescriptorsBesidesPorts, &why))
+    if (ReadCommandLine(argc, argv, m) == CmdLine::End) {
+        CancelRunReport();
+        return 0;
+    }
+    const RunPorts ports{run.ComBase, run_port_count(), m.Binary_Name[0] || m.Parameter_Name[0]};
+    if (!platform::reserve_descriptors(ports.count + kRunDescriptorsBesidesPorts, &why)) {
+        CancelRunReport();
         return refuse_run_because(why);
+    }
     if (before_run) {
         why = before_run(ports);
         if (!why.empty()) {
+            CancelRunReport();
             if (refusal) *refusal = why;
             return 0;
         }

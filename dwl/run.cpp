@@ -1,27 +1,33 @@
 // The download run, after the command line: keyboard handler, trace log,
 // configuration report, the stages of the job with the abort test after
 // each, the reset wait, the elapsed time and the exit status.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "dwl/abort_notice.h"
 #include "dwl/pc_dwl.h"
 #include "dwl/outcome/outcome.h"
 #include "dwl/run_outcome.h"
+#include "dwl/stage_common.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/bios_tick.h"
 #include "platform/atomic_file.h"
+#include "platform/file_access.h"
 #include "platform/platform.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
 namespace {
 
+const char kTraceFileName[] = "dwl.trc";
 const char kSeparator[] = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=\n";
 
 // Closes the trace. The parameter reports may still hold it as their error
 // stream; a later report then goes to standard error, not to a closed file.
 void close_trace(DosFile*& Trc) {
+    NoteTrace(nullptr);
     if (Trc && e2p.pErrorFile == Trc) e2p.pErrorFile = nullptr;
     platform::dos_fclose(Trc);
     Trc = nullptr;
@@ -33,13 +39,21 @@ bool aborted(DosFile*& Trc) {
     Install_Old_KBD_HDL();
     close_trace(Trc);  // the trace keeps what was written so far
     ReportAbortEnd();
+    TellAbortEnd();
     return true;
 }
 
-// Step 4: the trace cannot be written. The operator confirms with a key;
-// nobody can press one when the keyboard is not interactive (a script),
-// and Esc or Ctrl-C, which set the abort flag, end the wait too.
-void warn_no_trace() {
+// Step 4: the trace cannot be written. The screen gives the downloader's
+// warning, which blames a read-only folder; standard error gives the real
+// reason (the file, its owner and mode, the error), as a folder shared by
+// several users may be writable while another user's dwl.trc is not. The
+// operator confirms with a key; nobody can press one when the keyboard is
+// not interactive (a script), and Esc or Ctrl-C, which set the abort flag,
+// end the wait too.
+void warn_no_trace(int error) {
+    platform::dos_fprintf(platform::DosFile::standard_error(), "%s: this run keeps no trace: %s\n",
+                          ProgramName().c_str(),
+                          platform::write_problem(kTraceFileName, error).c_str());
     platform::cprintf(
         "WARNING : NO DWL.TRC FILE WILL BE CREATED BECAUSE THE DIRECTORY IS READ ONLY !\n\n");
     platform::cprintf("PLEASE ANY KEY TO DOWNLOAD...\n");
@@ -111,6 +125,7 @@ bool run_flash_job_stages(const MainLocals& m, DosFile*& Trc) {
 
     platform::gotoxy(35, 13);
     platform::cprintf(" \n\nWait flash erasure.         \n");
+    ReportErasing();
     Rec_Type_Flash();
     if (aborted(Trc)) return false;
     Send_Binary(m.Binary_Name, xfer.LastAddress);
@@ -167,10 +182,12 @@ void Wait(double Secondes) {
 int RunDownload(MainLocals& m) {
     NoteJob(m);
     Install_New_KBD_HDL();
-    DosFile* Trc = platform::dos_fopen("dwl.trc", "at");
+    DosFile* Trc = platform::dos_fopen(kTraceFileName, "at");
+    const int trace_error = errno;
     if (Trc) Trc->flush_each_line();  // a run that is killed keeps every line
+    NoteTrace(Trc);
     platform::clrscr();
-    if (!Trc) warn_no_trace();
+    if (!Trc) warn_no_trace(trace_error);
     platform::clrscr();
 
     report_configuration(m, Trc);

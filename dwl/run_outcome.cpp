@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include <unistd.h>
+
 #include "dwl/flash_types.h"
 #include "dwl/json_writer.h"
 #include "dwl/outcome/outcome.h"
@@ -13,6 +15,7 @@
 #include "platform/bios_tick.h"
 #include "platform/dosfile.h"
 #include "platform/platform.h"
+#include "platform/signal_report.h"
 
 #ifndef DWL_VERSION
 #define DWL_VERSION "unknown"
@@ -20,8 +23,7 @@
 
 namespace {
 
-constexpr int kReportVersion = 1;
-
+constexpr int kReportVersion = 2;
 
 std::string hex_address(u16 base) {
     char buf[16];
@@ -44,6 +46,20 @@ std::string iso_time(s32 seconds) {
     char buf[32];
     if (!gmtime_r(&t, &tmv) || !strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tmv)) return "";
     return buf;
+}
+
+// The same moment in the machine's local time, with its offset from UTC:
+// "2026-12-24T10:12:40+01:00".
+std::string iso_local_time(s32 seconds) {
+    time_t t = seconds;
+    struct tm tmv;
+    char buf[40];
+    if (!localtime_r(&t, &tmv) || !strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tmv)) return "";
+    long offset = tmv.tm_gmtoff;
+    char zone[40];
+    long a = (offset < 0 ? -offset : offset) % (100 * 3600);
+    snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+    return std::string(buf) + zone;
 }
 
 }  // namespace
@@ -127,7 +143,18 @@ void write_flash(JsonWriter& w, const ModuleOutcome& o) {
     w.end_object();
 }
 
-void write_module(JsonWriter& w, int k, bool aborted) {
+// What a module still in the run is, for each way the report sees the run.
+const char* unfinished_result(ReportEnd end) {
+    switch (end) {
+        case ReportEnd::Running: return "running";
+        case ReportEnd::Normal: return "ok";
+        case ReportEnd::Aborted: return "aborted";
+        case ReportEnd::Killed: return "killed";
+    }
+    return "ok";
+}
+
+void write_module(JsonWriter& w, int k, ReportEnd end) {
     const ModuleOutcome& o = outcome.Module[k];
     bool failed = module_failed(k);
     w.begin_object();
@@ -141,13 +168,16 @@ void write_module(JsonWriter& w, int k, bool aborted) {
         w.null();
     else
         w.string(device);
+    platform::IoBus::DeviceNames names = platform::port_device_names(run.ComBase[k]);
+    write_string_or_null(w, "device_file", names.device);
+    write_string_or_null(w, "by_path", names.by_path);
     w.key("flash");
     write_flash(w, o);
     w.key("stage_reached");
     w.string(run_stage_name(o.Reached));
     w.key("result");
     bool dropped_by_abort = failed && o.Failed && o.FailedByAbort;
-    w.string(dropped_by_abort || (!failed && aborted) ? "aborted" : failed ? "failed" : "ok");
+    w.string(dropped_by_abort ? "aborted" : failed ? "failed" : unfinished_result(end));
     w.key("failure");
     if (failed) {
         w.begin_object();
@@ -186,6 +216,35 @@ void write_job(JsonWriter& w) {
     w.number(j.Baud);
     w.key("modules");
     w.number(run.NumberCom);
+    w.end_object();
+}
+
+// Each file of the job as the run read it: its length and SHA-256; null
+// for a file the job has not or that was not read (yet).
+void write_files(JsonWriter& w) {
+    struct Row {
+        const char* key;
+        JobFile file;
+    };
+    static const Row kRows[] = {{"image", JobFile::Image},
+                                {"downloader", JobFile::Downloader},
+                                {"ram_program", JobFile::RamProgram},
+                                {"parameter_file", JobFile::ParameterFile}};
+    w.begin_object();
+    for (const Row& row : kRows) {
+        const FileRead& f = outcome.Job.Files[static_cast<int>(row.file)];
+        w.key(row.key);
+        if (!f.Read) {
+            w.null();
+            continue;
+        }
+        w.begin_object();
+        w.key("bytes");
+        w.number(f.Bytes);
+        w.key("sha256");
+        w.string(f.Sha256);
+        w.end_object();
+    }
     w.end_object();
 }
 
@@ -249,9 +308,12 @@ void NoteJob(const MainLocals& m) {
     j.Downloader = m.Ram_Binary_Name[0] ? "" : m.Downloader_Path;
     j.Baud = m.speed >= 0 && m.speed < kSpeedCount ? com_speed[m.speed] : 0;
     j.StartTicks = m.StartTime;
+    outcome.JobKnown = true;
+    if (outcome.Changed) outcome.Changed();
 }
 
-std::string RunReportText(bool aborted, s32 elapsed_seconds) {
+std::string RunReportText(ReportEnd end, s32 elapsed_seconds) {
+    const bool ended = end == ReportEnd::Normal || end == ReportEnd::Aborted;
     JsonWriter w;
     w.begin_object();
     w.key("report_version");
@@ -260,22 +322,54 @@ std::string RunReportText(bool aborted, s32 elapsed_seconds) {
     w.string(ProgramName());
     w.key("program_version");
     w.string(DWL_VERSION);
+    write_string_or_null(w, "host", platform::host_name());
+    const char* station = getenv("DWL_STATION");
+    write_string_or_null(w, "station", station ? station : "");
     w.key("started");
     w.string(iso_time(outcome.StartedAt));
+    w.key("started_local");
+    w.string(iso_local_time(outcome.StartedAt));
+    write_string_or_null(w, "ended", ended ? iso_time(outcome.EndedAt) : "");
+    write_string_or_null(w, "ended_local", ended ? iso_local_time(outcome.EndedAt) : "");
     w.key("command_line");
     w.begin_array();
     for (const std::string& a : outcome.CommandLine) w.string(a);
     w.end_array();
     w.key("end");
-    w.string(aborted ? "aborted" : "normal");
+    static const char* const kEndNames[] = {"running", "normal", "aborted", "killed"};
+    w.string(kEndNames[static_cast<int>(end)]);
+    w.key("signal");
+    if (end == ReportEnd::Killed) {
+        // The handler puts the signal's name in place of the mark.
+        w.unescaped_string(platform::kSignalNameMark);
+    } else {
+        w.null();
+    }
+    // Under way or killed, the run has no result: no number reads as one.
     w.key("failure_mask");
-    w.number(run.IOError);
+    if (ended)
+        w.number(run.IOError);
+    else
+        w.null();
     w.key("exit_status");
-    w.number(aborted ? 0 : (outcome.ExitStatus >= 0 ? outcome.ExitStatus : run.IOError) & 0xFF);
+    if (ended)
+        w.number(end == ReportEnd::Aborted
+                     ? 0
+                     : (outcome.ExitStatus >= 0 ? outcome.ExitStatus : run.IOError) & 0xFF);
+    else
+        w.null();
     w.key("elapsed_seconds");
-    w.number(elapsed_seconds);
+    if (ended)
+        w.number(elapsed_seconds);
+    else
+        w.null();
     w.key("job");
-    write_job(w);
+    if (outcome.JobKnown)
+        write_job(w);
+    else
+        w.null();
+    w.key("files");
+    write_files(w);
     w.key("image");
     write_image(w);
     w.key("parameters");
@@ -293,7 +387,8 @@ std::string RunReportText(bool aborted, s32 elapsed_seconds) {
     write_port_reports(w);
     w.key("modules");
     w.begin_array();
-    for (int k = 0; k < run_port_count(); ++k) write_module(w, k, aborted);
+    if (outcome.JobKnown)
+        for (int k = 0; k < run_port_count(); ++k) write_module(w, k, end);
     w.end_array();
     w.end_object();
     return w.text();
@@ -301,23 +396,78 @@ std::string RunReportText(bool aborted, s32 elapsed_seconds) {
 
 namespace {
 
-void write_report_file(bool aborted, s32 elapsed_seconds) {
+void say_report_unwritten(const char* path, const std::string& error) {
+    platform::dos_fprintf(platform::DosFile::standard_error(),
+                          "%s: the report %s cannot be written: %s\n", ProgramName().c_str(), path,
+                          error.c_str());
+}
+
+// The report a fatal signal writes, as the run stands now.
+void keep_killed_report() { platform::keep_signal_report_text(RunReportText(ReportEnd::Killed, 0)); }
+
+// The report path, when DWL_REPORT names one.
+const char* report_path() {
     const char* path = getenv("DWL_REPORT");
-    if (!path || !path[0]) return;
+    return path && path[0] ? path : nullptr;
+}
+
+void write_report_file(ReportEnd end, s32 elapsed_seconds) {
+    const char* path = report_path();
+    if (!path) return;
+    // Whole before a signal may end the program; none writes after this one.
+    platform::FatalSignalsHeld held;
+    platform::disarm_signal_report();
+    outcome.Changed = nullptr;
+    outcome.EndedAt = platform::calendar_time();
     std::string error;
-    if (!platform::write_named_file(path, RunReportText(aborted, elapsed_seconds), &error))
-        platform::dos_fprintf(platform::DosFile::standard_error(),
-                              "%s: the report %s cannot be written: %s\n", ProgramName().c_str(),
-                              path, error.c_str());
+    if (!platform::write_named_file(path, RunReportText(end, elapsed_seconds), &error))
+        say_report_unwritten(path, error);
 }
 
 }  // namespace
 
+void BeginRunReport() {
+    outcome.ReportStarted = false;
+    const char* path = report_path();
+    if (!path) return;
+    bool replaced = platform::arm_signal_report(path);
+    keep_killed_report();
+    outcome.Changed = &keep_killed_report;
+    if (!replaced) return;  // a stream gets one report, at the end
+    std::string error;
+    if (platform::write_named_file(path, RunReportText(ReportEnd::Running, 0), &error))
+        outcome.ReportStarted = true;
+    else if (access(path, F_OK) == 0)
+        // Where there is none, the end of the run says that it cannot be written.
+        platform::dos_fprintf(platform::DosFile::standard_error(),
+                              "%s: the report %s cannot be replaced at the start of the run (%s): "
+                              "until the run ends it is a previous run's\n",
+                              ProgramName().c_str(), path, error.c_str());
+}
+
+void CancelRunReport() {
+    platform::FatalSignalsHeld held;
+    platform::disarm_signal_report();
+    outcome.Changed = nullptr;
+    const char* path = report_path();
+    if (!path || !outcome.ReportStarted) return;
+    outcome.ReportStarted = false;
+    platform::NamedFileTarget target = platform::named_file_target(path);
+    if (target.kind == platform::NamedFileTarget::Kind::Replace) unlink(target.path.c_str());
+}
+
+void NoteTrace(DosFile* Trc) {
+    platform::keep_signal_trace(Trc ? Trc->descriptor() : -1,
+                                std::string("Ended by ") + platform::kSignalNameMark +
+                                    " before the end of the download: no Exit.trc.\n");
+}
+
 void ReportNormalEnd(s32 elapsed_seconds) {
     print_summary();
-    write_report_file(false, elapsed_seconds);
+    write_report_file(ReportEnd::Normal, elapsed_seconds);
 }
 
 void ReportAbortEnd() {
-    write_report_file(true, (platform::bios_ticks() - outcome.Job.StartTicks) / kTicksPerSecond);
+    write_report_file(ReportEnd::Aborted,
+                      (platform::bios_ticks() - outcome.Job.StartTicks) / kTicksPerSecond);
 }

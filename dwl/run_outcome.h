@@ -27,6 +27,20 @@ void ReportNormalEnd(s32 elapsed_seconds);
 // The abort end (the abort test).
 void ReportAbortEnd();
 
+// The report file from the start of the run: once the folder is taken and
+// before anything in it changes, a report that says the run is under way
+// replaces the previous one (a regular file only), and a report of a
+// killed run is kept ready for a fatal signal until the run writes its
+// own end. The fatal signals are held meanwhile (the caller's
+// platform::FatalSignalsHeld), so that no signal comes between.
+void BeginRunReport();
+// The run ended before its job began (the command line refused or only
+// asking for help, ports or descriptors refused): the report under way is
+// removed, as nothing ran, and no signal writes one any more.
+void CancelRunReport();
+// Where a fatal signal's line goes: the trace, or nothing (nullptr).
+void NoteTrace(DosFile* Trc);
+
 // At the normal end, before the mask is written: a job that was not done
 // fails the modules still in the run. A flash job whose image holds data
 // past the FLASH the transfer was fixed for; a parameter job whose file
@@ -40,5 +54,8 @@ void TraceFailedModules(DosFile* Trc);
 // "image of N bytes cut at M: ...", or "" when the image went whole.
 std::string ImageCutText();
 
-// The report file's text (JSON), for the state the run is in.
-std::string RunReportText(bool aborted, s32 elapsed_seconds);
+// How the report sees the run: under way, ended, or ended by a signal.
+enum class ReportEnd { Running, Normal, Aborted, Killed };
+// The report file's text (JSON), for the state the run is in. A killed
+// report holds platform::kSignalNameMark where the signal's name goes.
+std::string RunReportText(ReportEnd end, s32 elapsed_seconds);

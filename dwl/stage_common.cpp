@@ -20,9 +20,11 @@ void DropAllPorts(const char* reason, const char* file) {
     for (int k = 0; k < run_port_count(); ++k) FailModule(k, text.c_str());
 }
 
-bool TakeFile(const char* file, size_t keep, platform::FileSnapshot* out) {
+bool TakeFile(const char* file, size_t keep, platform::FileSnapshot* out, JobFile role) {
     switch (platform::dos_snapshot(file, keep, out)) {
-        case platform::SnapshotResult::Taken: return true;
+        case platform::SnapshotResult::Taken:
+            NoteFileRead(role, out->length, out->sha256);
+            return true;
         case platform::SnapshotResult::CannotOpen: DropAllPorts("Cannot open file", file); break;
         case platform::SnapshotResult::ReadError: DropAllPorts("Read error on file", file); break;
         case platform::SnapshotResult::Changed:
@@ -37,7 +39,15 @@ bool TakeFile(const char* file, size_t keep, platform::FileSnapshot* out) {
 
 void ReportSent(const char* stage, long done, long total, u32 baud, u32 record_bytes) {
     // On the line, a record costs its count and check bytes and the answer too.
-    platform::report_progress({stage, static_cast<u32>(done < 0 ? 0 : done),
-                               static_cast<u32>(total < 0 ? 0 : total), baud, record_bytes,
-                               record_bytes + 3});
+    platform::report_progress(
+        {stage, static_cast<u32>(done < 0 ? 0 : done), static_cast<u32>(total < 0 ? 0 : total),
+         baud, record_bytes, record_bytes + 3, platform::ProgressKind::Sending, modules_in_run()});
+}
+
+void ReportErasing() {
+    platform::Progress p;
+    p.stage = "Erasure";
+    p.kind = platform::ProgressKind::Erasing;
+    p.modules = modules_in_run();
+    platform::report_progress(p);
 }

@@ -1,6 +1,7 @@
 // Helpers shared by the download stages: the framed record and the drop of
 // every module when a file the stages send cannot be read.
 #pragma once
+#include "dwl/outcome/outcome.h"
 #include "platform/dosfile.h"
 #include "platform/types.h"
 
@@ -18,7 +19,8 @@ void DropAllPorts(const char* reason, const char* file);
 // (its first `keep` bytes kept), so that every record, the size/date record
 // and the checksum come from one version of it. False, with every module
 // dropped and the reason printed, when it cannot be read.
-bool TakeFile(const char* file, size_t keep, platform::FileSnapshot* out);
+// The read is noted for the report as the job's file `role`.
+bool TakeFile(const char* file, size_t keep, platform::FileSnapshot* out, JobFile role);
 
 // The image transfer has ended after `sent` bytes of the image (xfer.Image):
 // notes the image's length, whether what was not sent holds data (a byte
@@ -29,3 +31,6 @@ void NoteImageCut(u32 sent);
 // Where a stage that sends a file in framed, answered records stands, for
 // the operator's status line: done of total bytes sent at the line's baud.
 void ReportSent(const char* stage, long done, long total, u32 baud, u32 record_bytes);
+// The modules still in the run are erasing their FLASH, for the status
+// line: it counts the time the erasure takes until the image starts.
+void ReportErasing();

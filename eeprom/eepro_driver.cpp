@@ -3,6 +3,7 @@
 // the current reader refuses the text, then the end-of-download byte and
 // the verdict on the screen.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -35,15 +36,41 @@ void print_verdict(Bool bError) {
     platform::cprintf("Please consult the dwl.trc file\n");
 }
 
+// The parameter file read once, whole, then parsed from that copy in text
+// mode: what the report's digest names is exactly what was parsed, and a
+// file changed during the run cannot mix two versions. nullptr, with the
+// reason in e2p.Unfinished, when it cannot be read.
+DosFile* take_parameter_file() {
+    platform::FileSnapshot file;
+    std::string why;
+    switch (platform::dos_snapshot(run.E2pFileName, SIZE_MAX, &file)) {
+        case platform::SnapshotResult::Taken: {
+            NoteFileRead(JobFile::ParameterFile, file.length, file.sha256);
+            DosFile* f = DosFile::from_memory(std::move(file.head), true);
+            if (f) return f;
+            why = "cannot be read: " + platform::dos_open_error_text(errno);
+            break;
+        }
+        case platform::SnapshotResult::CannotOpen:
+            why = "cannot be read: " + platform::dos_open_error_text(errno);
+            break;
+        case platform::SnapshotResult::ReadError: why = "could not be read to its end"; break;
+        case platform::SnapshotResult::Changed: why = "kept changing while it was read"; break;
+        case platform::SnapshotResult::NoMemory:
+            why = "cannot be read: not enough memory to hold it";
+            break;
+    }
+    e2p.Unfinished = std::string("the parameter file ") + run.E2pFileName + " " + why;
+    return nullptr;
+}
+
 }  // namespace
 
 void GetE2promParam(DosFile* OutFileLog) {
     EnterStage(RunStage::Eeprom);
     if (OutFileLog) e2p.pErrorFile = OutFileLog;
-    DosFile* pFileToAnalyse = platform::dos_fopen(run.E2pFileName, "rt");
+    DosFile* pFileToAnalyse = take_parameter_file();
     if (!pFileToAnalyse) {
-        e2p.Unfinished = std::string("the parameter file ") + run.E2pFileName +
-                         " cannot be read: " + platform::dos_open_error_text(errno);
         pc_DisplayError("ERROR : Opening File : %s\n", run.E2pFileName);
         return;
     }
@@ -54,8 +81,9 @@ void GetE2promParam(DosFile* OutFileLog) {
     while (!bEndOfFile) {
         const long lPosition = pFileToAnalyse->tell();
         // The file's bytes read so far; what a parameter costs on the line varies.
-        platform::report_progress(
-            {"Parameters", static_cast<u32>(lPosition), size, outcome.Job.Baud});
+        platform::report_progress({"Parameters", static_cast<u32>(lPosition), size,
+                                   outcome.Job.Baud, 0, 0, platform::ProgressKind::Sending,
+                                   modules_in_run()});
         if (pc_analyseParamFile(pFileToAnalyse, OutFileLog, &bEndOfFile)) continue;
 
         // The same text again, in the older format.
@@ -74,11 +102,9 @@ void GetE2promParam(DosFile* OutFileLog) {
         bEndOfFile = 0;
     }
 
-    platform::report_progress({"Parameters", size, size, outcome.Job.Baud});
-    if (pFileToAnalyse->read_error())
-        e2p.Unfinished = std::string("the parameter file ") + run.E2pFileName +
-                         " could not be read to its end";
-    else if (bError)
+    platform::report_progress({"Parameters", size, size, outcome.Job.Baud, 0, 0,
+                               platform::ProgressKind::Sending, modules_in_run()});
+    if (bError)
         e2p.Unfinished = "the parameter download stopped after " + std::to_string(e2p.nNbError) +
                          (e2p.nNbError == 1 ? " error" : " errors") +
                          " (ERROR : Analyse old format. Stop download Eeprom)";

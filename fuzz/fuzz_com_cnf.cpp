@@ -2,11 +2,13 @@
 // the rest is the file; the command line "-C <count> -RAM ram.bin" is read
 // by ReadCommandLine.
 //
-// Oracle, from the file's described format (each entry at most 9
-// characters of a line, a longer line read as several entries):
-//  - a count above 16, or an entry among the first <count> that is missing
-//    or does not begin with a hexadecimal number (blank entries aside), is
-//    refused, with "Not a valid COM address." for the entries;
+// Oracle, from the file's described format (one entry a line, at most 9
+// characters of it; past them only blanks and a CR):
+//  - a count above 16, or an entry among the first <count> that is missing,
+//    does not begin with a hexadecimal number (blank entries aside), whose
+//    line goes on past its ninth character with other text, or whose line
+//    holds a NUL byte, is refused, with "Not a valid COM address." for the
+//    entries;
 //  - an accepted file gives each port exactly the address its entry
 //    writes, and a blank entry keeps the port's default;
 //  - entries that each give a 16-bit address whose 8 registers neither wrap
@@ -26,6 +28,36 @@ constexpr int kMaxCount = 16;
 constexpr unsigned long long kTooWide = 0x10000;
 
 bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool line_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// One line of the file as a DOS text-mode reader gets it (carriage returns
+// dropped, 0x1A ends the text), cut to its entry.
+struct Line {
+    std::string entry;    // its first 9 characters, the newline included if it fits
+    bool longer = false;  // other text than blanks past them
+    bool nul = false;     // a NUL byte anywhere in the line
+};
+
+std::vector<Line> lines_of(const std::string& bytes) {
+    std::vector<std::string> texts(1);
+    for (char c : bytes) {
+        if (c == '\r') continue;
+        if (c == 0x1A) break;
+        texts.back() += c;
+        if (c == '\n') texts.emplace_back();
+    }
+    if (texts.back().empty()) texts.pop_back();
+    std::vector<Line> lines;
+    for (const std::string& t : texts) {
+        Line l;
+        l.entry = t.substr(0, kEntryChars);
+        for (size_t i = kEntryChars; i < t.size(); ++i)
+            if (t[i] != '\n' && !line_blank(t[i])) l.longer = true;
+        l.nul = t.find('\0') != std::string::npos;
+        lines.push_back(l);
+    }
+    return lines;
+}
 
 struct Entry {
     bool blank = false;
@@ -90,12 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         FUZZ_CHECK(!accepted, "a count of %d is accepted", count);
         return 0;
     }
-    const std::vector<std::string> entries = fuzz::dos_lines(file, kEntryChars);
+    const std::vector<Line> lines = lines_of(file);
     bool valid = true;
     std::vector<unsigned long long> bases;
     for (int i = 0; i < count; ++i) {
-        Entry e = i < static_cast<int>(entries.size()) ? read_entry(entries[static_cast<size_t>(i)]) : Entry{};
-        if (i >= static_cast<int>(entries.size()) || (!e.blank && !e.number)) {
+        const bool there = i < static_cast<int>(lines.size());
+        const Line line = there ? lines[static_cast<size_t>(i)] : Line{};
+        Entry e = read_entry(line.entry);
+        if (!there || line.longer || line.nul || (!e.blank && !e.number)) {
             FUZZ_CHECK(!accepted, "port %d has no valid entry, yet the file is accepted", i + 1);
             // Unless an earlier entry was refused for another reason.
             if (!valid || !separate_windows(bases)) return 0;
@@ -112,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
             char wanted[32] = "more than 16 bits";
             if (bases.back() < kTooWide) snprintf(wanted, sizeof wanted, "0x%llX", bases.back());
             fuzz::fail("port %d is at 0x%X, but its entry \"%s\" gives %s", i + 1, run.ComBase[i],
-                       entries[static_cast<size_t>(i)].c_str(), wanted);
+                       line.entry.c_str(), wanted);
         }
     }
     if (valid && separate_windows(bases))

@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "platform/signal_report.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -61,47 +63,77 @@ std::string link_target(std::string path) {
 
 }  // namespace
 
-bool write_named_file(const std::string& path, const std::string& text, std::string* error) {
+NamedFileTarget named_file_target(const std::string& path) {
+    NamedFileTarget t;
+    t.path = path;
     struct stat st;
     bool exists = stat(path.c_str(), &st) == 0;
-    int failure = -1;  // -1: replace the file
     if (exists && (same_file(st, STDOUT_FILENO) || same_file(st, STDERR_FILENO))) {
-        failure = write_all(same_file(st, STDOUT_FILENO) ? STDOUT_FILENO : STDERR_FILENO, text);
+        t.kind = NamedFileTarget::Kind::Descriptor;
+        t.fd = same_file(st, STDOUT_FILENO) ? STDOUT_FILENO : STDERR_FILENO;
     } else if (exists && S_ISDIR(st.st_mode)) {
-        failure = EISDIR;
+        t.error = EISDIR;
     } else if (exists && !S_ISREG(st.st_mode)) {
-        // Without a delay: a FIFO that nobody reads refuses at once instead
-        // of holding the run.
-        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) {
-            failure = errno;
+        t.kind = NamedFileTarget::Kind::Open;
+    } else {
+        std::string target = link_target(path);
+        if (target.empty()) {
+            t.error = errno ? errno : ELOOP;
         } else {
-            int flags = fcntl(fd, F_GETFL);
-            if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-            failure = write_all(fd, text);
-            if (close(fd) != 0 && !failure) failure = errno;
+            t.kind = NamedFileTarget::Kind::Replace;
+            t.path = target;
         }
     }
-    if (failure >= 0) {
-        if (failure == ENXIO)
-            *error = "no program reads it";
-        else if (failure)
-            *error = strerror(failure);
-        return failure == 0;
-    }
-    std::string target = link_target(path);
-    if (target.empty()) {
-        *error = std::string("its link cannot be followed (") + strerror(errno) + ")";
-        return false;
-    }
-    return write_file_atomically(target, text, error);
+    return t;
 }
 
-bool write_file_atomically(const std::string& path, const std::string& text, std::string* error) {
+bool write_named_file(const std::string& path, const std::string& text, std::string* error) {
+    NamedFileTarget t = named_file_target(path);
+    int failure = 0;
+    switch (t.kind) {
+        case NamedFileTarget::Kind::Replace: return write_file_atomically(t.path, text, error);
+        case NamedFileTarget::Kind::Descriptor: failure = write_all(t.fd, text); break;
+        case NamedFileTarget::Kind::Open: {
+            // Without a delay: a FIFO that nobody reads refuses at once instead
+            // of holding the run.
+            int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) {
+                failure = errno;
+            } else {
+                int flags = fcntl(fd, F_GETFL);
+                if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+                failure = write_all(fd, text);
+                if (close(fd) != 0 && !failure) failure = errno;
+            }
+            break;
+        }
+        case NamedFileTarget::Kind::Refused:
+            if (t.error == EISDIR) {
+                failure = EISDIR;
+                break;
+            }
+            *error = std::string("its link cannot be followed (") + strerror(t.error) + ")";
+            return false;
+    }
+    if (failure == ENXIO)
+        *error = "no program reads it";
+    else if (failure)
+        *error = strerror(failure);
+    return failure == 0;
+}
+
+std::string temporary_name_beside(const std::string& path) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string name = temporary_name(dir, base);
+    return temporary_name(dir, base);
+}
+
+bool write_file_atomically(const std::string& path, const std::string& text, std::string* error) {
+    // A fatal signal waits for the end of the write: it never leaves the
+    // temporary file behind.
+    FatalSignalsHeld held;
+    std::string name = temporary_name_beside(path);
     std::vector<char> temp(name.begin(), name.end());
     temp.push_back('\0');
     int fd = mkstemp(temp.data());

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/sha256.h"
 #include "platform/stream_read.h"
 
 namespace platform {
@@ -77,8 +78,8 @@ std::string dos_resolve(const char* name) {
 DosFileKind dos_file_kind(const char* name) {
     struct stat st;
     std::string path = dos_resolve(name);
-    if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-        return DosFileKind::Missing;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return DosFileKind::Missing;
+    if (S_ISDIR(st.st_mode)) return DosFileKind::Folder;
     if (S_ISREG(st.st_mode)) return DosFileKind::Regular;
     if (S_ISFIFO(st.st_mode)) return DosFileKind::Stream;
     return DosFileKind::Device;
@@ -98,6 +99,10 @@ DosFile* DosFile::open_stream(const std::string& path, bool text) {
         errno = failure;
         return nullptr;
     }
+    return from_memory(std::move(bytes), text);
+}
+
+DosFile* DosFile::from_memory(std::string bytes, bool text) {
     DosFile* file = new DosFile(nullptr, text, true);
     file->memory_ = std::move(bytes);
     file->in_memory_ = true;
@@ -239,11 +244,13 @@ SnapshotResult dos_snapshot(const char* name, size_t keep, FileSnapshot* out) {
             return SnapshotResult::ReadError;
         }
         FileSnapshot s;
+        Sha256 digest;
         size_t total = 0;
         try {
             char chunk[65536];
             size_t got;
             while ((got = file->read(chunk, sizeof chunk)) > 0) {
+                digest.update(chunk, got);
                 size_t room = total < keep ? keep - total : 0;
                 size_t kept = got < room ? got : room;
                 s.head.append(chunk, kept);
@@ -263,6 +270,7 @@ SnapshotResult dos_snapshot(const char* name, size_t keep, FileSnapshot* out) {
         if (failed) return SnapshotResult::ReadError;
         if (changed) continue;
         s.length = static_cast<long>(total);
+        s.sha256 = digest.hex_digest();
         if (regular)
             stamp_of(after.st_mtime, &s.stamp);
         else

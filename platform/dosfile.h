@@ -28,7 +28,8 @@ constexpr size_t kStreamLimit = 1 << 20;
 
 // What a name refers to, found without opening it.
 enum class DosFileKind {
-    Missing,  // nothing, or a directory (no file under DOS)
+    Missing,  // nothing
+    Folder,   // a directory: no file under DOS, though the name is taken
     Regular,
     Stream,  // a pipe or FIFO: its bytes can be read once only
     Device,  // a terminal, /dev/zero, a socket...
@@ -59,7 +60,13 @@ public:
     long tell();
     int seek(long position);  // from the start; 0 on success
     long length();            // file length in bytes
+    // A file's bytes, already read, to be read again as a file in this mode
+    // (a parameter file taken once, then parsed with tell and seek).
+    static DosFile* from_memory(std::string bytes, bool text);
     bool text_mode() const { return text_; }
+    // The descriptor under the file (-1 for one in memory), for a fatal
+    // signal's last line in the trace.
+    int descriptor() const { return f_ && !in_memory_ ? ::fileno(f_) : -1; }
     // A read failed (an I/O error, not the end of the file): what was read
     // is not the whole file.
     bool read_error() const { return ferror(f_) != 0; }
@@ -92,6 +99,7 @@ struct FileSnapshot {
     long length = 0;          // bytes in the file
     DosStamp stamp;           // its last modification
     bool tail_erased = true;  // every byte past head is 0xFF (erased FLASH)
+    std::string sha256;       // the SHA-256 of every byte read, in hexadecimal
 };
 enum class SnapshotResult {
     Taken,

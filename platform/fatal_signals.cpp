@@ -14,6 +14,7 @@ std::atomic<void (*)()> g_interrupt_hook{nullptr};
 // them may end the program with another fatal signal (a sanitizer's report
 // ends in abort()), and everything is back already.
 std::atomic<bool> g_restored{false};
+std::atomic<int> g_caught{0};
 // What each signal did before the handler took it.
 struct sigaction g_before[kFatalSignalCount];
 
@@ -34,9 +35,11 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
             return;
         }
     }
-    if (!g_restored.exchange(true))
+    if (!g_restored.exchange(true)) {
+        g_caught.store(sig);
         for (int i = g_restorer_count.load() - 1; i >= 0; --i)
             if (Restorer r = g_restorers[i].load()) r();
+    }
     // The program ends as it would have without this handler: with what
     // the signal did before, once this handler returns. A fault the
     // processor raised happens again on return, with its own details for
@@ -107,6 +110,17 @@ void remove_fatal_restorer(Restorer restorer) {
     g_restorer_count.store(n - 1);
     g_restorers[n - 1].store(nullptr);
     take_or_release_all();
+}
+
+int fatal_signal_caught() { return g_caught.load(); }
+
+const char* fatal_signal_name(int sig) {
+    static const char* const kNames[] = {"SIGHUP", "SIGINT",  "SIGQUIT", "SIGILL",
+                                         "SIGABRT", "SIGBUS", "SIGFPE",  "SIGSEGV",
+                                         "SIGPIPE", "SIGTERM", "SIGXCPU", "SIGXFSZ"};
+    static_assert(sizeof kNames / sizeof kNames[0] == kFatalSignalCount, "a name per signal");
+    int i = index_of(sig);
+    return i >= 0 ? kNames[i] : "a signal";
 }
 
 void set_interrupt_hook(void (*hook)()) {

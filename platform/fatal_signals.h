@@ -38,6 +38,12 @@ bool add_fatal_restorer(Restorer restorer);
 // signal the handler still holds gets back what it did before.
 void remove_fatal_restorer(Restorer restorer);
 
+// The signal whose restorers are running or have run; 0 before any. A
+// restorer reads it to say what ended the program.
+int fatal_signal_caught();
+// The name of a fatal signal ("SIGTERM"), from a table: safe in a handler.
+const char* fatal_signal_name(int sig);
+
 // While hook is set, SIGINT calls it from the handler and the program goes
 // on (an interrupted system call is restarted); nullptr ends that. The
 // abort key's Ctrl-C (set_break_hook).

@@ -1,6 +1,8 @@
 // The installed back end and the free functions that forward to it.
 #include "platform/platform.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 
@@ -9,6 +11,7 @@ namespace platform {
 namespace {
 Platform g_current;
 u32 g_random_state = 1;
+s32 g_screen_tick = 0;  // the tick the screen last heard of
 // The keyboard that holds the escape hook, so that the watch is stopped on
 // that very one even if another platform was installed since.
 struct EscapeWatch {
@@ -109,6 +112,11 @@ std::string IoBus::description(u16 base) const {
     return it == descriptions_.end() ? std::string() : it->second;
 }
 
+IoBus::DeviceNames IoBus::device_names(u16 base) const {
+    auto it = device_names_.find(base);
+    return it == device_names_.end() ? DeviceNames{} : it->second;
+}
+
 void IoBus::set_rate(u16 base, u32 baud) {
     if (PortDevice* d = device_at(base)) d->set_rate(baud);
 }
@@ -139,11 +147,31 @@ std::string port_description(u16 base) {
     return g_current.bus ? g_current.bus->description(base) : std::string();
 }
 
+IoBus::DeviceNames port_device_names(u16 base) {
+    return g_current.bus ? g_current.bus->device_names(base) : IoBus::DeviceNames{};
+}
+
+std::string host_name() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
 void set_line_rate(u16 base, u32 baud) {
     if (g_current.bus) g_current.bus->set_rate(base, baud);
 }
 
-s32 bios_ticks() { return g_current.clock ? g_current.clock->ticks() : 0; }
+// A read that finds a new tick lets the screen refresh a clock it shows:
+// the logic's long waits (the erasure) read the ticks and nothing else.
+s32 bios_ticks() {
+    if (!g_current.clock) return 0;
+    s32 t = g_current.clock->ticks();
+    if (t != g_screen_tick && g_current.screen) {
+        g_screen_tick = t;
+        g_current.screen->tick();
+    }
+    return t;
+}
 
 void await(u16 base, Awaited what, s32 until_tick, const std::atomic<s8>* abort) {
     if (!g_current.bus) return;

@@ -91,10 +91,18 @@ public:
     // "simulated module 2"); "" when nothing said.
     void describe(u16 base, const std::string& text) { descriptions_[base] = text; }
     std::string description(u16 base) const;
+    // The device file the port at base runs on and its by-path name, for
+    // the report; empty when it has none (a simulated module).
+    struct DeviceNames {
+        std::string device, by_path;
+    };
+    void name_device(u16 base, const DeviceNames& names) { device_names_[base] = names; }
+    DeviceNames device_names(u16 base) const;
 
 private:
     std::map<u16, PortDevice*> devices_;  // by base address
     std::map<u16, std::string> descriptions_;
+    std::map<u16, DeviceNames> device_names_;
     // The decoding of every address, 256 addresses to a page, a page only
     // where a device is: rebuilt on attach and detach, so that an access
     // (millions per simulated download) costs two loads, not a map search.
@@ -122,11 +130,18 @@ struct Clock {
     }
 };
 
-// How far a stage that sends a file has gone, for an operator's status
-// line outside the 80 x 25 layout (a back end may ignore it). The record
-// figures give the pace the protocol allows at the line's rate before any
-// is measured: per record, the file's bytes it carries and the bytes it
-// costs on the line both ways (framing, answer); 0 when not known.
+// What the run is doing, for an operator's status line outside the 80 x 25
+// layout (a back end may ignore it). Mostly how far a stage that sends a
+// file has gone: the record figures give the pace the protocol allows at
+// the line's rate before any is measured: per record, the file's bytes it
+// carries and the bytes it costs on the line both ways (framing, answer);
+// 0 when not known. Or a wait with no bytes to count (the erasure, whose
+// elapsed time the line shows), or the abort, which ends the run.
+enum class ProgressKind : u8 {
+    Sending,  // stage is what is being sent ("Image")
+    Erasing,  // the modules are erasing their FLASH; stage names the wait
+    Aborted,  // the operator aborted the run during stage
+};
 struct Progress {
     const char* stage = "";  // what is being sent ("Image")
     u32 done = 0;            // bytes of it sent so far
@@ -134,6 +149,8 @@ struct Progress {
     u32 baud = 0;            // the line's rate
     u32 record_bytes = 0;
     u32 record_cost = 0;
+    ProgressKind kind = ProgressKind::Sending;
+    int modules = -1;  // modules still in the run; -1 when not known
 };
 
 // The 80 x 25 text screen. Columns and rows count from 1.
@@ -147,6 +164,9 @@ struct Screen {
     virtual void write_progress(const char* text) { write(text); }
     // Where the sending stands; not part of the screen's text.
     virtual void progress(const Progress& p) { (void)p; }
+    // The tick count has moved on (the logic is waiting, or working): a
+    // status line that shows a clock may refresh it.
+    virtual void tick() {}
     // The run is over: whatever is still pending is written out and the
     // cursor left below the text, so that what follows is not inside it.
     virtual void finish() {}
@@ -185,6 +205,10 @@ void outportb(u16 address, u8 value);
 void set_line_rate(u16 base, u32 baud);
 // The description of the device at a port's base address ("" if none).
 std::string port_description(u16 base);
+// The device file and by-path name of the port at base (IoBus::device_names).
+IoBus::DeviceNames port_device_names(u16 base);
+// This machine's host name; "" when it has none.
+std::string host_name();
 
 s32 bios_ticks();
 s32 calendar_time();

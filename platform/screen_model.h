@@ -58,6 +58,10 @@ public:
         a_->progress(p);
         b_->progress(p);
     }
+    void tick() override {
+        a_->tick();
+        b_->tick();
+    }
     void finish() override {
         a_->finish();
         b_->finish();

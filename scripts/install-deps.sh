@@ -6,7 +6,9 @@
 # Also, when the system offers them: clang with libFuzzer, for the fuzz
 # targets (without it they only run on their seeds, and nothing fails), and
 # lintian, which checks the package in make test's install step (without it
-# that check is not run).
+# that check is not run); bash-completion, with which the install check
+# loads the completion as a shell does; sqlite3, with which the tests run the
+# report guide's database example (without it that test is skipped).
 set -e
 missing=""
 command -v c++ >/dev/null 2>&1 || missing="$missing g++"
@@ -20,6 +22,8 @@ command -v dpkg-shlibdeps >/dev/null 2>&1 || missing="$missing dpkg-dev"
 optional=""
 command -v clang++ >/dev/null 2>&1 || optional=" clang"
 command -v lintian >/dev/null 2>&1 || optional="$optional lintian"
+[ -f /usr/share/bash-completion/bash_completion ] || optional="$optional bash-completion"
+command -v sqlite3 >/dev/null 2>&1 || optional="$optional sqlite3"
 [ -z "$missing" ] && [ -z "$optional" ] && exit 0
 
 if [ "$(id -u)" = 0 ]; then
@@ -32,7 +36,9 @@ else
     exit 1
   fi
   echo "Not installed:$optional (apt-get install$optional as root). Without clang the fuzz"
-  echo "targets only run on their seeds; without lintian the package is not checked by it."
+  echo "targets only run on their seeds; without lintian the package is not checked by it;"
+  echo "without bash-completion the completion is not loaded as a shell loads it;"
+  echo "without sqlite3 the report guide's database example is not run."
   exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -8,6 +8,7 @@
 #include "dwl/config/run_config.h"
 #include "dwl/pc_dwl.h"
 #include "platform/linux/port_check.h"
+#include "platform/platform.h"
 #include "platform/port_limit.h"
 
 namespace ls = platform::linux_serial;
@@ -19,11 +20,15 @@ const char kUsage[] =
     "       dwl-ports --check DEVICE... [--json]     check each device as dwl opens it\n"
     "       dwl-ports --loopback DEVICE... [--json]  the check, and a measurement with a\n"
     "                                                plug wiring TX to RX and RTS to CTS\n"
+    "       dwl-ports [-C N] --udev-rules            udev rules naming the ports' fixture\n"
+    "                                                positions /dev/dwl/1 ...\n"
+    "       dwl-ports --identify DEVICE              toggle DTR and RTS for a few seconds\n"
+    "                                                (an LED blinks), then put them back\n"
     "       dwl-ports --version | --help\n";
 
-enum class Mode { List, Check, Loopback, Version, Help };
+enum class Mode { List, Check, Loopback, UdevRules, Identify, Version, Help };
 
-enum class Word { Count, Check, Loopback, Json, Version, Help };
+enum class Word { Count, Check, Loopback, UdevRules, Identify, Json, Version, Help };
 
 // The command line's option words, each in one row.
 struct OptionWord {
@@ -33,6 +38,7 @@ struct OptionWord {
 const OptionWord kOptionWords[] = {
     {"-C", Word::Count},        {"--check", Word::Check},     {"--loopback", Word::Loopback},
     {"--json", Word::Json},     {kVersionWord, Word::Version}, {"--help", Word::Help},
+    {"--udev-rules", Word::UdevRules}, {"--identify", Word::Identify},
 };
 
 const OptionWord* find_option(const char* word) {
@@ -77,6 +83,8 @@ bool parse(int argc, char** argv, Request* r, std::string* why) {
             case Word::Json: r->json = true; break;
             case Word::Check: ok = set_mode(Mode::Check, a); break;
             case Word::Loopback: ok = set_mode(Mode::Loopback, a); break;
+            case Word::UdevRules: ok = set_mode(Mode::UdevRules, a); break;
+            case Word::Identify: ok = set_mode(Mode::Identify, a); break;
             case Word::Version: ok = set_mode(Mode::Version, a); break;
             case Word::Help: ok = set_mode(Mode::Help, a); break;
             case Word::Count: {
@@ -94,25 +102,36 @@ bool parse(int argc, char** argv, Request* r, std::string* why) {
         }
         if (!ok) return false;
     }
-    bool named = r->mode == Mode::Check || r->mode == Mode::Loopback;
+    bool named = r->mode == Mode::Check || r->mode == Mode::Loopback || r->mode == Mode::Identify;
+    if (r->mode == Mode::Identify && r->devices.size() != 1) {
+        *why = "--identify takes one device";
+        return false;
+    }
     if (named && r->devices.empty()) {
         *why = std::string(r->mode == Mode::Check ? "--check" : "--loopback") +
                " needs the devices to look at";
         return false;
     }
     if (!named && !r->devices.empty()) {
-        *why = "a device (" + r->devices.front() + ") is named only with --check or --loopback";
+        *why = "a device (" + r->devices.front() +
+               ") is named only with --check, --loopback or --identify";
         return false;
     }
     if (named && r->count_given) {
         *why = "-C goes with the list only";
         return false;
     }
+    if (r->json && (r->mode == Mode::UdevRules || r->mode == Mode::Identify)) {
+        *why = "--json goes with the list, --check and --loopback";
+        return false;
+    }
     return true;
 }
 
 // Ports 1 to count as dwl would take them here: DWL_PORTS, or the default
-// addresses and, with -C, COM.CNF as dwl reads it.
+// addresses and, with -C, COM.CNF as dwl reads it. What dwl refuses
+// (COM.CNF, or ports whose registers overlap) is refused here by the same
+// functions, whatever DWL_PORTS names.
 PortPlan plan_ports(const Request& r, const PortsEnvironment& env) {
     PortPlan plan;
     plan.count = r.count;
@@ -121,36 +140,34 @@ PortPlan plan_ports(const Request& r, const PortsEnvironment& env) {
     RunConfig config;
     plan.com_cnf = "not read (dwl reads it with -C)";
     if (r.count_given) {
-        std::string entry;
-        switch (ReadPortFile(r.count, config.ComBase, &entry)) {
-            case PortFile::Read: plan.com_cnf = "read"; break;
-            case PortFile::Missing:
-                plan.com_cnf = "not found";
-                if (r.count > 4 && !plan.from_env) {
-                    plan.com_cnf_refused = true;
-                    plan.com_cnf = "(missing; only ports 1 to 4 have default addresses)";
-                }
-                break;
-            case PortFile::Invalid:
-                plan.com_cnf_refused = true;
-                plan.com_cnf = entry;
-                break;
-        }
+        const PortFileReading file = ReadPortFile(r.count, config.ComBase);
+        plan.com_cnf = file.refused                     ? "refused"
+                       : file.file == PortFile::Missing ? "not found"
+                                                        : "read";
+        plan.refusal = file.why;
     }
-    if (plan.com_cnf_refused) return plan;
+    if (plan.refusal.empty())
+        plan.refusal = platform::port_windows_refusal(config.ComBase, r.count);
+    if (!plan.refusal.empty()) return plan;
     plan.addresses.assign(config.ComBase, config.ComBase + r.count);
     plan.choices = ls::choose_devices(config.ComBase, r.count, ports_env, env.paths);
     return plan;
 }
 
 // The DWL_PORTS value for the devices chosen, by their stable names where
-// they have one.
+// they have one: the fixture position's name (--udev-rules), else the
+// adapter's.
 std::string explicit_ports(const PortPlan& plan, const ls::SerialDeviceList& list) {
     std::vector<std::string> names;
     for (const ls::DeviceChoice& c : plan.choices) {
         std::string name = c.device;
-        for (const ls::SerialDeviceInfo& d : list.devices)
-            if (!name.empty() && d.device == name && !d.by_id.empty()) name = d.by_id.front();
+        for (const ls::SerialDeviceInfo& d : list.devices) {
+            if (name.empty() || d.device != name) continue;
+            if (!d.positions.empty())
+                name = d.positions.front();
+            else if (!d.by_id.empty())
+                name = d.by_id.front();
+        }
         names.push_back(name);
     }
     return ls::port_list_value(names);
@@ -160,11 +177,12 @@ int list(const Request& r, const PortsEnvironment& env, ls::SerialSys& sys) {
     ls::SerialDeviceList devices = ls::list_serial_devices(sys, env.paths, env.user);
     PortPlan plan = plan_ports(r, env);
     plan.dwl_ports = explicit_ports(plan, devices);
+    if (r.mode == Mode::UdevRules) return print_udev_rules(env.out, env.err, devices, plan);
     if (r.json)
         std::fputs(list_json(devices, plan).c_str(), env.out);
     else
         print_list(env.out, devices, plan);
-    return plan.com_cnf_refused ? kExitOneCannot : kExitAllPace;
+    return plan.refusal.empty() ? kExitAllPace : kExitOneCannot;
 }
 
 int check(const Request& r, const PortsEnvironment& env, ls::SerialSys& sys) {
@@ -183,6 +201,18 @@ int check(const Request& r, const PortsEnvironment& env, ls::SerialSys& sys) {
     else
         print_checks(env.out, checks);
     return status;
+}
+
+int identify(const Request& r, const PortsEnvironment& env, ls::SerialSys& sys) {
+    ls::IdentifyOptions options = env.identify;
+    options.paths = env.paths;
+    options.report = env.err;
+    const std::string& device = r.devices.front();
+    std::fprintf(env.out, "%s\n", ls::identify_warning(device, options).c_str());
+    std::fflush(env.out);
+    ls::IdentifyResult result = ls::identify_port(sys, device, options);
+    print_identify(env.out, device, result);
+    return result.problem.empty() ? kExitAllPace : kExitOneCannot;
 }
 
 }  // namespace
@@ -214,7 +244,9 @@ int ports_main(int argc, char** argv, const PortsEnvironment& env) {
     switch (r.mode) {
         case Mode::Version: std::fprintf(env.out, "dwl-ports %s\n", DWL_VERSION); break;
         case Mode::Help: std::fputs(kUsage, env.out); break;
-        case Mode::List: status = list(r, env, sys); break;
+        case Mode::List:
+        case Mode::UdevRules: status = list(r, env, sys); break;
+        case Mode::Identify: status = identify(r, env, sys); break;
         case Mode::Check:
         case Mode::Loopback: status = check(r, env, sys); break;
     }

@@ -7,15 +7,21 @@
 //                                         whether it can pace a flash job
 //   dwl-ports --loopback DEV... [--json]  the check, and a measurement with a
 //                                         plug wiring TX to RX, RTS to CTS
+//   dwl-ports [-C N] --udev-rules    the list's ports as udev rules that name
+//                                    the fixture positions /dev/dwl/K
+//   dwl-ports --identify DEV         DTR and RTS toggled a few seconds, then
+//                                    put back, to find the connector
 //
 // Exit status: 0 when every named device can pace a flash job (the list:
-// when it could be made), 1 when one cannot, 2 on wrong use.
+// when it could be made; the rules: every port has one; --identify: the
+// lines were toggled), 1 when one cannot, 2 on wrong use.
 #pragma once
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/linux/identify.h"
 #include "platform/linux/loopback.h"
 #include "platform/linux/port_discovery.h"
 #include "platform/linux/port_list.h"
@@ -29,6 +35,7 @@ struct PortsEnvironment {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     platform::linux_serial::LoopbackOptions loopback;
+    platform::linux_serial::IdentifyOptions identify;  // its paths and report are the above
 
     // DWL_PORTS and the user from the process, everything else the machine's.
     static PortsEnvironment from_process();

@@ -1,8 +1,12 @@
 #include "apps/dwl-ports/ports_output.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include <sys/ioctl.h>
 
 #include "dwl/json_writer.h"
+#include "platform/linux/udev_rules.h"
 
 namespace ls = platform::linux_serial;
 
@@ -48,6 +52,20 @@ void latency_json(JsonWriter& j, const char* key, const ls::Latency& l) {
     j.end_object();
 }
 
+void names_json(JsonWriter& j, const char* key, const std::vector<std::string>& names) {
+    j.key(key);
+    j.begin_array();
+    for (const std::string& n : names) j.string(n);
+    j.end_array();
+}
+
+// The programs that open serial devices of their own accord.
+void print_probers(std::FILE* out, const ls::SerialDeviceList& list) {
+    for (const ls::RunningProber& p : list.probers)
+        std::fprintf(out, "\nWarning: %s runs (pid %s): it %s. To keep it away: %s.\n",
+                     p.kind->comm, p.pid.c_str(), p.kind->what, p.kind->remedy);
+}
+
 }  // namespace
 
 void print_list(std::FILE* out, const ls::SerialDeviceList& list, const PortPlan& plan) {
@@ -56,6 +74,8 @@ void print_list(std::FILE* out, const ls::SerialDeviceList& list, const PortPlan
     for (const ls::SerialDeviceInfo& d : list.devices) {
         std::string line = d.device;
         for (const std::string& id : d.by_id) line += " = " + id;
+        for (const std::string& at : d.by_path) line += " = " + at;
+        for (const std::string& at : d.positions) line += " = " + at;
         line += ": ";
         line += d.driver.empty() ? "driver unknown" : "driver " + d.driver;
         if (!d.uart.empty()) line += ", UART " + d.uart;
@@ -70,14 +90,14 @@ void print_list(std::FILE* out, const ls::SerialDeviceList& list, const PortPlan
     if (list.without_uart > 0)
         std::fprintf(out, "  (and %d ports of the 8250 driver with no UART behind them)\n",
                      list.without_uart);
+    print_probers(out, list);
 
     std::fprintf(out, "\nWhat dwl would use here for %d port%s (%s):\n", plan.count,
                  plan.count == 1 ? "" : "s",
                  plan.from_env ? "DWL_PORTS names the devices"
                                : ("the addresses; COM.CNF " + plan.com_cnf).c_str());
-    if (plan.com_cnf_refused) {
-        std::fprintf(out, "  dwl refuses this COM.CNF: \"%s\" is not a valid COM address\n",
-                     plan.com_cnf.c_str());
+    if (!plan.refusal.empty()) {
+        std::fprintf(out, "  dwl refuses these ports: %s\n", plan.refusal.c_str());
         return;
     }
     for (size_t k = 0; k < plan.choices.size(); ++k) {
@@ -101,16 +121,11 @@ std::string list_json(const ls::SerialDeviceList& list, const PortPlan& plan) {
         j.begin_object();
         j.key("device");
         j.string(d.device);
-        j.key("by_id");
-        j.begin_array();
-        for (const std::string& id : d.by_id) j.string(id);
-        j.end_array();
+        names_json(j, "by_id", d.by_id);
+        names_json(j, "by_path", d.by_path);
+        names_json(j, "positions", d.positions);
         write_string_or_null(j, "driver", d.driver);
-        j.key("io_address");
-        if (d.io_address)
-            j.number(d.io_address);
-        else
-            j.null();
+        write_string_or_null(j, "io_address", d.io_address ? hex(d.io_address) : "");
         write_string_or_null(j, "uart", d.uart);
         j.key("console");
         j.boolean(d.console);
@@ -123,6 +138,21 @@ std::string list_json(const ls::SerialDeviceList& list, const PortPlan& plan) {
     j.end_array();
     j.key("without_uart");
     j.number(list.without_uart);
+    j.key("programs");
+    j.begin_array();
+    for (const ls::RunningProber& p : list.probers) {
+        j.begin_object();
+        j.key("name");
+        j.string(p.kind->comm);
+        j.key("pid");
+        j.number(std::atoll(p.pid.c_str()));
+        j.key("what");
+        j.string(p.kind->what);
+        j.key("remedy");
+        j.string(p.kind->remedy);
+        j.end_object();
+    }
+    j.end_array();
     j.key("ports");
     j.begin_object();
     j.key("source");
@@ -130,7 +160,8 @@ std::string list_json(const ls::SerialDeviceList& list, const PortPlan& plan) {
     j.key("count");
     j.number(plan.count);
     j.key("com_cnf");
-    j.string(plan.com_cnf_refused ? "refused" : plan.com_cnf);
+    j.string(plan.com_cnf);
+    write_string_or_null(j, "refusal", plan.refusal);
     j.key("ports");
     j.begin_array();
     for (size_t k = 0; k < plan.choices.size(); ++k) {
@@ -138,11 +169,7 @@ std::string list_json(const ls::SerialDeviceList& list, const PortPlan& plan) {
         j.begin_object();
         j.key("port");
         j.number(static_cast<long long>(k + 1));
-        j.key("address");
-        if (plan.from_env)
-            j.null();
-        else
-            j.number(plan.addresses[k]);
+        write_string_or_null(j, "address", plan.from_env ? "" : hex(plan.addresses[k]));
         write_string_or_null(j, "device", c.device);
         write_string_or_null(j, "problem", c.problem);
         write_string_or_null(j, "warning", c.warning);
@@ -286,4 +313,29 @@ std::string checks_json(const std::vector<ls::PortCheck>& checks, int status) {
     j.number(status);
     j.end_object();
     return j.text() + "\n";
+}
+
+int print_udev_rules(std::FILE* out, std::FILE* err, const ls::SerialDeviceList& list,
+                     const PortPlan& plan) {
+    if (!plan.refusal.empty()) {
+        std::fprintf(err, "dwl-ports: no rules: dwl refuses these ports: %s\n",
+                     plan.refusal.c_str());
+        return 1;
+    }
+    bool missing = false;
+    std::fputs(ls::udev_rules(plan.choices, list, &missing).c_str(), out);
+    print_probers(err, list);
+    return missing ? 1 : 0;
+}
+
+void print_identify(std::FILE* out, const std::string& device, const ls::IdentifyResult& r) {
+    auto level = [&](int bit) { return (r.found & bit) ? "on" : "off"; };
+    if (!r.problem.empty() && r.toggles == 0) {
+        std::fprintf(out, "%s: not identified: %s\n", device.c_str(), r.problem.c_str());
+        return;
+    }
+    std::fprintf(out, "%s: DTR and RTS toggled %d times%s, put back as found (DTR %s, RTS %s)\n",
+                 device.c_str(), r.toggles,
+                 r.problem.empty() ? "" : (" (" + r.problem + ")").c_str(), level(TIOCM_DTR),
+                 level(TIOCM_RTS));
 }

@@ -44,6 +44,7 @@ public:
         platform::linux_serial::AttachOptions options =
             platform::linux_serial::AttachOptions::from_environment();
         options.report = reports_.stream();
+        options.paced_job = ports.paced;
         return ports_.attach(bus_, ports.bases, ports.count, options);
     }
 

@@ -33,6 +33,12 @@ inline int run_port_count() {
 
 // Whether module k (0-based) has failed: its bit in IOError.
 inline bool module_failed(int k) { return (run.IOError >> k) & 1; }
+// How many modules of the run have not failed.
+inline int modules_in_run() {
+    int n = 0;
+    for (int k = 0; k < run_port_count(); ++k) n += module_failed(k) ? 0 : 1;
+    return n;
+}
 // The baud of each speed index (com_speed[index]), a view of the speed table.
 struct ComSpeeds {
     constexpr u32 operator[](int index) const { return kLineSpeeds[index].baud; }

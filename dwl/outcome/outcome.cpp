@@ -10,6 +10,10 @@ namespace {
 
 bool in_run(int k) { return !module_failed(k); }
 
+void changed() {
+    if (outcome.Changed) outcome.Changed();
+}
+
 }  // namespace
 
 // By RunStage; tests/dwl/test_run_stages.cpp checks them against the
@@ -32,6 +36,7 @@ void EnterStage(RunStage s) {
     outcome.CurrentRecord = 0;
     for (int k = 0; k < run_port_count(); ++k)
         if (in_run(k)) outcome.Module[k].Reached = s;
+    changed();
 }
 
 void EnterRecord(s32 n) { outcome.CurrentRecord = n; }
@@ -52,6 +57,15 @@ void FailModuleAt(int k, RunStage stage, s32 record, const char* text) {
     m.FailText = text ? text : "no answer: the download was aborted";
     while (!m.FailText.empty() && (m.FailText.back() == '\n' || m.FailText.back() == ' '))
         m.FailText.pop_back();
+    changed();
+}
+
+void NoteFileRead(JobFile file, long bytes, const std::string& sha256) {
+    FileRead& f = outcome.Job.Files[static_cast<int>(file)];
+    f.Read = true;
+    f.Bytes = bytes;
+    f.Sha256 = sha256;
+    changed();
 }
 
 void KeepPortReport(const char* text, size_t n) { outcome.PortReports.append(text, n); }

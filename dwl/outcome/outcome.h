@@ -41,16 +41,29 @@ struct ModuleOutcome {
     u32 Parameters = 0;          // parameter messages it acknowledged
 };
 
+// A file of the job as the run read it, once: the bytes that were sent
+// (or parsed) are exactly those counted and hashed.
+struct FileRead {
+    bool Read = false;
+    long Bytes = 0;
+    std::string Sha256;  // hexadecimal
+};
+enum class JobFile : u8 { Image, Downloader, RamProgram, ParameterFile, Count };
+
 // The run's job, as the command line has set it.
 struct RunJob {
     std::string Image, RamProgram, ParameterFile, Downloader;
     u32 Baud = 0;
     s32 StartTicks = 0;  // the tick count the elapsed time counts from
+    FileRead Files[static_cast<int>(JobFile::Count)];
 };
 
 struct OutcomeState {
     std::vector<std::string> CommandLine;  // the program's arguments, its name first
     s32 StartedAt = 0;                     // calendar seconds
+    s32 EndedAt = 0;                       // calendar seconds, once the run has ended
+    bool JobKnown = false;                 // the command line was accepted: Job is set
+    bool ReportStarted = false;            // the report under way replaced a regular file
     RunJob Job;
 
     RunStage CurrentStage = RunStage::None;
@@ -69,6 +82,9 @@ struct OutcomeState {
     int ExitStatus = -1;
     // What the ports reported on standard error (left out, warned about).
     std::string PortReports;
+    // Called after each change of a stage, a failure or a file read, so
+    // that the report kept ready for a fatal signal follows the run.
+    void (*Changed)() = nullptr;
 };
 extern OutcomeState outcome;
 void reset_outcome_state();
@@ -86,5 +102,7 @@ void FailModuleAt(int k, RunStage stage, s32 record, const char* text);
 // The current record was acknowledged by every module still in the run.
 void CountImageBytes(u32 n);
 void CountParameter();
+// A file of the job was read: its length and digest, as read.
+void NoteFileRead(JobFile file, long bytes, const std::string& sha256);
 // A port report's text, as written on standard error.
 void KeepPortReport(const char* text, size_t n);

@@ -1,6 +1,8 @@
 // The table of saved line settings and the exit and signal paths.
 #include "platform/linux/line_restore.h"
 
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -32,19 +34,36 @@ struct SavedLine {
     char rx_trigger_path[160] = {};
     // The device was lost: its output may never drain, so no restore waits.
     std::atomic<bool> no_drain{false};
+    // The modem outputs as found (-1: not changed).
+    std::atomic<int> modem_outputs{-1};
 };
 
 SavedLine g_lines[kMaxSavedLines];
+
+// A descriptor held for exclusive use (kSaved once registered, before the
+// mark is set).
+struct ExclusiveMark {
+    std::atomic<int> state{kFree};
+    SerialSys* sys = nullptr;
+    int fd = -1;
+};
+
+ExclusiveMark g_marks[kMaxSavedLines];
 std::once_flag g_paths_installed;
 
 enum class Output { Drain, Keep, Discard };
 
 // With Keep or Discard, only calls that are safe in a signal handler:
 // tcsetattr, tcflush and ioctl. The drain has a time limit: a device that
-// stopped sending would otherwise hold the program at its end. The line
-// was not held for exclusive use when it was opened (or it would not have
-// been taken), so that goes too.
+// stopped sending would otherwise hold the program at its end. The
+// exclusive mark is the marks' own (hold_exclusive).
 void put_back(SavedLine& line, Output output) {
+    int outputs = line.modem_outputs.load();
+    if (outputs >= 0) {
+        const int kOutputs = TIOCM_RTS | TIOCM_DTR;
+        if (outputs & kOutputs) line.sys->set_modem_outputs(line.fd, outputs & kOutputs, true);
+        if (~outputs & kOutputs) line.sys->set_modem_outputs(line.fd, ~outputs & kOutputs, false);
+    }
     if (line.latency_changed) line.sys->set_serial(line.fd, &line.serial);
     switch (output) {
         case Output::Drain: set_line_after_drain(*line.sys, line.fd, line.settings); break;
@@ -53,7 +72,13 @@ void put_back(SavedLine& line, Output output) {
     }
     int rx_trigger = line.rx_trigger.load();
     if (rx_trigger >= 0) line.sys->write_rx_trigger(line.rx_trigger_path, rx_trigger);
-    line.sys->clear_exclusive(line.fd);
+}
+
+// Every mark still held: after the lines, so that a program that opens the
+// device next finds it as it was.
+void release_all_marks() {
+    for (ExclusiveMark& m : g_marks)
+        if (m.state.load() == kSaved) m.sys->clear_exclusive(m.fd);
 }
 
 // A lost device's output will never leave, and the close would wait for it.
@@ -78,9 +103,13 @@ void restore_lines_on_signal() {
         int state = line.state.load();
         if (state == kSaved || state == kRestoring) put_back(line, output_of(line, false));
     }
+    release_all_marks();
 }
 
-void at_exit() { restore_all_lines(true); }
+void at_exit() {
+    restore_all_lines(true);
+    release_all_marks();
+}
 
 void install_paths() {
     atexit(at_exit);
@@ -103,6 +132,7 @@ SavedLineId save_line(SerialSys& sys, int fd, const struct termios& settings, bo
         line.serial = serial;
         line.no_drain.store(false);
         line.rx_trigger.store(-1);
+        line.modem_outputs.store(-1);
         unsigned generation = line.generation.load() + 1;
         line.generation.store(generation);
         line.state.store(kSaved);
@@ -133,8 +163,38 @@ void never_drain(SavedLineId id) {
     if (line.generation.load() == id.generation) line.no_drain.store(true);
 }
 
+void save_modem_outputs(SavedLineId id, int bits) {
+    if (id.slot < 0 || id.slot >= kMaxSavedLines) return;
+    SavedLine& line = g_lines[id.slot];
+    if (line.generation.load() == id.generation) line.modem_outputs.store(bits);
+}
+
 void restore_all_lines(bool drain) {
     for (SavedLine& line : g_lines) restore_slot(line, drain);
+}
+
+bool hold_exclusive(SerialSys& sys, int fd) {
+    std::call_once(g_paths_installed, install_paths);
+    for (ExclusiveMark& m : g_marks) {
+        int expected = kFree;
+        if (!m.state.compare_exchange_strong(expected, kFilling)) continue;
+        m.sys = &sys;
+        m.fd = fd;
+        m.state.store(kSaved);
+        // Registered: from here on every end takes the mark off.
+        sys.set_exclusive(fd);
+        return true;
+    }
+    return false;
+}
+
+void release_exclusive(SerialSys& sys, int fd) {
+    for (ExclusiveMark& m : g_marks) {
+        if (m.state.load() != kSaved || m.fd != fd || m.sys != &sys) continue;
+        sys.clear_exclusive(fd);
+        m.state.store(kFree);
+        return;
+    }
 }
 
 }  // namespace linux_serial

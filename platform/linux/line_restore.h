@@ -44,8 +44,21 @@ void restore_line(SavedLineId id, bool drain);
 // instead of waiting for its output to drain.
 void never_drain(SavedLineId id);
 
+// Remembers the modem outputs (TIOCM_RTS, TIOCM_DTR) the line had, found
+// before the program first changes them, so that every restore of that
+// line sets them back too.
+void save_modem_outputs(SavedLineId id, int bits);
+
 // Every line still saved (the exit path; drain as above).
 void restore_all_lines(bool drain);
+
+// Holds fd for exclusive use (TIOCEXCL), its release registered first: a
+// fatal signal at any moment after the call begins, or the exit path,
+// takes the mark off (after the lines are put back). False, and nothing
+// set, when the table of marks is full.
+bool hold_exclusive(SerialSys& sys, int fd);
+// Takes fd's mark off and forgets it (before fd is closed).
+void release_exclusive(SerialSys& sys, int fd);
 
 }  // namespace linux_serial
 }  // namespace platform

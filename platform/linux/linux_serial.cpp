@@ -6,6 +6,7 @@
 
 #include "platform/linux/driver_quirks.h"
 #include "platform/linux/pacing.h"
+#include "platform/linux/port_list.h"
 #include "platform/linux/serial_open.h"
 
 namespace platform {
@@ -62,7 +63,8 @@ dev_t device_number(SerialSys& sys, int fd) {
 // Steps 2 to 6 for port k. The port, or nullptr once the reason it is left
 // out of the run has been reported.
 std::unique_ptr<LinuxSerialPort> open_port(SerialSys& sys, std::FILE* report, int k,
-                                           const DeviceChoice& c, std::vector<dev_t>& opened) {
+                                           const DeviceChoice& c, std::vector<dev_t>& opened,
+                                           bool paced_job) {
     // 2. A device was found for it.
     if (c.device.empty()) {
         left_out(report, k, c.problem);
@@ -86,7 +88,16 @@ std::unique_ptr<LinuxSerialPort> open_port(SerialSys& sys, std::FILE* report, in
     auto port = std::make_unique<LinuxSerialPort>(
         sys, r.fd, "serial " + std::to_string(k + 1) + ": " + c.where, report);
     if (port->lost()) return nullptr;
-    // 6. What the user must know before a run on it.
+    // 6. What the user must know before a run on it. A job that CTS paces
+    // cannot run where CTS reads as off: it would wait for CTS in vain.
+    if (paced_job &&
+        pacing_of(port->driver(), port->reports_modem_lines()) == Pacing::NoModemLines) {
+        left_out(report, k,
+                 "the driver of " + c.where +
+                     " does not report the modem lines: CTS reads as off, and a flash or "
+                     "parameter job needs CTS to pace it");
+        return nullptr;
+    }
     warn_about_lines(report, k, c.where, *port);
     return port;
 }
@@ -119,11 +130,14 @@ std::string LinuxSerialPorts::attach(IoBus& bus, const u16* ComBase, int count,
 
     for (int k = 0; k < count; ++k) {
         const DeviceChoice& c = choices[static_cast<size_t>(k)];
-        std::unique_ptr<LinuxSerialPort> port = open_port(sys, report, k, c, opened);
+        std::unique_ptr<LinuxSerialPort> port =
+            open_port(sys, report, k, c, opened, options.paced_job);
         if (!port) continue;
         // 7. On the bus, in a window of its own (step 1).
         bus.attach(ComBase[k], port.get());
         bus.describe(ComBase[k], c.where);
+        bus.name_device(ComBase[k],
+                        {real_device_path(c.device), by_path_name(options.paths, c.device)});
         ports_.push_back(Attached{k, ComBase[k], std::move(port)});
     }
     if (!ports_.empty()) timers_ = std::make_unique<PreciseTimers>();

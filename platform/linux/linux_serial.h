@@ -27,6 +27,9 @@ struct AttachOptions {
     DiscoveryPaths paths;
     std::FILE* report = stderr;
     WriteBehindUse write_behind = WriteBehindUse::WhenLoaded;
+    // The job needs CTS pacing (a flash or parameter job): a port whose
+    // driver reports no modem lines, where CTS reads as off, is left out.
+    bool paced_job = false;
 
     // DWL_PORTS from the environment, everything else the machine's.
     static AttachOptions from_environment();

@@ -53,7 +53,7 @@ LinuxSerialPort::LinuxSerialPort(SerialSys& sys, int fd, std::string label, std:
 LinuxSerialPort::~LinuxSerialPort() {
     behind_.drain();
     line_.give_back();
-    device_.sys().clear_exclusive(device_.fd());
+    release_exclusive(device_.sys(), device_.fd());
     device_.sys().close(device_.fd());
 }
 

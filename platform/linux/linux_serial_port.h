@@ -68,6 +68,9 @@ public:
     // Returns once what was queued behind is with the driver, or the port
     // is lost (a device that stopped taking bytes).
     void drain_writes() { behind_.drain(); }
+    // The modem outputs (TIOCM_RTS, TIOCM_DTR) as found, before a change
+    // through SerialSys: put back with the line on every end.
+    void keep_modem_outputs(int bits) { line_.keep_modem_outputs(bits); }
     // The receive trigger set for the run (1), or -1 when it was left.
     int rx_trigger() const { return line_.rx_trigger_set() ? 1 : -1; }
 

@@ -51,6 +51,7 @@ void measure_cts(SerialSys& sys, int fd, LinuxSerialPort& port, const LoopbackOp
     }
     const bool rts_found = (bits & TIOCM_RTS) != 0;
     bool rts = rts_found;
+    port.keep_modem_outputs(bits);  // also for a signal amid the toggles
     std::vector<long long> seen;
     cts_changed(port);  // a change from before is not one of ours
     for (int i = 0; i < o.toggles && !port.lost(); ++i) {

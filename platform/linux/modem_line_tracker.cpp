@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace platform {
 namespace linux_serial {
@@ -20,7 +21,8 @@ void ModemLineTracker::take_baseline() {
     taken(s);
     baseline_cts_ = (s.bits & TIOCM_CTS) != 0;
     baseline_changes_ = s.cts_changes;
-    disagree_since_us_ = -1;
+    ahead_ = 0;
+    ahead_since_us_ = -1;
 }
 
 void ModemLineTracker::taken(const ModemSample& s) {
@@ -30,14 +32,14 @@ void ModemLineTracker::taken(const ModemSample& s) {
 
 void ModemLineTracker::line_was_set() {
     // The baseline is kept: a change that the driver missed while it was
-    // not counting shows as a disagreement with the level.
+    // not counting shows as a level change the counter does not show.
     if (counting_) device_.sys().rearm_modem_counting(device_.fd());
 }
 
-// Every change flips the level: an odd count since the baseline means the
-// level has flipped.
+// Every change flips the level: an odd count since the baseline (the
+// changes seen in the level first included) means the level has flipped.
 bool ModemLineTracker::cts_from_count(int changes) const {
-    return baseline_cts_ ^ (((changes - baseline_changes_) & 1) != 0);
+    return baseline_cts_ ^ (((changes - baseline_changes_ + ahead_) & 1) != 0);
 }
 
 ModemSample ModemLineTracker::sample() {
@@ -54,10 +56,10 @@ ModemSample ModemLineTracker::sample() {
     }
     if (!lines_) return s;
     // A trusted counter gives the level too; the driver's own level is
-    // asked now and then, and at every look while the two disagree.
+    // asked now and then, and at every look while the counter is behind it.
     bool from_counter = counting_ && level_from_counter_;
     long long now = 0;
-    if (from_counter && disagree_since_us_ < 0 && level_checked_us_ >= 0) {
+    if (from_counter && ahead_ == 0 && level_checked_us_ >= 0) {
         now = sys.monotonic_us();
         if (now - level_checked_us_ < kLevelCheckUs) {
             s.bits = cts_from_count(s.cts_changes) ? (s.bits | TIOCM_CTS) : (s.bits & ~TIOCM_CTS);
@@ -75,25 +77,36 @@ ModemSample ModemLineTracker::sample() {
 
 bool ModemLineTracker::cts_changed(const ModemSample& s) {
     bool cts = (s.bits & TIOCM_CTS) != 0;
-    if (!counting_) return cts != ((last_bits_ & TIOCM_CTS) != 0);
-    if (s.cts_changes != last_cts_changes_) {
-        disagree_since_us_ = -1;
-        return true;
-    }
-    // A counter that lags (a USB adapter reports in packets) catches up
-    // within milliseconds; one that stays behind is not counting.
-    if (cts == cts_from_count(s.cts_changes)) {
-        disagree_since_us_ = -1;
-        return false;
-    }
+    bool was = (last_bits_ & TIOCM_CTS) != 0;
+    if (!counting_) return cts != was;
+    // The counter's new changes, less those the level showed first (a USB
+    // adapter's level comes before its count).
+    int moved = s.cts_changes - last_cts_changes_;
+    if (moved < 0) moved = 0;
+    int shown = moved < ahead_ ? moved : ahead_;
+    ahead_ -= shown;
+    moved -= shown;
     long long now = device_.sys().monotonic_us();
-    if (disagree_since_us_ < 0) {
-        disagree_since_us_ = now;
-        return false;
+    if (s.cts_changes != last_cts_changes_) ahead_since_us_ = ahead_ > 0 ? now : -1;
+    if (moved > 0) return true;
+    if (cts != was) {
+        // The level moved and the counter did not show it: a change now.
+        if (ahead_++ == 0) ahead_since_us_ = now;
     }
-    if (now - disagree_since_us_ < kCounterTrustUs) return false;
+    // A counter that stays behind the level without moving is not counting.
+    if (ahead_ > 0 && now - ahead_since_us_ >= kCounterTrustUs) stop_counting();
+    return cts != was;
+}
+
+void ModemLineTracker::stop_counting() {
     counting_ = false;
-    return true;
+    ahead_ = 0;
+    ahead_since_us_ = -1;
+    std::fprintf(device_.report(),
+                 "%s: the driver's count of CTS changes (TIOCGICOUNT) stays still while the CTS "
+                 "level moves: CTS changes are taken from the level for the rest of the run.\n",
+                 device_.label().c_str());
+    std::fflush(device_.report());
 }
 
 }  // namespace linux_serial

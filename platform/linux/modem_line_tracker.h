@@ -8,9 +8,10 @@
 namespace platform {
 namespace linux_serial {
 
-// A counter whose count of changes contradicts the level this long has
-// stopped counting (the 8250 driver after a line setting, if it could not
-// be woken): that change is reported and the levels are compared from then on.
+// A counter that stays this long behind the level without moving is not
+// counting (the 8250 driver after a line setting, if it could not be woken;
+// an adapter that reports its modem status only with data): the port
+// takes CTS changes from the level from then on, and says so.
 constexpr long long kCounterTrustUs = 100000;
 // With the level taken from a trusted counter, the driver's own level is
 // still asked this often, so that a counter that stops is caught.
@@ -36,8 +37,11 @@ public:
     void take_baseline();
     // The lines now (the previous ones where the driver cannot tell).
     ModemSample sample();
-    // Whether CTS changed between the previous read taken and s. May stop
-    // trusting the counter.
+    // Whether CTS changed between the previous read taken and s: the
+    // counter moved (a pulse too short for the level included), or the
+    // level changed while the counter did not (a lagging or still counter:
+    // the change is reported at once, and the counter's later count of it
+    // is not reported again). May stop trusting the counter.
     bool cts_changed(const ModemSample& s);
     // s is what the read showed: the next change is judged against it.
     void taken(const ModemSample& s);
@@ -51,6 +55,7 @@ public:
 
 private:
     bool cts_from_count(int changes) const;
+    void stop_counting();
 
     SerialDevice& device_;
     bool level_from_counter_;
@@ -60,8 +65,9 @@ private:
     int last_cts_changes_ = 0;   // the counter at the previous read
     bool baseline_cts_ = false;  // a level and a count known to agree
     int baseline_changes_ = 0;
-    long long disagree_since_us_ = -1;  // counter and level disagree since
-    long long level_checked_us_ = -1;   // the last TIOCMGET, with the counter trusted
+    int ahead_ = 0;                    // level changes reported that the counter has not shown
+    long long ahead_since_us_ = -1;    // since then the counter has been behind, without moving
+    long long level_checked_us_ = -1;  // the last TIOCMGET, with the counter trusted
 };
 
 }  // namespace linux_serial

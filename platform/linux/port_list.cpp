@@ -1,6 +1,7 @@
 #include "platform/linux/port_list.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -69,6 +70,78 @@ bool may_open(const struct stat& st, const UserIdentity& user) {
     return (st.st_mode & rw_other) == rw_other;
 }
 
+const SerialProber kSerialProbers[] = {
+    {"ModemManager",
+     "opens new serial devices (ttyUSB, ttyACM) and sends AT commands to them to find modems, "
+     "which corrupts or fails a download it races",
+     "keep it away from the station's ports with the rules of dwl-ports --udev-rules "
+     "(ENV{ID_MM_DEVICE_IGNORE}=\"1\"), or stop it: sudo systemctl disable --now ModemManager"},
+    {"brltty",
+     "takes USB serial adapters that it mistakes for braille displays (CH341, CP210x and others) "
+     "and holds them",
+     "remove it where no braille display is used: sudo apt remove brltty"},
+};
+
+// The serial devices' stable names under dir: each link and its target.
+std::vector<std::pair<std::string, std::string>> links_in(const std::string& dir) {
+    std::vector<std::pair<std::string, std::string>> links;
+    for (const std::string& link : entries_of(dir))
+        links.emplace_back(dir + "/" + link, resolved(dir + "/" + link));
+    std::sort(links.begin(), links.end());
+    return links;
+}
+
+std::vector<std::string> names_of(const std::vector<std::pair<std::string, std::string>>& links,
+                                  const std::string& target) {
+    std::vector<std::string> names;
+    for (const auto& l : links)
+        if (!target.empty() && l.second == target) names.push_back(l.first);
+    return names;
+}
+
+// "1-1.2:1.0": bus, ports, configuration and interface of a USB interface.
+bool usb_interface_name(const std::string& s) {
+    size_t dash = s.find('-'), colon = s.find(':');
+    if (dash == std::string::npos || colon == std::string::npos || dash == 0 || colon < dash)
+        return false;
+    return s.find_first_not_of("0123456789") == dash &&
+           s.find_first_not_of("0123456789.", dash + 1) == colon &&
+           s.find_first_not_of("0123456789.", colon + 1) == std::string::npos;
+}
+
+// Where the tty sits in sysfs (class/tty/NAME is a link into devices/).
+void note_place(const std::string& dir, SerialDeviceInfo& d) {
+    std::string place = resolved(dir);
+    size_t at = place.find("/devices/");
+    if (at != std::string::npos) d.devpath = place.substr(at);
+    std::string device = resolved(dir + "/device");
+    std::istringstream parts(device);
+    for (std::string part; std::getline(parts, part, '/');)
+        if (usb_interface_name(part)) d.usb_interface = part;
+    if (!d.usb_interface.empty()) d.usb_port_number = first_word(dir + "/device/port_number");
+}
+
+std::string group_of(gid_t gid) {
+    struct group g;
+    struct group* found = nullptr;
+    char buf[4096];
+    if (getgrgid_r(gid, &g, buf, sizeof buf, &found) == 0 && found) return found->gr_name;
+    return std::to_string(gid);
+}
+
+std::vector<RunningProber> running_probers(const std::string& proc) {
+    std::vector<RunningProber> out;
+    for (const std::string& pid : entries_of(proc)) {
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (const SerialProber* p = serial_prober(first_word(proc + "/" + pid + "/comm")))
+            out.push_back(RunningProber{p, pid});
+    }
+    std::sort(out.begin(), out.end(), [](const RunningProber& a, const RunningProber& b) {
+        return std::atol(a.pid.c_str()) < std::atol(b.pid.c_str());
+    });
+    return out;
+}
+
 std::string program_name(const std::string& proc, const std::string& pid) {
     std::string comm = first_word(proc + "/" + pid + "/comm");
     return (comm.empty() ? "a program" : comm) + " (pid " + pid + ")";
@@ -111,6 +184,12 @@ std::string opened_by(const std::string& proc, const std::string& device) {
 
 }  // namespace
 
+const SerialProber* serial_prober(const std::string& comm) {
+    for (const SerialProber& p : kSerialProbers)
+        if (comm == p.comm) return &p;
+    return nullptr;
+}
+
 UserIdentity UserIdentity::current() {
     UserIdentity u;
     u.uid = geteuid();
@@ -122,6 +201,17 @@ UserIdentity UserIdentity::current() {
         if (n > 0) u.groups.insert(u.groups.end(), more.begin(), more.begin() + n);
     }
     return u;
+}
+
+std::string by_path_name(const DiscoveryPaths& paths, const std::string& device) {
+    std::vector<std::string> names =
+        names_of(links_in(paths.dev + "/serial/by-path"), resolved(device));
+    return names.empty() ? "" : names.front();
+}
+
+std::string real_device_path(const std::string& device) {
+    std::string target = resolved(device);
+    return target.empty() ? device : target;
 }
 
 std::string uart_type_name(int type) {
@@ -137,11 +227,10 @@ SerialDeviceList list_serial_devices(SerialSys& sys, const DiscoveryPaths& paths
                                      const UserIdentity& user) {
     SerialDeviceList list;
     Consoles consoles = read_consoles(paths);
-    std::vector<std::pair<std::string, std::string>> stable;  // by-id link, its target
-    std::string by_id_dir = paths.dev + "/serial/by-id";
-    for (const std::string& link : entries_of(by_id_dir))
-        stable.emplace_back(by_id_dir + "/" + link, resolved(by_id_dir + "/" + link));
-    std::sort(stable.begin(), stable.end());
+    const auto by_id = links_in(paths.dev + "/serial/by-id");
+    const auto by_path = links_in(paths.dev + "/serial/by-path");
+    const auto positions = links_in(paths.dev + "/dwl");
+    list.probers = running_probers(paths.proc);
 
     for (const std::string& name : entries_of(paths.tty_class)) {
         std::string dir = paths.tty_class + "/" + name;
@@ -163,13 +252,16 @@ SerialDeviceList list_serial_devices(SerialSys& sys, const DiscoveryPaths& paths
             d.driver = sys.driver_name(makedev(dev_major, dev_minor));
         d.console = consoles.include_tty(name) || consoles.include(d.device);
         std::string target = resolved(d.device);
-        for (const auto& s : stable)
-            if (!target.empty() && s.second == target) d.by_id.push_back(s.first);
+        d.by_id = names_of(by_id, target);
+        d.by_path = names_of(by_path, target);
+        d.positions = names_of(positions, target);
+        note_place(dir, d);
         struct stat st;
         d.node = ::stat(d.device.c_str(), &st) == 0;
         if (!d.node) {
             d.access = "no device file " + d.device;
         } else {
+            d.group = group_of(st.st_gid);
             d.may_open = may_open(st, user);
             if (!d.may_open) d.access = permission_advice(d.device);
             d.held = locked_by(paths.proc, st);

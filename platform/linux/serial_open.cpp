@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/line_restore.h"
+
 namespace platform {
 namespace linux_serial {
 
@@ -96,7 +98,8 @@ OpenResult open_exclusive(SerialSys& sys, const std::string& path) {
                            "is in use by another program (locked, perhaps by another dwl run)");
         return failure(OpenProblem::Other, std::string("cannot be locked: ") + strerror(error));
     }
-    sys.set_exclusive(fd);
+    // With its release on every end registered first.
+    hold_exclusive(sys, fd);
     OpenResult r;
     r.fd = fd;
     return r;

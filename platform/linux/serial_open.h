@@ -27,7 +27,8 @@ struct OpenResult {
 // Opens path for reading and writing without making it the controlling
 // terminal, and takes it for this run only: an advisory lock (flock) that
 // every dwl run takes, and TIOCEXCL so that other programs cannot open it
-// while the run lasts.
+// while the run lasts, taken off on every end of the program
+// (hold_exclusive; the port's close takes it off with release_exclusive).
 OpenResult open_exclusive(SerialSys& sys, const std::string& path);
 
 // Why this user may not open path, and what to do about it: the group that

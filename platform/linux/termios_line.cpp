@@ -1,5 +1,7 @@
 #include "platform/linux/termios_line.h"
 
+#include <sys/ioctl.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -151,6 +153,12 @@ void TermiosLine::report_what_the_line_kept(u32 baud, const struct termios& sett
     untaken_rate_ = baud;
 }
 
+void TermiosLine::keep_modem_outputs(int bits) {
+    if (modem_outputs_ >= 0) return;  // the first found are the ones to put back
+    modem_outputs_ = bits;
+    save_modem_outputs(saved_, bits);
+}
+
 void TermiosLine::give_back() {
     bool lost = device_.lost();
     if (saved_.slot >= 0) {
@@ -162,6 +170,11 @@ void TermiosLine::give_back() {
     // device's output may never drain: do not wait for it.
     SerialSys& sys = device_.sys();
     int fd = device_.fd();
+    if (modem_outputs_ >= 0) {
+        const int outputs = TIOCM_RTS | TIOCM_DTR;
+        if (modem_outputs_ & outputs) sys.set_modem_outputs(fd, modem_outputs_ & outputs, true);
+        if (~modem_outputs_ & outputs) sys.set_modem_outputs(fd, ~modem_outputs_ & outputs, false);
+    }
     if (latency_changed_) sys.set_serial(fd, &original_serial_);
     if (lost)
         set_line_discarding_output(sys, fd, original_);

@@ -46,6 +46,9 @@ public:
     void give_back();
     // Every later restore puts the line back at once (a lost device).
     void never_drain() { linux_serial::never_drain(saved_); }
+    // Every later restore sets the modem outputs back to bits (as found,
+    // before a change), however the program ends.
+    void keep_modem_outputs(int bits);
 
     u32 rate() const { return rate_; }  // the rate the line is set to
     u32 found_rate() const;             // the rate it had when taken over (0: none known)
@@ -63,6 +66,7 @@ private:
     bool low_latency_ = false;
     bool rx_trigger_set_ = false;
     int rx_trigger_before_ = -1;
+    int modem_outputs_ = -1;  // as found, when the program changes them
     std::string rx_trigger_path_;
     u32 rate_ = 0;
     u32 refused_rate_ = 0;  // a rate already reported as impossible

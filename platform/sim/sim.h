@@ -211,17 +211,28 @@ private:
 
 class Uart16550;
 
+// What a far end does to its line: the bytes it sends and the level of the
+// host's CTS, each at a time that may lie ahead. The simulated UART's Line
+// below, or a real serial line (dwl-module).
+struct FarLine {
+    virtual ~FarLine() = default;
+    // A byte sent at baud, complete at the host at `at` (the end of its
+    // stop bit).
+    virtual void send(u8 byte, u32 baud, Nanos at) = 0;
+    virtual void set_cts(bool level, Nanos at) = 0;
+};
+
 // The far end's side of a line. Times may lie in the future (the change
 // is queued) or in the past (it takes effect at the next access).
-class Line {
+class Line : public FarLine {
 public:
     explicit Line(Uart16550& uart) : uart_(uart) {}
     // A byte the far end sends, sent at baud, complete in the host UART at
     // `at` (the end of its stop bit). If the host UART's rate differs, it
     // receives garble(byte, baud, its rate). A byte arriving while RBR is
     // still full overwrites it (overrun), as on a UART without FIFO.
-    void send(u8 byte, u32 baud, Nanos at);
-    void set_cts(bool level, Nanos at);
+    void send(u8 byte, u32 baud, Nanos at) override;
+    void set_cts(bool level, Nanos at) override;
     void toggle_cts(Nanos at);  // relative to the last level set
     // The CTS level the far end has last asked for (pending changes
     // included).

@@ -25,6 +25,11 @@ std::string rate_text(double rate) {
     return buf;
 }
 
+std::string fit(std::string text) {
+    if (text.size() > ProgressMeter::kMaxWidth) text.resize(ProgressMeter::kMaxWidth);
+    return text;
+}
+
 std::string time_text(double seconds) {
     char buf[32];
     if (seconds < 0) return "--:--";
@@ -47,12 +52,66 @@ std::string progress_text(const Progress& p, double rate, double seconds_left) {
     snprintf(buf, sizeof buf, "%-10.10s %3u %%  %lu / %lu bytes  %s  %s left", p.stage, percent,
              static_cast<unsigned long>(done), static_cast<unsigned long>(p.total),
              rate_text(rate).c_str(), time_text(seconds_left).c_str());
-    std::string text = buf;
-    if (text.size() > ProgressMeter::kMaxWidth) text.resize(ProgressMeter::kMaxWidth);
-    return text;
+    return fit(buf);
+}
+
+const char kNoModuleLeftText[] = "No module left in the run: every module has failed";
+
+std::string erasing_text(const char* stage, int modules, long long elapsed_s) {
+    char who[48];
+    if (modules < 0)
+        snprintf(who, sizeof who, "the modules are erasing their FLASH");
+    else if (modules == 1)
+        snprintf(who, sizeof who, "1 module is erasing its FLASH");
+    else
+        snprintf(who, sizeof who, "%d modules are erasing their FLASH", modules);
+    char buf[160];
+    snprintf(buf, sizeof buf, "%-10.10s %s  %s elapsed", stage, who,
+             time_text(static_cast<double>(elapsed_s)).c_str());
+    return fit(buf);
+}
+
+std::string aborted_text(const char* stage) {
+    return fit(std::string("Aborted by the operator at stage ") + stage + ": no Exit.trc written");
 }
 
 std::string ProgressMeter::update(const Progress& p, long long now_ms) {
+    if (p.kind == ProgressKind::Aborted) {
+        reset();
+        return aborted_text(p.stage);
+    }
+    if (p.modules == 0) {
+        reset();
+        return kNoModuleLeftText;
+    }
+    if (p.kind == ProgressKind::Erasing) {
+        if (!waiting_ || wait_stage_ != p.stage) {
+            waiting_ = true;
+            wait_stage_ = p.stage;
+            wait_start_ms_ = now_ms;
+        }
+        started_ = false;
+        wait_modules_ = p.modules;
+        wait_shown_s_ = (now_ms - wait_start_ms_) / 1000;
+        return erasing_text();
+    }
+    waiting_ = false;
+    return sending(p, now_ms);
+}
+
+std::string ProgressMeter::tick(long long now_ms) {
+    if (!waiting_) return "";
+    long long s = (now_ms - wait_start_ms_) / 1000;
+    if (s == wait_shown_s_) return "";
+    wait_shown_s_ = s;
+    return erasing_text();
+}
+
+std::string ProgressMeter::erasing_text() const {
+    return platform::erasing_text(wait_stage_.c_str(), wait_modules_, wait_shown_s_);
+}
+
+std::string ProgressMeter::sending(const Progress& p, long long now_ms) {
     bool new_stage = !started_ || stage_ != p.stage || total_ != p.total || p.done < last_done_;
     if (new_stage) {
         started_ = true;

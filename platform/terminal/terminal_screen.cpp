@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/monotonic_time.h"
 
@@ -30,7 +32,12 @@ bool control_byte(char c) {
 
 }  // namespace
 
-TerminalScreen::TerminalScreen() : TerminalScreen(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1) {}
+TerminalScreen::TerminalScreen()
+    : TerminalScreen(STDOUT_FILENO, isatty(STDOUT_FILENO) == 1 && addressable(getenv("TERM"))) {}
+
+bool TerminalScreen::addressable(const char* term) {
+    return term && term[0] && strcmp(term, "dumb") != 0;
+}
 
 TerminalScreen::TerminalScreen(int fd, bool is_terminal, long long progress_interval_ms)
     : fd_(fd),
@@ -59,6 +66,7 @@ void TerminalScreen::clear() {
         out_ += "\x1b[H\x1b[2J";
         lowest_row_ = 0;
         status_shown_ = false;
+        for (bool& row : row_has_text_) row = false;
     } else {
         write_pending_progress();
         end_line();
@@ -92,7 +100,11 @@ void TerminalScreen::gotoxy(int column, int row) {
 
 void TerminalScreen::write(const char* text) {
     if (terminal_) {
+        read_window();
+        bool had_status = status_shown_;
         for (const char* p = text; *p; ++p) terminal_put(*p);
+        // The text took the status line's row: the line moves to another.
+        if (had_status && !status_shown_) draw_status(status_text_);
     } else {
         write_pending_progress();
         for (const char* p = text; *p; ++p) log_put(*p, cursor_, true);
@@ -125,14 +137,20 @@ void TerminalScreen::progress(const Progress& p) {
     if (!terminal_) return;
     std::string text = meter_.update(p, status_ms_());
     if (text.empty()) return;
-    size_t width = status_width();
-    if (width > 0) draw_status(text.substr(0, width));
+    status_stays_ = p.kind == ProgressKind::Aborted;
+    show_status(text);
+}
+
+void TerminalScreen::tick() {
+    if (!terminal_ || !meter_.waiting()) return;
+    std::string text = meter_.tick(status_ms_());
+    if (!text.empty()) show_status(text);
 }
 
 void TerminalScreen::finish() {
     if (terminal_) {
-        if (status_shown_) draw_status("");
-        status_shown_ = false;
+        if (status_shown_ && !status_stays_) erase_status();
+        status_text_.clear();
         meter_.reset();
         // The cursor onto a fresh line below everything written. Rows are
         // only known inside the window, after a clear or a gotoxy.
@@ -155,6 +173,14 @@ void TerminalScreen::finish() {
 // ---- terminal mode ----
 
 void TerminalScreen::terminal_newline() {
+    // At the window's foot the line feed scrolls the window up, the status
+    // line with it: that is cleared first, and the rows' text moves up.
+    if (window_rows_ > 0 && window_row() == window_rows_) {
+        if (status_shown_) erase_status();
+        int last = window_rows_ < kStatusRow ? window_rows_ : kStatusRow;
+        for (int r = 1; r < last; ++r) row_has_text_[r] = row_has_text_[r + 1];
+        row_has_text_[last] = false;
+    }
     // A terminal in raw mode does not turn a line feed into a new line.
     out_ += "\r\n";
     cursor_.column = 1;
@@ -182,6 +208,13 @@ void TerminalScreen::terminal_put(char c) {
         default: break;
     }
     if (control_byte(c)) return;
+    if (!continuation_byte(c)) {
+        int row = window_row();
+        if (row >= 1 && row <= kStatusRow) {
+            if (status_shown_ && row == status_row_) erase_status();
+            row_has_text_[row] = true;
+        }
+    }
     out_ += c;
     if (continuation_byte(c)) return;
     if (cursor_.row > lowest_row_) lowest_row_ = cursor_.row;
@@ -189,32 +222,74 @@ void TerminalScreen::terminal_put(char c) {
     if (++cursor_.column > kColumns) terminal_newline();
 }
 
-// How many columns of the status row can be written: none when the window
-// is known to end above it, the line's own width when its size is not known.
-size_t TerminalScreen::status_width() const {
+void TerminalScreen::read_window() {
     struct winsize w {};
-    if (ioctl(fd_, TIOCGWINSZ, &w) != 0 || w.ws_row == 0 || w.ws_col == 0)
-        return ProgressMeter::kMaxWidth;
-    if (w.ws_row < kStatusRow) return 0;
-    // One column short of the edge, so that the terminal does not wrap.
-    return w.ws_col - 1u < ProgressMeter::kMaxWidth ? w.ws_col - 1u : ProgressMeter::kMaxWidth;
+    if (ioctl(fd_, TIOCGWINSZ, &w) != 0) w = winsize{};
+    window_rows_ = w.ws_row;
+    window_columns_ = w.ws_col;
 }
 
-// The text on the status row (or the row cleared), the cursor left where
-// the screen's text goes on.
+// The cursor's row as the window shows it: a row past the window's foot
+// is its last row (the terminal keeps the cursor there).
+int TerminalScreen::window_row() const {
+    return window_rows_ > 0 && cursor_.row > window_rows_ ? window_rows_ : cursor_.row;
+}
+
+void TerminalScreen::show_status(const std::string& text) {
+    if (status_shown_ && text == status_text_) return;
+    status_text_ = text;
+    read_window();
+    draw_status(text);
+}
+
+// The lowest row of the window, up to the one below the layout, that holds
+// no text; 0 when there is none. In a window of unknown size, row 26.
+int TerminalScreen::status_row_to_use() const {
+    int last = window_rows_ > 0 && window_rows_ < kStatusRow ? window_rows_ : kStatusRow;
+    for (int r = last; r >= 1; --r)
+        if (!row_has_text_[r]) return r;
+    return 0;
+}
+
+// The text on the status row, the cursor left where the screen's text
+// goes on.
 void TerminalScreen::draw_status(const std::string& text) {
+    int row = status_row_to_use();
+    // Shown elsewhere (the window has been resized since): gone from there.
+    if (status_shown_ && row != status_row_) erase_status();
+    if (row == 0) {
+        status_shown_ = false;
+        return;
+    }
+    // One column short of the edge, so that the terminal does not wrap.
+    size_t width = ProgressMeter::kMaxWidth;
+    if (window_columns_ > 0 && static_cast<size_t>(window_columns_) - 1 < width)
+        width = static_cast<size_t>(window_columns_) - 1;
     char seq[32];
     snprintf(seq, sizeof seq,
              "\x1b"
              "7\x1b[%d;1H",
-             kStatusRow);
+             row);
     out_ += seq;
-    out_ += text;
+    out_ += text.substr(0, width);
     out_ +=
         "\x1b[K\x1b"
         "8";
+    status_row_ = row;
     status_shown_ = !text.empty();
     send();
+}
+
+// The status row cleared, the cursor kept (in the middle of a text too).
+void TerminalScreen::erase_status() {
+    char seq[32];
+    snprintf(seq, sizeof seq,
+             "\x1b"
+             "7\x1b[%d;1H\x1b[K\x1b"
+             "8",
+             status_row_);
+    out_ += seq;
+    status_shown_ = false;
 }
 
 // ---- log mode ----

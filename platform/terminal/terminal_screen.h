@@ -12,9 +12,19 @@
 // an interval, and the last value of a sequence always is (as soon as
 // anything else is written, or at the end).
 //
-// The sending stages' progress is drawn on a terminal only: one status line
-// on row 26, below the layout (when the window has that row), refreshed a
-// few times a second and cleared at the end; a log never shows it.
+// The status line (how far a sending stage has gone, the erasure's elapsed
+// time, no module left, the abort) is drawn on a terminal only, on the
+// lowest row of the window up to row 26 that the layout leaves blank at
+// that moment: row 26, below the layout, in a window that has it; else the
+// window's last row (24 in an 80 x 24 window), which the layout seldom
+// reaches. When the layout's text comes onto that row, or a line feed at
+// the window's foot would scroll it into the layout, the line is cleared
+// first and drawn again on another blank row. It is refreshed a few times
+// a second and cleared at the end, but for the abort's, which stays; a log
+// never shows it.
+//
+// A terminal that cannot place the cursor (TERM unset, empty or "dumb")
+// gets the plain lines of a log.
 //
 // Every operation is written out at once (no buffering), so the output
 // interleaves correctly with what goes to standard error.
@@ -33,8 +43,12 @@ public:
     static constexpr int kRows = 25;
     static constexpr int kStatusRow = kRows + 1;
 
-    // Standard output; terminal mode when it is a terminal.
+    // Standard output; terminal mode when it is a terminal that can place
+    // the cursor (addressable(getenv("TERM"))).
     TerminalScreen();
+    // Whether a terminal of this TERM takes cursor positions: not when
+    // TERM is unset (nullptr), empty or "dumb".
+    static bool addressable(const char* term);
     // Any descriptor, in the mode given. In log mode a progress value is
     // written at most every progress_interval_ms milliseconds.
     TerminalScreen(int fd, bool is_terminal, long long progress_interval_ms = 1000);
@@ -45,6 +59,7 @@ public:
     void write(const char* text) override;
     void write_progress(const char* text) override;
     void progress(const Progress& p) override;
+    void tick() override;
 
     // Ends the output so that what follows (a shell prompt) does not land
     // inside it: the last progress value and line end in log mode, the
@@ -74,9 +89,13 @@ private:
     void log_newline(Cursor& at, bool emit);
     void end_line();
     void write_pending_progress();
-    // terminal mode: the status line
-    size_t status_width() const;
+    // terminal mode: the window and the status line
+    void read_window();
+    int window_row() const;  // the window's row the cursor is on
+    void show_status(const std::string& text);
+    int status_row_to_use() const;
     void draw_status(const std::string& text);
+    void erase_status();
 
     void send();  // writes out_ to the descriptor
 
@@ -100,10 +119,17 @@ private:
     long long last_progress_ms_ = 0;
     bool progress_written_ = false;
 
-    // terminal mode: the status line
+    // terminal mode: the window's size (0 when not known), the rows of
+    // the window that hold text, and the status line
+    int window_rows_ = 0;
+    int window_columns_ = 0;
+    bool row_has_text_[kStatusRow + 1] = {};
     ProgressMeter meter_;
     std::function<long long()> status_ms_;
     bool status_shown_ = false;
+    int status_row_ = 0;
+    std::string status_text_;    // the line shown, or to show again
+    bool status_stays_ = false;  // the abort's line: not cleared at the end
 };
 
 }  // namespace platform

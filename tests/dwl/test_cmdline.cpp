@@ -1,6 +1,9 @@
 // The command line: every option, its refusals, "COM.CNF", the final tests.
 // Each case runs in a fresh directory holding only the files it names, from
 // fresh state, and compares exactly what is printed.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "eeprom/pc_eepro.h"
 #include "platform/platform.h"
 #include "tests/support/argv.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/help_text.h"
 #include "tests/support/installed.h"
@@ -319,18 +323,58 @@ std::vector<Case> cases() {
                  CmdLine::End, kBadCom});
     c.push_back({"ComFileNotHex", plus(kRamFiles, {{"COM.CNF", "3F8\nttyS1\n"}}),
                  with_ram_job({"-C", "2"}), CmdLine::End, "ttyS1\n" + kBadCom});
-    c.push_back({"ComFileLongLineIsTwoEntries", plus(kRamFiles, {{"COM.CNF", "0x000003F8\n"}}),
-                 with_ram_job({"-C", "2"}), CmdLine::Run, "", [](const MainLocals&) {
-                     EXPECT_EQ(run.ComBase[0], 0x3F);
-                     EXPECT_EQ(run.ComBase[1], 0x8);
-                 }});
-    c.push_back({"ComFileNineCharactersLeaveTheNewline",
-                 plus(kRamFiles, {{"COM.CNF", "0x00003F8\n2E8\n"}}), with_ram_job({"-C", "3"}),
+    // A line is one entry: past its ninth character, blanks and a CR end
+    // it, and any other text refuses the file (read as a second entry, it
+    // would shift every later port by one).
+    c.push_back({"ComFileLongLineIsRefused", plus(kRamFiles, {{"COM.CNF", "0x000003F8\n2F8\n"}}),
+                 with_ram_job({"-C", "2"}), CmdLine::End, "0x000003F8\n" + kBadCom});
+    c.push_back({"ComFileTextPastTheNinthCharacterIsRefused",
+                 plus(kRamFiles, {{"COM.CNF", "3F8 # com1\n2F8\n"}}), with_ram_job({"-C", "2"}),
+                 CmdLine::End, "3F8 # com1\n" + kBadCom});
+    c.push_back({"ComFileLongLastLineWithoutNewlineIsRefused",
+                 plus(kRamFiles, {{"COM.CNF", "100\n  0x000108"}}), with_ram_job({"-C", "2"}),
+                 CmdLine::End, "  0x000108" + kBadCom});
+    c.push_back({"ComFileNineCharactersAreOneEntry",
+                 plus(kRamFiles, {{"COM.CNF", "0x00003F8\n2E8\n"}}), with_ram_job({"-C", "2"}),
                  CmdLine::Run, "", [](const MainLocals&) {
                      EXPECT_EQ(run.ComBase[0], 0x3F8);
-                     EXPECT_EQ(run.ComBase[1], 0x2F8);  // the lone newline: unchanged
+                     EXPECT_EQ(run.ComBase[1], 0x2E8);
+                 }});
+    c.push_back({"ComFileTrailingBlanksAreNoEntry",
+                 plus(kRamFiles, {{"COM.CNF", "0x100    \t  \n0x108 \t\n0x110\n"}}),
+                 with_ram_job({"-C", "3"}), CmdLine::Run, "", [](const MainLocals&) {
+                     EXPECT_EQ(run.ComBase[0], 0x100);
+                     EXPECT_EQ(run.ComBase[1], 0x108);
+                     EXPECT_EQ(run.ComBase[2], 0x110);
+                 }});
+    c.push_back({"ComFileBlanksAndACarriageReturnAreNoEntry",
+                 plus(kRamFiles, {{"COM.CNF", "0x100    \r\n0x108     \r\r\n"}}),
+                 with_ram_job({"-C", "2"}), CmdLine::Run, "", [](const MainLocals&) {
+                     EXPECT_EQ(run.ComBase[0], 0x100);
+                     EXPECT_EQ(run.ComBase[1], 0x108);
+                 }});
+    c.push_back({"ComFileLeadingZerosPastTheNinthCharacterAreRefused",
+                 plus(kRamFiles, {{"COM.CNF", "0000000100\n"}}), with_ram_job({"-C", "1"}),
+                 CmdLine::End, "0000000100\n" + kBadCom});
+    c.push_back({"ComFileNineCharacterLineOfBlanksKeepsAddress",
+                 plus(kRamFiles, {{"COM.CNF", "         \n\t\t\t\t\t\t\t\t\t\t\t\n2E8\n"}}),
+                 with_ram_job({"-C", "3"}), CmdLine::Run, "", [](const MainLocals&) {
+                     EXPECT_EQ(run.ComBase[0], 0x3F8);
+                     EXPECT_EQ(run.ComBase[1], 0x2F8);
                      EXPECT_EQ(run.ComBase[2], 0x2E8);
                  }});
+    // A COM.CNF that is no text of addresses is said as such.
+    c.push_back({"ComFileFolderIsRefused", plus(kRamFiles, {{"COM.CNF/", ""}}),
+                 with_ram_job({"-C", "1"}), CmdLine::End,
+                 "COM.CNF is a folder, not a file of port addresses.\r\n"});
+    c.push_back({"ComFileNulByteIsRefused",
+                 plus(kRamFiles, {{"COM.CNF", std::string("100\n3F\0" "8\n", 8)}}),
+                 with_ram_job({"-C", "2"}), CmdLine::End,
+                 "COM.CNF line 2 holds a NUL byte.\r\n" + kBadCom});
+    c.push_back({"ComFileNulByteAfterAnAddressIsRefused",
+                 plus(kRamFiles, {{"COM.CNF", std::string("100  \0\n", 7)}}),
+                 with_ram_job({"-C", "1"}), CmdLine::End,
+                 "COM.CNF line 1 holds a NUL byte.\r\n" + kBadCom});
     c.push_back({"ComFileBlankEntryKeepsAddress", plus(kRamFiles, {{"COM.CNF", "\n  \t\n2E8\n"}}),
                  with_ram_job({"-C", "3"}), CmdLine::Run, "", [](const MainLocals&) {
                      EXPECT_EQ(run.ComBase[0], 0x3F8);
@@ -559,6 +603,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& p) {
                              return std::string(p.param.name);
                          });
+
+// A COM.CNF that names a device or cannot be read is said as such, and the
+// run ends even where the first ports would have default addresses.
+TEST_F(CommandLineTest, AComFileThatIsNoReadableFileEndsTheRunWithWhatIsWrong) {
+    lay_file("prog.bin");
+    ASSERT_EQ(symlink("/dev/zero", "COM.CNF"), 0);
+    MainLocals m;
+    EXPECT_EQ(parse(with_ram_job({"-C", "1"}), m), CmdLine::End);
+    EXPECT_EQ(screen_.text, "COM.CNF is a device, not a file of port addresses.\r\n");
+    ASSERT_EQ(unlink("COM.CNF"), 0);
+
+    // Root reads a file of mode 0: the child reads it as nobody then.
+    lay_file("COM.CNF", "100\n");
+    ASSERT_EQ(chmod("COM.CNF", 0), 0);
+    ASSERT_EQ(chmod(".", 0755), 0);
+    screen_.text.clear();
+    testsupport::ChildEnd end = testsupport::run_in_child(
+        [&] {
+            if (!testsupport::become_unprivileged()) return 10;
+            if (parse(with_ram_job({"-C", "1"}), m) != CmdLine::End) return 1;
+            return screen_.text == "COM.CNF cannot be read (Permission denied).\r\n" ? 0 : 2;
+        },
+        20);
+    EXPECT_TRUE(end.exited(0)) << end;
+}
 
 TEST_F(CommandLineTest, StartTimeAndLocalsFromFreshStart) {
     lay_file("prog.bin");

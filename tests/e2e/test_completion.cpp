@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/dwl-module/module_options.h"
 #include "apps/dwl-ports/ports_main.h"
 #include "dwl/pc_dwl.h"
 #include "platform/line_speeds.h"
@@ -29,17 +30,20 @@ Words lines_of(const std::string& text) {
 }
 
 // What the completion offers for the word `typed` after `line`; dwl-ports
-// has a completion of its own, dwl and dwl-sim share one.
+// and dwl-module have a completion of their own, dwl and dwl-sim share one.
 Words offered(const std::vector<std::string>& line, const std::string& typed = "") {
     std::string words;
     for (const std::string& w : line) words += " '" + w + "'";
     const std::string& program = line.front();
-    const bool ports = program.substr(program.rfind('/') + 1) == "dwl-ports";
+    const std::string name = program.substr(program.rfind('/') + 1);
+    const bool own = name == "dwl-ports" || name == "dwl-module";
+    std::string function = "_" + name;
+    for (char& c : function) c = c == '-' ? '_' : c;
     std::string script = std::string("source '" DWL_SOURCE_DIR "/completion/") +
-                         (ports ? "dwl-ports.bash" : "dwl.bash") + "' || exit 3\n"
+                         (own ? name : "dwl") + ".bash' || exit 3\n"
                          "COMP_WORDS=(" + words + " '" + typed + "')\n"
                          "COMP_CWORD=" + std::to_string(line.size()) + "\n" +
-                         (ports ? "_dwl_ports" : "_dwl") + "\n"
+                         (own ? function : "_dwl") + "\n"
                          "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
     testsupport::ProgramSetup setup;
     setup.program = "/bin/bash";
@@ -126,21 +130,28 @@ TEST_F(Completion, OffersDwlSimsOwnOptionsOnlyBeforeTheDownloadersWords) {
 }
 
 // dwl-ports: the list's options at first, the modes only once and never
-// beside -C, --version and --help alone, -C's counts from 1.
+// beside -C (but --udev-rules, which takes the list's ports), --json never
+// with --udev-rules or --identify, --version and --help alone, -C's counts
+// from 1.
 TEST_F(Completion, OffersExactlyDwlPortsOptionWordsWhereItTakesThem) {
     const Words all = ports_options();
     EXPECT_TRUE(all.count("--loopback") && all.count("--version"));
     const Words alone = {"--version", "--help"};
+    const Words not_json = {"--udev-rules", "--identify"};
     struct Case {
         std::vector<std::string> line;
         Words offered;
     };
     for (const Case& c : {
              Case{{"dwl-ports"}, all},
-             Case{{"dwl-ports", "--json"}, without(all, joined(alone, {"--json"}))},
+             Case{{"dwl-ports", "--json"},
+                  without(all, joined(joined(alone, not_json), {"--json"}))},
              Case{{"dwl-ports", "-C"}, port_counts(1)},
-             Case{{"dwl-ports", "-C", "4"}, {"--json"}},
+             Case{{"dwl-ports", "-C", "4"}, {"--json", "--udev-rules"}},
              Case{{"dwl-ports", "-C", "4", "--json"}, {}},
+             Case{{"dwl-ports", "--udev-rules"}, {"-C"}},
+             Case{{"dwl-ports", "-C", "4", "--udev-rules"}, {}},
+             Case{{"dwl-ports", "--identify", "/dev/ttyUSB0"}, {}},
              Case{{"dwl-ports", "--version"}, {}},
              Case{{"dwl-ports", "--help"}, {}},
              Case{{"/usr/bin/dwl-ports"}, all},
@@ -151,6 +162,36 @@ TEST_F(Completion, OffersExactlyDwlPortsOptionWordsWhereItTakesThem) {
         EXPECT_EQ(offered(c.line), c.offered);
     }
     EXPECT_EQ(offered({"dwl-ports"}, "--l"), Words{"--loopback"});
+}
+
+// dwl-module: each option once, --help and --version only alone, the
+// counts after --pty, nothing to offer after a number's option.
+TEST_F(Completion, OffersExactlyDwlModuleOptionWordsWhereItTakesThem) {
+    Words all;
+    for (const char* w : ModuleOptionWords()) all.insert(w);
+    EXPECT_TRUE(all.count("--reaction-us") && all.count("--version"));
+    const Words alone = {"--version", "--help"};
+    struct Case {
+        std::vector<std::string> line;
+        std::string typed;
+        Words offered;
+    };
+    for (const Case& c : {
+             Case{{"dwl-module"}, "--", all},
+             Case{{"/usr/bin/dwl-module"}, "-", all},
+             Case{{"dwl-module", "--pty"}, "", port_counts(1)},
+             Case{{"dwl-module", "--pty", "2"}, "--", without(all, joined(alone, {"--pty"}))},
+             Case{{"dwl-module", "--dump", "d", "--reaction-us", "50"}, "--",
+                  without(all, joined(alone, {"--dump", "--reaction-us"}))},
+             Case{{"dwl-module", "--reaction-us"}, "", {}},
+             Case{{"dwl-module", "--flash-type"}, "", {}},
+             Case{{"dwl-module", "--help"}, "", {}},
+         }) {
+        std::string shown;
+        for (const std::string& w : c.line) shown += w + " ";
+        SCOPED_TRACE(shown + "[" + c.typed + "]");
+        EXPECT_EQ(offered(c.line, c.typed), c.offered);
+    }
 }
 
 // After a mode, the devices (a path as typed) and --json, never an option
@@ -164,5 +205,10 @@ TEST_F(Completion, OffersDwlPortsDevicesAfterAMode) {
         for (const std::string& w : offered({"dwl-ports", mode, "--json"}))
             EXPECT_EQ(w.rfind("/dev/", 0), 0u) << w;
     }
+    // --identify: one device, no option beside it.
+    EXPECT_EQ(offered({"dwl-ports", "--identify"}, dir_.file("tty")), Words{dir_.file("ttyFAKE0")});
+    EXPECT_EQ(offered({"dwl-ports", "--identify"}, "--"), Words{});
+    for (const std::string& w : offered({"dwl-ports", "--identify"}))
+        EXPECT_EQ(w.rfind("/dev/", 0), 0u) << w;
 }
 }  // namespace

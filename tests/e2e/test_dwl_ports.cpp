@@ -1,13 +1,15 @@
 // The built dwl-ports on this machine: the list opens no device (seen with
 // strace where the machine has it), a pseudo-terminal cannot pace (status
-// 1) and is put back, also when a signal ends the program mid-way, the
-// JSON of each mode parses, wrong use ends with 2.
+// 1) and is put back, also when a signal ends the program mid-way or in its
+// first milliseconds, --identify warns first, the JSON of each mode
+// parses, wrong use ends with 2.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -106,6 +108,64 @@ TEST(DwlPorts, ASignalDuringTheLoopbackPutsTheLineBack) {
     EXPECT_EQ(before.c_lflag, after.c_lflag);
     EXPECT_EQ(before.c_iflag, after.c_iflag);
     EXPECT_EQ(before.c_oflag, after.c_oflag);
+    EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+    int exclusive = 1;
+    ASSERT_EQ(0, ioctl(pty.probe(), TIOCGEXCL, &exclusive));
+    EXPECT_EQ(exclusive, 0);
+}
+
+// Fatal signals at random moments of a check's first milliseconds (from
+// before the device is opened to after it is put back): each run leaves
+// the line as it was and not held for exclusive use, so that its owner can
+// open it again.
+TEST(DwlPorts, AKillEarlyInTheCheckLeavesTheDeviceFree) {
+    testsupport::TempDir dir;
+    PtyPair pty;
+    ASSERT_TRUE(pty.make_cooked());
+    const struct termios before = pty.settings();
+    testsupport::ProgramSetup setup;
+    setup.dir = dir.path();
+    setup.program = DWL_PORTS_BINARY;
+    std::mt19937 random(2027);
+    std::uniform_int_distribution<int> delay_us(0, 2500);
+    const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+    int killed = 0;
+    for (int run = 0; run < 300; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        int sig = kSignals[run % 3];
+        testsupport::StartedProgram p =
+            testsupport::start_program({DWL_PORTS_BINARY, "--check", pty.slave_path()}, setup);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        kill(p.pid(), sig);
+        testsupport::ChildEnd end = p.wait(20);
+        ASSERT_TRUE(end.killed_by(sig) || end.exited(1)) << end;
+        if (end.killed_by(sig)) ++killed;
+        int exclusive = 1;
+        ASSERT_EQ(0, ioctl(pty.probe(), TIOCGEXCL, &exclusive));
+        ASSERT_EQ(exclusive, 0);
+        const struct termios after = pty.settings();
+        ASSERT_EQ(before.c_lflag, after.c_lflag);
+        ASSERT_EQ(before.c_iflag, after.c_iflag);
+        ASSERT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+    }
+    EXPECT_GT(killed, 0) << "no signal landed before the check ended";
+}
+
+// --identify on a pty (no modem lines to toggle): the warning first, then
+// why not, status 1, and the line as it was, not held.
+TEST(DwlPorts, IdentifyOnAPseudoTerminalWarnsFirstAndLeavesTheLineAsFound) {
+    testsupport::TempDir dir;
+    PtyPair pty;
+    ASSERT_TRUE(pty.make_cooked());
+    const struct termios before = pty.settings();
+    Outcome o = run_ports({DWL_PORTS_BINARY, "--identify", pty.slave_path()}, dir);
+    EXPECT_TRUE(o.end.exited(1)) << o.end << o.err;
+    EXPECT_EQ(o.out.rfind("Toggling DTR and RTS on " + pty.slave_path(), 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("may reset"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(pty.slave_path() + ": not identified: "), std::string::npos) << o.out;
+    EXPECT_EQ(pty.queued_input(), 0);
+    const struct termios after = pty.settings();
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
     EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
     int exclusive = 1;
     ASSERT_EQ(0, ioctl(pty.probe(), TIOCGEXCL, &exclusive));

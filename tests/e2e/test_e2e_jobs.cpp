@@ -201,6 +201,12 @@ TEST(E2eJobs, EscOnTheTerminalAbortsARealtimeRun) {
     EXPECT_EQ(end.value, 0);
     EXPECT_FALSE(r.has_exit_trc());
     EXPECT_EQ(r.trace().find("Exit Code"), std::string::npos);
+    // The key's end is said, on the status line and below the screen.
+    const std::string& out = p.output();
+    EXPECT_NE(out.find("Aborted by the operator at stage "), std::string::npos) << out;
+    EXPECT_NE(out.find("dwl-sim: the run was aborted by the operator (Esc or Ctrl-C) at stage "),
+              std::string::npos)
+        << out;
 }
 
 }  // namespace

@@ -110,17 +110,13 @@ void lay_ram_job(SimRun& r) { r.file("ram.bin", pattern(300, 2)); }
 
 // The tests where a folder's modes must hold start a run as root as nobody.
 using testsupport::kNobody;
-const char kSetpriv[] = "/usr/bin/setpriv";
+using testsupport::kSetpriv;
 
-bool can_run_unprivileged() { return geteuid() != 0 || access(kSetpriv, X_OK) == 0; }
+bool can_run_unprivileged() { return geteuid() != 0 || testsupport::can_run_as_other_users(); }
 
 // args run as nobody when this is root, as they are otherwise.
 std::vector<std::string> unprivileged(std::vector<std::string> args) {
-    if (geteuid() != 0) return args;
-    std::vector<std::string> wrapped = {kSetpriv, "--reuid=" + std::to_string(kNobody),
-                                        "--regid=" + std::to_string(kNobody), "--clear-groups"};
-    wrapped.insert(wrapped.end(), args.begin(), args.end());
-    return wrapped;
+    return geteuid() != 0 ? args : testsupport::run_as(kNobody, args);
 }
 
 // Empty files for the streams a run writes, laid before its folder closes

@@ -88,4 +88,26 @@ TEST(E2ePortWindows, DwlRefusesTheRunBeforeAnyLineIsOpened) {
     }
 }
 
+// dwl-ports in the same folder refuses the same ports for the same reason
+// (status 1, no DWL_PORTS line to copy), also when DWL_PORTS names devices.
+TEST(E2ePortWindows, DwlPortsRefusesThePortsDwlRefuses) {
+    for (const WindowCase& c : kRefused) {
+        SCOPED_TRACE(c.com_cnf);
+        TempDir dir;
+        write_file(dir.file("COM.CNF"), c.com_cnf);
+        testsupport::ProgramSetup setup;
+        setup.dir = dir.path();
+        setup.env = {
+            {"DWL_PORTS", std::string(testsupport::kNoPorts) + "," + testsupport::kNoPorts}};
+        testsupport::ChildEnd end =
+            testsupport::run_program({DWL_PORTS_BINARY, "-C", "2"}, setup, 20).end;
+        EXPECT_TRUE(end.exited(1)) << end;
+        const std::string out = read_file(dir.file("stdout.txt"));
+        EXPECT_NE(out.find(std::string("  dwl refuses these ports: ") + c.reason + "\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("DWL_PORTS="), std::string::npos) << out;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,13 @@
 // dwl-sim end to end: the report file named by DWL_REPORT. It is JSON that
 // a strict reader takes, it holds every module of the run with what became
 // of it, also after an abort, and it is written whole or not at all.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/sha256.h"
+#include "tests/support/filled_pipe.h"
 #include "tests/support/json_value.h"
 #include "tests/support/sim_run.h"
 
@@ -24,7 +31,7 @@ TEST(E2eReport, ANormalEndHoldsEveryModule) {
     std::vector<std::string> args = {"-C", "3", "-BIN", "img.bin"};
     ASSERT_EQ(r.run(args), 2);
     Json doc = report_of(r);
-    EXPECT_EQ(doc["report_version"].integer(), 1);
+    EXPECT_EQ(doc["report_version"].integer(), 2);
     EXPECT_EQ(doc["program"].text, "dwl-sim");
     EXPECT_FALSE(doc["program_version"].text.empty());
     EXPECT_EQ(doc["started"].text.size(), strlen("2026-01-01T00:00:00Z")) << doc["started"].text;
@@ -129,6 +136,110 @@ TEST(E2eReport, TheGuidesExampleHasARealReportsMembersAndVersion) {
     EXPECT_EQ(example["program_version"].text, DWL_VERSION);
 }
 
+// What a factory keeps of a run: each file's length and SHA-256 as the run
+// read it, the host and station, the program's version, start and end with
+// their time zone, and the ports' device names.
+struct KeptJob {
+    const char* name;
+    std::vector<std::string> args;
+    // The files the job reads, as the report names them (the rest are null).
+    std::vector<std::pair<const char*, const char*>> files;  // report key, file name
+};
+
+class ReportKeeps : public ::testing::TestWithParam<KeptJob> {};
+
+void PrintTo(const KeptJob& j, std::ostream* os) { *os << j.name; }
+
+TEST_P(ReportKeeps, TheFilesAsReadTheStationTheTimesAndThePorts) {
+    const KeptJob& job = GetParam();
+    SimRun r;
+    r.com_cnf(2);
+    r.file("dwltgt.bin", pattern(70, 9));
+    r.file("img.bin", pattern(3000, 3));
+    r.file("prog.bin", pattern(90, 5));
+    r.file("W.EEP", "WAntennaGain\n5\n");
+    r.env("DWL_REPORT", "report.json");
+    r.env("DWL_STATION", "line 3, position \"A\"");
+    r.env("TZ", "UTC-2");  // two hours ahead of UTC, no summer time
+    std::vector<std::string> args = {"-C", "2"};
+    args.insert(args.end(), job.args.begin(), job.args.end());
+    ASSERT_EQ(r.run(args), 0) << r.stderr_text();
+    Json doc = report_of(r);
+
+    const char* keys[] = {"image", "downloader", "ram_program", "parameter_file"};
+    for (const char* key : keys) {
+        SCOPED_TRACE(key);
+        const Json& f = doc["files"][key];
+        const char* file = nullptr;
+        for (const auto& named : job.files)
+            if (std::string(named.first) == key) file = named.second;
+        if (!file) {
+            EXPECT_TRUE(f.is_null());
+            continue;
+        }
+        const std::string bytes = read_file(r.path(file));
+        EXPECT_EQ(f["bytes"].integer(), static_cast<long long>(bytes.size()));
+        EXPECT_EQ(f["sha256"].text, platform::sha256_hex(bytes));
+    }
+
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(doc["host"].text, host);
+    EXPECT_EQ(doc["station"].text, "line 3, position \"A\"");
+    EXPECT_EQ(doc["program_version"].text, DWL_VERSION);
+    // UTC and the local time of the same moment, with its offset.
+    const std::string started = doc["started"].text, ended = doc["ended"].text;
+    ASSERT_EQ(started.size(), strlen("2026-01-01T00:00:00Z")) << started;
+    ASSERT_EQ(ended.size(), started.size()) << ended;
+    EXPECT_LE(started, ended);
+    const std::string local = doc["started_local"].text;
+    ASSERT_EQ(local.size(), strlen("2026-01-01T02:00:00+02:00")) << local;
+    EXPECT_EQ(local.substr(19), "+02:00");
+    EXPECT_EQ((std::stoi(started.substr(11, 2)) + 2) % 24, std::stoi(local.substr(11, 2)));
+    EXPECT_EQ(local.substr(13, 6), started.substr(13, 6));
+    EXPECT_EQ(doc["ended_local"].text.substr(19), "+02:00");
+    // dwl-sim's ports have no device file.
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_TRUE(doc["modules"][k].has("device_file"));
+        EXPECT_TRUE(doc["modules"][k]["device_file"].is_null());
+        EXPECT_TRUE(doc["modules"][k]["by_path"].is_null());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2eReport, ReportKeeps,
+    ::testing::Values(
+        KeptJob{"flash and parameters",
+                {"-BIN", "img.bin", "-e", "W.EEP"},
+                {{"image", "img.bin"}, {"downloader", "dwltgt.bin"}, {"parameter_file", "W.EEP"}}},
+        KeptJob{"RAM program", {"-RAM", "prog.bin"}, {{"ram_program", "prog.bin"}}}));
+
+TEST(E2eReport, WithoutAStationTheStationIsNull) {
+    SimRun r;
+    flash_rig(r, 1, "");
+    ASSERT_EQ(r.run({"-BIN", "img.bin"}), 0);
+    Json doc = report_of(r);
+    ASSERT_TRUE(doc.has("station"));
+    EXPECT_TRUE(doc["station"].is_null());
+}
+
+// The digest is of the bytes the run read, once: a parameter file on a pipe
+// can be read only once, and its digest is still that of what it held.
+TEST(E2eReport, TheDigestIsOfTheBytesAsReadOnce) {
+    const std::string params = "WAntennaGain\n5\n";
+    testsupport::FilledPipe pipe(params);
+    SimRun r;
+    r.com_cnf(1);
+    r.file("dwltgt.bin", pattern(40, 9));
+    r.env("DWL_REPORT", "report.json");
+    ASSERT_EQ(r.run({"-e", pipe.path()}), 0) << r.stderr_text();
+    Json doc = report_of(r);
+    EXPECT_EQ(doc["modules"][0]["parameters_sent"].integer(), 1);
+    EXPECT_EQ(doc["files"]["parameter_file"]["bytes"].integer(),
+              static_cast<long long>(params.size()));
+    EXPECT_EQ(doc["files"]["parameter_file"]["sha256"].text, platform::sha256_hex(params));
+}
+
 TEST(E2eReport, AnAbortIsMarkedAndKeepsEveryModule) {
     SimRun r;
     flash_rig(r, 2,
@@ -136,7 +247,10 @@ TEST(E2eReport, AnAbortIsMarkedAndKeepsEveryModule) {
               "esc after binary 3\n");
     ASSERT_EQ(r.run({"-C", "2", "-BIN", "img.bin"}), 0);
     EXPECT_FALSE(r.has_exit_trc()) << "an abort writes no Exit.trc";
-    EXPECT_EQ(r.stderr_text(), "") << "the summary belongs to the normal end";
+    EXPECT_EQ(r.stderr_text(),
+              "dwl-sim: the run was aborted by the operator (Esc or Ctrl-C) at stage binary, "
+              "record 3: nothing more was sent, no Exit.trc was written, exit status 0\n")
+        << "the abort's word alone: the summary belongs to the normal end";
     Json doc = report_of(r);
     EXPECT_EQ(doc["end"].text, "aborted");
     EXPECT_EQ(doc["exit_status"].integer(), 0);
@@ -210,6 +324,50 @@ TEST(E2eReport, AReportThatCannotBeWrittenIsSaidAndChangesNothingElse) {
                                    "written: "),
               std::string::npos)
         << r.stderr_text();
+}
+
+}  // namespace
+
+namespace {
+
+bool have_sqlite3() { return system("command -v sqlite3 >/dev/null 2>&1") == 0; }
+
+// The guide's SQLite example, run as it stands on a folder of real reports:
+// it loads every report once (a second load adds nothing) and its query
+// counts the modules of each result for each image.
+TEST(E2eReport, TheGuidesSqliteExampleLoadsAFolderOfReports) {
+    if (!have_sqlite3())
+        GTEST_SKIP() << "sqlite3 is not installed (scripts/install-deps.sh installs it): the "
+                        "guide's database example is not run";
+    std::string guide = read_file(DWL_SOURCE_DIR "/docs/report.md");
+    size_t section = guide.find("### A folder of reports in SQLite");
+    ASSERT_NE(section, std::string::npos);
+    size_t begin = guide.find("```sh\n", section);
+    ASSERT_NE(begin, std::string::npos);
+    begin += strlen("```sh\n");
+    const std::string example = guide.substr(begin, guide.find("\n```", begin) - begin);
+
+    // Three runs of one image into reports/: two good, one with module 2 failed.
+    SimRun r;
+    r.com_cnf(2);
+    r.file("dwltgt.bin", pattern(40, 9));
+    r.file("img.bin", pattern(2000, 3));
+    mkdir(r.path("reports").c_str(), 0755);
+    const char* scenarios[] = {"", "module 2\nfault binary 2 silent\n", ""};
+    for (int i = 0; i < 3; ++i) {
+        r.scenario(scenarios[i]);
+        r.env("DWL_REPORT", "reports/run" + std::to_string(i) + ".json");
+        r.run({"-C", "2", "-BIN", "img.bin"});
+    }
+    r.file("reports/notes.txt", "not a report\n");
+    r.file("example.sh", example + "\n");
+    const std::string image = platform::sha256_hex(pattern(2000, 3));
+    const std::string expected = image + " failed 1\n" + image + " ok 5\n";
+    for (int load = 1; load <= 2; ++load) {
+        SCOPED_TRACE("load " + std::to_string(load));
+        ASSERT_EQ(r.exec({"/bin/sh", "example.sh"}), 0) << r.stderr_text();
+        EXPECT_EQ(r.stdout_text(), expected) << r.stderr_text();
+    }
 }
 
 }  // namespace

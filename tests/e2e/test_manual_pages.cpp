@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/dwl-module/module_options.h"
 #include "apps/dwl-ports/ports_main.h"
 #include "dwl/pc_dwl.h"
 #include "msg/pc_msg.h"
@@ -244,6 +245,17 @@ TEST(ManualPages, EveryOptionOfDwlPortsHasAnEntryInDwlPorts1) {
     for (const std::string& o : options)
         EXPECT_TRUE(documented.count(o)) << o << " has no entry under OPTIONS in dwl-ports(1)";
     EXPECT_TRUE(entries(roff, "ENVIRONMENT").count("DWL_PORTS"));
+}
+
+TEST(ManualPages, EveryOptionOfDwlModuleHasAnEntryInDwlModule1) {
+    const std::vector<const char*> words = ModuleOptionWords();
+    const std::set<std::string> options(words.begin(), words.end());
+    EXPECT_TRUE(options.count("--pty") && options.count("--reaction-us"));
+    const std::set<std::string> documented = entries(page("dwl-module.1"), "OPTIONS");
+    for (const std::string& o : options)
+        EXPECT_TRUE(documented.count(o)) << o << " has no entry under OPTIONS in dwl-module(1)";
+    for (const std::string& o : documented)
+        EXPECT_TRUE(options.count(o)) << o << " is in dwl-module(1) but not an option of it";
 }
 
 // Data lines a write item of the row takes: one per field, none for a

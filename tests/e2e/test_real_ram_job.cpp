@@ -11,8 +11,10 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/sha256.h"
 #include "tests/platform/linux/pty_pair.h"
 #include "tests/support/child_process.h"
+#include "tests/support/json_value.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -177,6 +179,17 @@ TEST(RamJob, TheEndRepeatsThePortReportsAndNamesEachFailure) {
               o.err);
     const std::string json = read_file(report);
     EXPECT_NE(json.find("\"device\": \"" + pty.slave_path() + "\""), std::string::npos) << json;
+    // The device file of the port that ran, none for the one left out; a
+    // pty has no name by position.
+    testsupport::Json doc = testsupport::parsed(json);
+    EXPECT_EQ(doc["modules"][0]["device_file"].text, pty.slave_path());
+    EXPECT_TRUE(doc["modules"][0]["by_path"].is_null());
+    EXPECT_TRUE(doc["modules"][1]["device_file"].is_null());
+    // The program as the run read and sent it.
+    const testsupport::Json& sent = doc["files"]["ram_program"];
+    EXPECT_EQ(sent["bytes"].integer(), 40);
+    EXPECT_EQ(sent["sha256"].text, platform::sha256_hex(read_file(dir.file("prog.bin"))));
+    EXPECT_TRUE(doc["files"]["downloader"].is_null()) << "a RAM job sends no downloader";
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ case "$first" in
     *) fail "the changelog's first entry \"$first\" is not version $package_version" ;;
 esac
 
-for program in dwl dwl-sim dwl-ports; do
+for program in dwl dwl-sim dwl-ports dwl-module; do
     for f in bin/$program share/man/man1/$program.1.gz share/bash-completion/completions/$program; do
         [ -s "$STAGE/root/usr/$f" ] || fail "the package has no usr/$f"
     done
@@ -47,7 +47,7 @@ done
 
 # Built hardened, as a distribution builds its programs: relocations made
 # read-only and bound at start (RELRO, -z now), fortified library calls.
-for program in dwl dwl-sim dwl-ports; do
+for program in dwl dwl-sim dwl-ports dwl-module; do
     bin=$STAGE/root/usr/bin/$program
     readelf -lW "$bin" | grep -q GNU_RELRO || fail "usr/bin/$program has no RELRO segment"
     readelf -dW "$bin" | grep -Eq 'BIND_NOW|FLAGS_1.* NOW' ||
@@ -75,7 +75,7 @@ if command -v lintian >/dev/null 2>&1; then
     cat "$STAGE/lintian.txt"
     [ "$status" = 0 ] && ! grep -q '^E:' "$STAGE/lintian.txt" ||
         fail "lintian reports errors on $deb"
-    echo "package check: $deb holds what a distribution asks; lintian reports no error"
+    echo "package check passed: $deb holds what a distribution asks; lintian reports no error"
 else
-    echo "package check: $deb holds what a distribution asks (lintian is not installed: not run)"
+    echo "package check passed: $deb holds what a distribution asks (lintian is not installed: not run)"
 fi

@@ -312,7 +312,7 @@ TEST_F(DosFileTest, KindsOfNames) {
         platform::DosFileKind kind;
     } const cases[] = {
         {"t.txt", platform::DosFileKind::Regular},    {"T.TXT", platform::DosFileKind::Regular},
-        {"tgt", platform::DosFileKind::Missing},      {"missing", platform::DosFileKind::Missing},
+        {"tgt", platform::DosFileKind::Folder},       {"missing", platform::DosFileKind::Missing},
         {"fifo", platform::DosFileKind::Stream},      {pipe.path(), platform::DosFileKind::Stream},
         {"/dev/null", platform::DosFileKind::Device}, {"/dev/zero", platform::DosFileKind::Device},
     };

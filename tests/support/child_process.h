@@ -42,11 +42,29 @@ inline const char kNoPorts[] = "/nonexistent/dwl-test-port";
 // them all): nobody.
 constexpr uid_t kNobody = 65534;
 
+// A second unprivileged user, for the tests where two users share a
+// folder: an id the system need not know (its group has the same number).
+constexpr uid_t kOtherUser = 65533;
+
+// In a child of root: becomes that user (and its group), with no other
+// groups. False when it cannot.
+inline bool become_user(uid_t uid) {
+    return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
+}
+
 // In a child: becomes nobody when this process is root, and stays the user
 // it is otherwise. False when it cannot.
-inline bool become_unprivileged() {
-    return geteuid() != 0 ||
-           (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
+inline bool become_unprivileged() { return geteuid() != 0 || become_user(kNobody); }
+
+// A program started as another user (root only): through setpriv, which
+// sets the user, its group and no other groups before the program runs.
+inline const char kSetpriv[] = "/usr/bin/setpriv";
+inline bool can_run_as_other_users() { return geteuid() == 0 && access(kSetpriv, X_OK) == 0; }
+inline std::vector<std::string> run_as(uid_t uid, const std::vector<std::string>& args) {
+    std::vector<std::string> wrapped = {kSetpriv, "--reuid=" + std::to_string(uid),
+                                        "--regid=" + std::to_string(uid), "--clear-groups"};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    return wrapped;
 }
 
 // How a child ended.
@@ -150,22 +168,26 @@ inline pid_t start_child_on_terminal(int master, int slave, const std::function<
 }
 
 // This process's environment with the variables of `env` put in (replacing
-// any of the same name), as strings the object owns and an envp for execve.
+// any of the same name) and those named in `unset` left out, as strings the
+// object owns and an envp for execve.
 // When the program is `dwl` and `env` sets no DWL_PORTS, DWL_PORTS is
 // kNoPorts, whatever this process's environment says.
 class ChildEnvironment {
 public:
-    ChildEnvironment(const std::string& program, Environment env) {
+    ChildEnvironment(const std::string& program, Environment env,
+                     const std::vector<std::string>& unset = {}) {
         size_t slash = program.rfind('/');
         std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
         bool ports_given = false;
         for (const auto& v : env) ports_given = ports_given || v.first == "DWL_PORTS";
         if (name == "dwl" && !ports_given) env.emplace_back("DWL_PORTS", kNoPorts);
         for (char** e = environ; *e; ++e) {
+            auto named = [e](const std::string& var) {
+                return strncmp(*e, var.c_str(), var.size()) == 0 && (*e)[var.size()] == '=';
+            };
             bool replaced = false;
-            for (const auto& v : env)
-                replaced = replaced || (strncmp(*e, v.first.c_str(), v.first.size()) == 0 &&
-                                        (*e)[v.first.size()] == '=');
+            for (const auto& v : env) replaced = replaced || named(v.first);
+            for (const auto& var : unset) replaced = replaced || named(var);
             if (!replaced) strings_.push_back(*e);
         }
         for (const auto& v : env) strings_.push_back(v.first + "=" + v.second);
@@ -181,19 +203,23 @@ private:
 
 // Where a started program's standard streams go.
 enum class Streams {
-    Files,     // input /dev/null, output and errors into the named files
-    Pipe,      // input /dev/null, output into a pipe to the test, errors to /dev/null
-    Terminal,  // all three on a pseudo-terminal of its own (its controlling terminal)
+    Files,           // input /dev/null, output and errors into the named files
+    Pipe,            // input /dev/null, output into a pipe to the test, errors to /dev/null
+    Terminal,        // all three on a pseudo-terminal of its own (its controlling terminal)
+    TerminalOutput,  // input /dev/null, output and errors as Terminal
 };
 
 struct ProgramSetup {
     std::string program;  // the file run; "" for args[0] (argv[0] is args[0] either way)
     std::string dir;      // the folder it runs in; "" for this process's
     Environment env;      // added to this process's (see ChildEnvironment)
+    std::vector<std::string> unset;  // taken out of this process's
     Streams streams = Streams::Files;
     std::string out = "stdout.txt";  // Streams::Files: relative to dir
     std::string err = "stderr.txt";
     int closed_fd = -1;  // 0, 1 or 2 started closed, as `>&-` would leave it
+    // Streams::Terminal: the window's size; 0 leaves it unset.
+    unsigned short rows = 0, columns = 0;
 };
 
 // A started program: its pid, and for a pipe or a terminal the test's side
@@ -264,7 +290,7 @@ inline StartedProgram start_program(const std::vector<std::string>& args,
                                     const ProgramSetup& setup = {}) {
     const std::string program = setup.program.empty() ? args.at(0) : setup.program;
     Argv argv(args);
-    ChildEnvironment envp(program, setup.env);
+    ChildEnvironment envp(program, setup.env, setup.unset);
     auto enter = [&] {
         if (!setup.dir.empty() && chdir(setup.dir.c_str()) != 0) _exit(126);
     };
@@ -304,12 +330,21 @@ inline StartedProgram start_program(const std::vector<std::string>& args,
             close(fds[1]);
             return StartedProgram(pid, fds[0]);
         }
-        case Streams::Terminal: {
+        case Streams::Terminal:
+        case Streams::TerminalOutput: {
             int master = -1, slave = -1;
-            if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            struct winsize size {};
+            size.ws_row = setup.rows;
+            size.ws_col = setup.columns;
+            if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
                 return StartedProgram(-1, -1);
             pid_t pid = start_child_on_terminal(master, slave, [&]() -> int {
                 enter();
+                if (setup.streams == Streams::TerminalOutput) {
+                    int in = open("/dev/null", O_RDONLY);
+                    dup2(in, 0);
+                    if (in > 0) close(in);
+                }
                 return exec();
             });
             close(slave);  // so that the master reads EIO once the program is gone

@@ -108,6 +108,19 @@ public:
         return testsupport::start_in_dir(dir(), args, out, err, env_);
     }
 
+    // How to start a program in the folder on a pseudo-terminal of its own
+    // (the runs' environment), its window of the size given (0: not set).
+    testsupport::ProgramSetup on_terminal(unsigned short rows = 0,
+                                          unsigned short columns = 0) const {
+        testsupport::ProgramSetup setup;
+        setup.dir = dir();
+        setup.env = env_;
+        setup.streams = testsupport::Streams::Terminal;
+        setup.rows = rows;
+        setup.columns = columns;
+        return setup;
+    }
+
     // Waits up to limit_ms for text in the folder's file `name` (the output of
     // a run still going): whether it came.
     bool wait_for_text(const std::string& name, const std::string& text,

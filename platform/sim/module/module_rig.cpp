@@ -1,11 +1,11 @@
 #include "platform/sim/module/module_rig.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "platform/staged_folder.h"
 
 namespace modsim {
 
@@ -68,38 +68,67 @@ bool ModuleRig::dump(const std::string& dir, std::string* error) const {
     }
 }
 
+namespace {
+
+// The names of the files a dump holds: screen.txt, moduleN.log, .flash and
+// .eeprom for N from 1 to the most modules a run has.
+bool is_dump_file_name(const std::string& name) {
+    if (name == "screen.txt") return true;
+    unsigned n = 0;
+    char ext[8] = {};
+    int used = 0;
+    if (sscanf(name.c_str(), "module%u.%7[a-z]%n", &n, ext, &used) != 2 ||
+        static_cast<size_t>(used) != name.size() || n < 1 || n > kMaxModules ||
+        name != "module" + std::to_string(n) + "." + ext)
+        return false;
+    return strcmp(ext, "log") == 0 || strcmp(ext, "flash") == 0 || strcmp(ext, "eeprom") == 0;
+}
+
+}  // namespace
+
 bool ModuleRig::dump_files(const std::string& dir, std::string* error) const {
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        *error = dir + ": " + strerror(errno);
-        return false;
-    }
     std::string screen = machine_.screen().dump();
-    std::string path = dir + "/screen.txt";
-    if (!write_file(path, screen.data(), screen.size())) {
-        *error = path + ": cannot be written";
+    std::vector<const RadioModule*> modules;
+    for (const auto& m : modules_) modules.push_back(m.get());
+    return dump_modules(dir, modules, &screen, error);
+}
+
+bool dump_modules(const std::string& dir, const std::vector<const RadioModule*>& modules,
+                  const std::string* screen, std::string* error) {
+    std::vector<std::string> names;
+    if (screen) names.push_back("screen.txt");
+    for (size_t port = 0; port < modules.size(); ++port)
+        for (const char* ext : {".log", ".flash", ".eeprom"})
+            names.push_back("module" + std::to_string(port + 1) + ext);
+    // Written beside DIR, then put in its place as a whole: a signal or a
+    // full disk on the way leaves the previous dump as it was.
+    platform::StagedFolder folder(dir, names, &is_dump_file_name);
+    if (!folder.begin(error)) return false;
+    if (screen && !write_file(folder.path("screen.txt"), screen->data(), screen->size())) {
+        *error = dir + "/screen.txt: cannot be written";
         return false;
     }
-    for (int port = 0; port < ports(); ++port) {
-        const RadioModule& m = *modules_[static_cast<size_t>(port)];
-        std::string stem = dir + "/module" + std::to_string(port + 1);
-        if (!m.log().save(stem + ".log", m.partial())) {
-            *error = stem + ".log: cannot be written";
+    for (size_t port = 0; port < modules.size(); ++port) {
+        const RadioModule& m = *modules[port];
+        std::string stem = "module" + std::to_string(port + 1);
+        if (!m.log().save(folder.path(stem + ".log"), m.partial())) {
+            *error = dir + "/" + stem + ".log: cannot be written";
             return false;
         }
-        if (!m.flash().save(stem + ".flash")) {
-            *error = stem + ".flash: cannot be written";
+        if (!m.flash().save(folder.path(stem + ".flash"))) {
+            *error = dir + "/" + stem + ".flash: cannot be written";
             return false;
         }
-        if (!write_file(stem + ".eeprom", m.eeprom().data(), m.eeprom().size())) {
-            *error = stem + ".eeprom: cannot be written";
+        if (!write_file(folder.path(stem + ".eeprom"), m.eeprom().data(), m.eeprom().size())) {
+            *error = dir + "/" + stem + ".eeprom: cannot be written";
             return false;
         }
     }
+    if (!folder.commit(error)) return false;
     std::string cut;
     int cut_logs = 0;
-    for (int port = 0; port < ports(); ++port)
-        if (modules_[static_cast<size_t>(port)]->log().cut())
-            cut += (cut_logs++ ? ", " : "") + std::to_string(port + 1);
+    for (size_t port = 0; port < modules.size(); ++port)
+        if (modules[port]->log().cut()) cut += (cut_logs++ ? ", " : "") + std::to_string(port + 1);
     if (cut_logs > 0) {
         *error = dir + (cut_logs == 1 ? ": the log of module " : ": the logs of modules ") + cut +
                  (cut_logs == 1 ? " stops" : " stop") +

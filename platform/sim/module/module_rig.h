@@ -43,4 +43,11 @@ private:
     std::vector<bool> esc_done_;
 };
 
+// A dump: screen.txt when there is a screen, and moduleN.log, .flash and
+// .eeprom for the Nth module (from 1), put in dir as a whole. False with
+// *error naming what could not be written, or the modules whose logs stop
+// early.
+bool dump_modules(const std::string& dir, const std::vector<const RadioModule*>& modules,
+                  const std::string* screen, std::string* error);
+
 }  // namespace modsim

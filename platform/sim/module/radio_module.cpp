@@ -27,7 +27,7 @@ bool digit(u8 c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-RadioModule::RadioModule(sim::Line& line, const ModuleConfig& config)
+RadioModule::RadioModule(sim::FarLine& line, const ModuleConfig& config)
     : line_(line), config_(config), flash_(config.chip_bytes()), eeprom_(kEepromBytes, 0xFF) {}
 
 u32 RadioModule::checksum() const {

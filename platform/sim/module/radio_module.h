@@ -65,7 +65,7 @@ public:
     // Called after each message the module has received whole.
     using Observer = std::function<void(Stage stage, int record, sim::Nanos at)>;
 
-    RadioModule(sim::Line& line, const ModuleConfig& config);
+    RadioModule(sim::FarLine& line, const ModuleConfig& config);
     void on_byte(u8 byte, u32 baud, sim::Nanos at) override;
     void set_observer(Observer observer) { observer_ = std::move(observer); }
 
@@ -85,6 +85,13 @@ public:
     int messages(Stage s) const { return count_[static_cast<int>(s)]; }
     // The bytes of a message not complete yet.
     std::vector<u8> partial() const { return std::vector<u8>(msg_, msg_ + len_); }
+    // The rate the module listens at, at time t (a change it has planned
+    // included), and when that rate next changes (sim::kNever: none
+    // planned). A real line follows them (dwl-module).
+    u32 listening_rate(sim::Nanos t) const {
+        return next_rate_ && t >= next_rate_at_ ? next_rate_ : rate_;
+    }
+    sim::Nanos next_rate_change() const { return next_rate_ ? next_rate_at_ : sim::kNever; }
 
 private:
     enum class Phase {
@@ -129,7 +136,7 @@ private:
     bool framed_ok() const;  // check byte of the framed record in hand
     bool is_size_date(const u8* data, size_t n) const;
 
-    sim::Line& line_;
+    sim::FarLine& line_;
     ModuleConfig config_;
     ModuleLog log_;
     FlashChip flash_;

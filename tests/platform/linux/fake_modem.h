@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <vector>
 
 struct FakeModem {
     bool lines_supported = true;
@@ -14,6 +15,7 @@ struct FakeModem {
     int modem_reads = 0;
     int count_reads = 0;
     int rearms = 0;
+    std::vector<int> outputs_set;  // the levels after each TIOCMBIS / TIOCMBIC
 
     void flip_cts() { bits ^= TIOCM_CTS; }
 
@@ -22,6 +24,13 @@ struct FakeModem {
         ++modem_reads;
         if (!lines_supported) return refuse();
         *out = bits;
+        return 0;
+    }
+    // TIOCMBIS (on) / TIOCMBIC
+    int answer_set_outputs(int which, bool on) {
+        if (!lines_supported) return refuse();
+        bits = on ? (bits | which) : (bits & ~which);
+        outputs_set.push_back(bits);
         return 0;
     }
     // TIOCGICOUNT

@@ -68,6 +68,9 @@ public:
     }
 
     int modem_lines(int, int* out) override { return answer_modem_lines(out); }
+    int set_modem_outputs(int, int which, bool on) override {
+        return answer_set_outputs(which, on);
+    }
     int interrupt_counts(int, struct serial_icounter_struct* c) override {
         return answer_interrupt_counts(c);
     }

@@ -395,17 +395,44 @@ TEST(Attach, WithoutDwlPortsThePortIsTheTtyAtItsAddress) {
     EXPECT_EQ(B2400, pty.out_speed());
 }
 
+// The report names each port's device file and the by-path link that
+// leads to it: the fixture's position, whatever name DWL_PORTS gave.
+TEST(Attach, EachPortIsNamedByItsDeviceFileAndItsPlace) {
+    PtyPair first, second;
+    TempDir dir;
+    AttachRig rig;
+    rig.options.paths.dev = dir.file("dev");
+    const std::string by_path = rig.options.paths.dev + "/serial/by-path";
+    for (const std::string& d : {rig.options.paths.dev, rig.options.paths.dev + "/serial", by_path,
+                                 rig.options.paths.dev + "/serial/by-id"})
+        mkdir(d.c_str(), 0755);
+    const std::string place = by_path + "/pci-0000:00:14.0-usb-0:2:1.0-port0";
+    const std::string stable = rig.options.paths.dev + "/serial/by-id/usb-FTDI_A-if00-port0";
+    ASSERT_EQ(0, symlink(first.slave_path().c_str(), place.c_str()));
+    ASSERT_EQ(0, symlink(first.slave_path().c_str(), stable.c_str()));
+    rig.attach({0x3F8, 0x2F8}, stable + "," + second.slave_path());
+    ASSERT_NE(nullptr, rig.ports.port(1)) << rig.report.text();
+    EXPECT_EQ(platform::port_device_names(0x3F8).device, first.slave_path());
+    EXPECT_EQ(platform::port_device_names(0x3F8).by_path, place);
+    EXPECT_EQ(platform::port_device_names(0x2F8).device, second.slave_path());
+    EXPECT_EQ(platform::port_device_names(0x2F8).by_path, "") << "a pty has no place";
+    EXPECT_EQ(platform::port_device_names(0x3E8).device, "") << "no port there";
+}
+
 struct PacingCase {
     const char* name;
     const char* driver;
     bool lines;
-    const char* warning;  // nullptr: none
+    const char* warning;     // nullptr: none
+    bool paced_job = false;  // a flash or parameter job
+    bool left_out = false;   // the port is not attached
 };
 
 void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
 
 class PacingWarning : public ::testing::TestWithParam<PacingCase> {};
 
+// A job that CTS paces leaves out a port where CTS reads as off.
 TEST_P(PacingWarning, UsersAreToldWhenADeviceCannotPace) {
     const PacingCase& c = GetParam();
     PtyPair pty;
@@ -414,8 +441,10 @@ TEST_P(PacingWarning, UsersAreToldWhenADeviceCannotPace) {
     sys.lines_supported = c.lines;
     AttachRig rig;
     rig.options.sys = &sys;
+    rig.options.paced_job = c.paced_job;
     rig.attach({0x3F8}, pty.slave_path());
-    EXPECT_NE(nullptr, rig.ports.port(0));  // a warning, not a refusal
+    EXPECT_EQ(c.left_out, rig.ports.port(0) == nullptr);
+    EXPECT_EQ(c.left_out, rig.reads_as_absent(0x3F8));
     std::string report = rig.report.text();
     if (c.warning) {
         EXPECT_TRUE(has(report, "serial 1: ")) << report;
@@ -434,7 +463,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "job fails with \"Time out while waiting CTS change\".\n"},
         PacingCase{"ftdi_sio_without_lines", "ftdi_sio", false, " does not report the modem lines"},
         PacingCase{"ftdi_sio", "ftdi_sio", true, nullptr},
-        PacingCase{"serial", "serial", true, nullptr}),
+        PacingCase{"serial", "serial", true, nullptr},
+        PacingCase{"flash_job_without_lines", "ftdi_sio", false,
+                   " does not report the modem lines: CTS reads as off, and a flash or parameter "
+                   "job needs CTS to pace it; it is left out of this run.\n",
+                   true, true},
+        PacingCase{"flash_job_cdc_acm", "cdc_acm", true, " is a USB CDC-ACM device", true, false},
+        PacingCase{"flash_job_ftdi_sio", "ftdi_sio", true, nullptr, true, false}),
     [](const ::testing::TestParamInfo<PacingCase>& p) { return std::string(p.param.name); });
 
 // Found by its address, the system console is not opened: it is reported

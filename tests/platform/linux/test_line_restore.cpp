@@ -2,6 +2,7 @@
 // port, the exit path, and a fatal signal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "tests/platform/linux/fake_serial_sys.h"
 #include "tests/platform/linux/pty_pair.h"
 #include "tests/support/child_process.h"
+#include "tests/support/strict_serial_sys.h"
 
 namespace ls = platform::linux_serial;
 
@@ -197,6 +199,79 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"SIGTERM_during_the_exit_drain", End::Exit, 0,
                               Device::SignalDuringDrain, SIGTERM}),
     [](const ::testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
+
+// A fatal signal in the first moments of a port's life: just after the
+// device is marked for exclusive use, or amid the take-over of its line.
+// Whatever was set by then is undone, and the next program can open it.
+enum class EarlyCall { Exclusive, TakeOverSettings, SerialFlags };
+struct EarlyCase {
+    const char* name;
+    EarlyCall at;
+};
+
+void PrintTo(const EarlyCase& c, std::ostream* os) { *os << c.name; }
+
+// The machine's calls, with SIGTERM raised right after the chosen one.
+class SignalAfterCallSys : public testsys::ForwardingSerialSys {
+public:
+    explicit SignalAfterCallSys(EarlyCall at)
+        : ForwardingSerialSys(ls::posix_serial_sys()), at_(at) {}
+
+    int set_exclusive(int fd) override {
+        int r = ForwardingSerialSys::set_exclusive(fd);
+        land(EarlyCall::Exclusive);
+        return r;
+    }
+    int tcgetattr(int fd, struct termios* t) override {
+        int r = ForwardingSerialSys::tcgetattr(fd, t);
+        if (++settings_reads_ == 2) land(EarlyCall::TakeOverSettings);  // the open's is first
+        return r;
+    }
+    int get_serial(int fd, struct serial_struct* s) override {
+        int r = ForwardingSerialSys::get_serial(fd, s);
+        land(EarlyCall::SerialFlags);
+        return r;
+    }
+
+private:
+    void land(EarlyCall call) {
+        if (call == at_) raise(SIGTERM);
+    }
+    EarlyCall at_;
+    int settings_reads_ = 0;
+};
+
+class EarlySignal : public ::testing::TestWithParam<EarlyCase> {};
+
+TEST_P(EarlySignal, LeavesTheDeviceNeitherExclusiveNorChanged) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.make_cooked());
+    struct termios original = pty.settings();
+    pid_t child = testsupport::start_child([&]() -> int {
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        static SignalAfterCallSys* sys = new SignalAfterCallSys(GetParam().at);
+        ls::OpenResult r = ls::open_exclusive(*sys, pty.slave_path());
+        if (r.fd < 0) _exit(90);
+        static ls::LinuxSerialPort* port = new ls::LinuxSerialPort(*sys, r.fd, "child", stderr);
+        program_2400(*port);
+        _exit(93);  // the signal never landed
+    });
+    ASSERT_GE(child, 0);
+    testsupport::ChildEnd end = testsupport::wait_child(child, 30);
+    ASSERT_TRUE(end.killed_by(SIGTERM)) << end;
+    int exclusive = 1;
+    ASSERT_EQ(0, ioctl(pty.probe(), TIOCGEXCL, &exclusive));
+    EXPECT_EQ(0, exclusive);
+    EXPECT_TRUE(same_line(original, pty.settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, EarlySignal,
+    ::testing::Values(EarlyCase{"just_marked_exclusive", EarlyCall::Exclusive},
+                      EarlyCase{"reading_the_line_to_save", EarlyCall::TakeOverSettings},
+                      EarlyCase{"reading_the_serial_flags", EarlyCall::SerialFlags}),
+    [](const ::testing::TestParamInfo<EarlyCase>& p) { return std::string(p.param.name); });
 
 // A device that stops taking bytes is left out, and the exit path then puts
 // its line back without waiting for output that will never leave.

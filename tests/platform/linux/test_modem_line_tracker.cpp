@@ -48,6 +48,11 @@ TEST_P(Track, EachReadReportsTheChangeOnce) {
     }
     EXPECT_EQ(c.counting_after, modem.counting());
     EXPECT_FALSE(rig.device.lost());
+    // A counter given up is said once, where the port's reports go.
+    const std::string note = "serial 1: test: the driver's count of CTS changes (TIOCGICOUNT) "
+                             "stays still while the CTS level moves: CTS changes are taken from "
+                             "the level for the rest of the run.\n";
+    EXPECT_EQ(c.counter && !c.counting_after ? note : "", rig.reported());
 }
 
 constexpr long long kTrust = ls::kCounterTrustUs;
@@ -59,19 +64,74 @@ INSTANTIATE_TEST_SUITE_P(
         TrackCase{"level_pulse_unseen", false, {{false, 2, 10, false}}, false},
         TrackCase{"counter_sees_a_pulse", true, {{false, 2, 10, true}, {false, 2, 10, false}},
                   true},
-        // A USB adapter's level comes before its count: one change, not two.
+        TrackCase{"level_and_count_together",
+                  true,
+                  {{true, 1, 10, true}, {true, 1, 10, false}, {false, 2, 10, true}},
+                  true},
+        // A USB adapter's level comes before its count: the change at once,
+        // and once only.
         TrackCase{"level_ahead_of_its_count",
                   true,
-                  {{true, 0, 10, false}, {true, 0, 1000, false}, {true, 1, 1000, true},
+                  {{true, 0, 10, true}, {true, 0, 1000, false}, {true, 1, 1000, false},
                    {true, 1, 10, false}},
                   true},
-        // A counter that contradicts the level for kCounterTrustUs has stopped.
+        // A counter one change behind at every look, but moving, is lagging:
+        // every change once, the counter kept well past kCounterTrustUs.
+        TrackCase{"counter_one_change_behind",
+                  true,
+                  {{true, 0, 10, true}, {false, 1, 40000, true}, {true, 2, 40000, true},
+                   {false, 3, 40000, true}, {false, 4, 40000, false}, {false, 4, 10, false}},
+                  true},
+        // A counter that stopped (a line setting it was not woken from): the
+        // level's change at once, the counter given up after kCounterTrustUs.
         TrackCase{"counter_that_stopped",
                   true,
-                  {{true, 0, 10, false}, {true, 0, kTrust - 1, false}, {true, 0, 1, true},
+                  {{true, 0, 10, true}, {true, 0, kTrust - 1, false}, {true, 0, 1, false},
                    {false, 0, 10, true}, {false, 0, 10, false}},
+                  false},
+        // An adapter that reports its modem status only with data (QEMU's
+        // FTDI): the counter never moves while the level paces the job;
+        // each change once, before and after the counter is given up.
+        TrackCase{"counter_still_while_the_level_moves",
+                  true,
+                  {{true, 0, 1000, true}, {false, 0, 1000, true}, {true, 0, 1000, true},
+                   {true, 0, kTrust, false}, {false, 0, 1000, true}, {true, 0, 1000, true},
+                   {true, 0, 1000, false}},
                   false}),
     [](const ::testing::TestParamInfo<TrackCase>& p) { return std::string(p.param.name); });
+
+// With the level taken from a trusted counter, a level that moves while
+// the counter stays still is found at the next check of the driver's level
+// and reported at once; the driver's level is then asked at every look
+// until the counter catches up or is given up.
+TEST(ModemLineTracker, ALevelTheCounterDoesNotShowIsFoundAtTheNextLevelCheck) {
+    DeviceRig rig;
+    rig.sys.counter_supported = true;
+    ls::ModemLineTracker modem(rig.device, true);
+    modem.probe(true);
+    modem.take_baseline();
+    auto look = [&](long long after_us) {
+        rig.sys.now_us += after_us;
+        ls::ModemSample s = modem.sample();
+        bool changed = modem.cts_changed(s);
+        modem.taken(s);
+        return changed;
+    };
+    rig.sys.flip_cts();  // CTS on; the counter stays at 0
+    EXPECT_FALSE(look(ls::kLevelCheckUs - 1));  // the level still from the counter
+    EXPECT_TRUE(look(1));                        // the driver's own level: the change
+    int asked = rig.sys.modem_reads;
+    EXPECT_FALSE(look(10));
+    rig.sys.flip_cts();
+    EXPECT_TRUE(look(10));  // seen at once: the driver was asked at each look
+    EXPECT_EQ(asked + 2, rig.sys.modem_reads);
+    rig.sys.cts_count = 2;  // the counter catches up with both
+    EXPECT_FALSE(look(10));
+    asked = rig.sys.modem_reads;
+    EXPECT_FALSE(look(10));
+    EXPECT_EQ(asked, rig.sys.modem_reads);  // trusted again: its parity gives the level
+    EXPECT_TRUE(modem.counting());
+}
 
 TEST(ModemLineTracker, ATrustedCounterGivesTheLevelAndTheDriversIsAskedNowAndThen) {
     DeviceRig rig;

@@ -113,7 +113,8 @@ TEST(CtsChangeByCounter, ALevelAheadOfItsCountIsOneChangeNotTwo) {
 }
 
 TEST(CtsChangeByCounter, ACounterThatStoppedIsCaughtAndTheLevelTakesOver) {
-    // The 8250 driver stops counting after a line setting unless woken.
+    // The 8250 driver stops counting after a line setting unless woken; an
+    // adapter may report its modem status only with data.
     FakeSerialSys sys;
     sys.counter_supported = true;
     PortRig rig(sys);
@@ -125,11 +126,21 @@ TEST(CtsChangeByCounter, ACounterThatStoppedIsCaughtAndTheLevelTakesOver) {
         ASSERT_LT(++reads, 10000);
         platform::await(kBase, platform::Awaited::CtsChange, platform::kNoTickLimit, nullptr);
     }
-    EXPECT_GE(sys.now_us - start, ls::kCounterTrustUs);
-    // The level is asked for every kLevelCheckUs while the counter is trusted.
-    EXPECT_LT(sys.now_us - start,
-              ls::kCounterTrustUs + ls::kLevelCheckUs + 2 * ls::kLongWaitStepUs);
-    EXPECT_FALSE(rig.port().counts_cts_changes());
+    // Seen at the next look at the driver's level (every kLevelCheckUs while
+    // the counter is trusted), and a change at once.
+    EXPECT_LT(sys.now_us - start, ls::kLevelCheckUs + 2 * ls::kLongWaitStepUs);
+    long long seen = sys.now_us;
+    // The counter stays behind without moving: given up kCounterTrustUs on.
+    reads = 0;
+    while (rig.port().counts_cts_changes()) {
+        EXPECT_EQ(0x10, msr(rig));  // the level, and no second change
+        ASSERT_LT(++reads, 100000);
+        sys.now_us += 100;
+    }
+    EXPECT_GE(sys.now_us - seen, ls::kCounterTrustUs);
+    EXPECT_LT(sys.now_us - seen, ls::kCounterTrustUs + ls::kLongWaitStepUs);
+    EXPECT_NE(std::string::npos, rig.report().find("stays still while the CTS level moves"))
+        << rig.report();
     EXPECT_EQ(0x10, msr(rig));
     sys.flip_cts();
     EXPECT_EQ(0x01, msr(rig));  // from now on the level is compared at once

@@ -85,4 +85,69 @@ TEST(ProgressMeterTest, AStageAgainStartsAFreshMeasurement) {
     EXPECT_NE(again.find("11.3 kB/s"), std::string::npos) << again;
 }
 
+struct OtherLineCase {
+    Progress p;
+    const char* text;
+};
+
+Progress erasing(int modules) {
+    Progress p;
+    p.stage = "Erasure";
+    p.kind = platform::ProgressKind::Erasing;
+    p.modules = modules;
+    return p;
+}
+
+class OtherLines : public ::testing::TestWithParam<OtherLineCase> {};
+
+TEST_P(OtherLines, Read) {
+    // The first report of each, at the start of its clock.
+    ProgressMeter m;
+    EXPECT_EQ(m.update(GetParam().p, 1000), GetParam().text);
+}
+
+Progress with_modules(Progress p, int modules) {
+    p.modules = modules;
+    return p;
+}
+
+Progress aborted_at(const char* stage) {
+    Progress p;
+    p.stage = stage;
+    p.kind = platform::ProgressKind::Aborted;
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherLines,
+    ::testing::Values(
+        OtherLineCase{erasing(3), "Erasure    3 modules are erasing their FLASH  0:00 elapsed"},
+        OtherLineCase{erasing(1), "Erasure    1 module is erasing its FLASH  0:00 elapsed"},
+        OtherLineCase{erasing(-1), "Erasure    the modules are erasing their FLASH  0:00 elapsed"},
+        // No module left: whatever the stage reports, the line says that.
+        OtherLineCase{erasing(0), platform::kNoModuleLeftText},
+        OtherLineCase{with_modules(image(128, 1024), 0), platform::kNoModuleLeftText},
+        OtherLineCase{with_modules(image(128, 1024), 2),
+                      "Image       12 %  128 / 1024 bytes  11.3 kB/s  0:00 left"},
+        // The abort is said even when no module is left.
+        OtherLineCase{with_modules(aborted_at("binary"), 0),
+                      "Aborted by the operator at stage binary: no Exit.trc written"}));
+
+TEST(ProgressMeterTest, TheErasureShowsItsElapsedTimeEachSecond) {
+    ProgressMeter m;
+    m.update(erasing(2), 10000);
+    EXPECT_TRUE(m.waiting());
+    EXPECT_EQ(m.tick(10900), "") << "the same second";
+    EXPECT_NE(m.tick(11000).find("0:01 elapsed"), std::string::npos);
+    EXPECT_EQ(m.tick(11500), "");
+    // A report of the same wait keeps its clock; one past an hour reads so.
+    EXPECT_NE(m.update(erasing(1), 12000).find("1 module is erasing its FLASH  0:02 elapsed"),
+              std::string::npos);
+    EXPECT_NE(m.tick(10000 + 3725 * 1000).find("1:02:05 elapsed"), std::string::npos);
+    // The image starts: no clock to refresh.
+    EXPECT_NE(m.update(image(0, 1024), 13000), "");
+    EXPECT_FALSE(m.waiting());
+    EXPECT_EQ(m.tick(20000), "");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/terminal/progress_meter.h"
 #include "platform/terminal/terminal_screen.h"
 
 using platform::TerminalScreen;
@@ -157,32 +159,207 @@ TEST_F(TerminalScreenTest, TerminalStatusLineFollowsItsOwnClock) {
     EXPECT_NE(out.find("256 / 1024 bytes  256 B/s"), std::string::npos) << out;
 }
 
-TEST(TerminalStatusRow, NotDrawnInAWindowThatEndsAboveIt) {
-    // A 24-row window has no row below the layout: the layout comes first.
-    // In a 30-row window of 40 columns the line is cut short of the edge.
-    for (int rows : {24, 30}) {
+// A pseudo-terminal whose window has the size given, and a screen on it.
+class SizedWindow {
+public:
+    SizedWindow(int rows, int columns) {
         struct winsize size {};
         size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = 40;
-        int master = -1, slave = -1;
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-        fcntl(master, F_SETFL, O_NONBLOCK);
-        {
-            TerminalScreen s(slave, true);
-            s.progress(image_at(512));
-        }
-        char buf[512];
-        ssize_t n = read(master, buf, sizeof buf);
-        std::string out = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-        if (rows == 24)
-            EXPECT_EQ(out.find("Image"), std::string::npos) << out;
-        else
-            EXPECT_NE(out.find("[26;1HImage       50 %  512 / 1024 bytes  11.\x1b[K"),
-                      std::string::npos)
-                << out;
-        close(master);
-        close(slave);
+        size.ws_col = static_cast<unsigned short>(columns);
+        EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+        struct termios mode {};
+        tcgetattr(slave_, &mode);
+        mode.c_oflag &= static_cast<tcflag_t>(~OPOST);  // the bytes as written
+        tcsetattr(slave_, TCSANOW, &mode);
+        screen = std::make_unique<TerminalScreen>(slave_, true);
+        screen->set_status_clock([this] { return now_ms; });
     }
+    ~SizedWindow() {
+        screen.reset();
+        close(master_);
+        close(slave_);
+    }
+    void resize(int rows, int columns) {
+        struct winsize size {};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        ioctl(master_, TIOCSWINSZ, &size);
+    }
+    // What the screen wrote since the last look.
+    std::string drain() {
+        std::string s;
+        char buf[4096];
+        for (ssize_t n; (n = read(master_, buf, sizeof buf)) > 0;)
+            s.append(buf, static_cast<size_t>(n));
+        return s;
+    }
+    std::unique_ptr<TerminalScreen> screen;
+    long long now_ms = 0;
+
+private:
+    int master_ = -1, slave_ = -1;
+};
+
+std::string status_at(int row, const std::string& text) {
+    return "\x1b"
+           "7\x1b[" +
+           std::to_string(row) + ";1H" + text +
+           "\x1b[K\x1b"
+           "8";
+}
+std::string status_erased_at(int row) { return status_at(row, ""); }
+
+const char kHalfImage[] = "Image       50 %  512 / 1024 bytes  11.3 kB/s  0:00 left";
+
+struct StatusRowCase {
+    int rows, columns;
+    int row;  // where the line goes
+    size_t width;
+};
+
+class TerminalStatusRow : public ::testing::TestWithParam<StatusRowCase> {};
+
+TEST_P(TerminalStatusRow, OnTheLowestBlankRowUpToTheOneBelowTheLayout) {
+    // Below the layout where the window has row 26; on the window's last
+    // row where it has not (the layout's rows seldom reach it); cut one
+    // column short of a narrow window's edge.
+    const StatusRowCase& c = GetParam();
+    SizedWindow w(c.rows, c.columns);
+    w.screen->clear();
+    w.screen->write("banner\n");
+    w.drain();
+    w.screen->progress(image_at(512));
+    EXPECT_EQ(w.drain(), status_at(c.row, std::string(kHalfImage).substr(0, c.width)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, TerminalStatusRow,
+    ::testing::Values(StatusRowCase{24, 80, 24, 79}, StatusRowCase{25, 80, 25, 79},
+                      StatusRowCase{26, 80, 26, 79}, StatusRowCase{50, 132, 26, 79},
+                      StatusRowCase{30, 40, 26, 39}, StatusRowCase{10, 80, 10, 79}),
+    [](const ::testing::TestParamInfo<StatusRowCase>& p) {
+        return std::to_string(p.param.columns) + "x" + std::to_string(p.param.rows);
+    });
+
+TEST(TerminalStatusLine, TextOnItsRowMovesItToABlankRowAbove) {
+    // In an 80 x 24 window the line is on row 24; the layout's text comes
+    // onto that row: the line is cleared before the text, and drawn again
+    // on row 23 once the text is written.
+    SizedWindow w(24, 80);
+    w.screen->clear();
+    w.screen->progress(image_at(512));
+    w.screen->gotoxy(1, 24);
+    w.drain();
+    w.screen->write("End of download");
+    EXPECT_EQ(w.drain(), status_erased_at(24) + "End of download" + status_at(23, kHalfImage));
+    // A row past the window's foot is its last row: the line stays on 23.
+    w.screen->gotoxy(1, 25);
+    w.screen->write("x");
+    EXPECT_EQ(w.drain(), "\x1b[25;1Hx");
+}
+
+TEST(TerminalStatusLine, ALineFeedAtTheWindowsFootDoesNotScrollItIntoTheLayout) {
+    // The line feed on the last row scrolls the window: the status line is
+    // cleared first and drawn again on the last row, blank after the scroll.
+    SizedWindow w(24, 80);
+    w.screen->clear();
+    w.screen->progress(image_at(512));
+    w.screen->gotoxy(1, 23);
+    w.screen->write("row 23\n");
+    w.drain();
+    w.screen->write("\n");
+    EXPECT_EQ(w.drain(), status_erased_at(24) + "\r\n" + status_at(24, kHalfImage));
+    // Now the text of row 23 is on row 22: row 23 is blank, row 24 too.
+    w.screen->gotoxy(1, 22);
+    w.screen->write("y");
+    EXPECT_EQ(w.drain(), "\x1b[22;1Hy");
+}
+
+TEST(TerminalStatusLine, AWindowMadeTallerTakesItBelowTheLayout) {
+    SizedWindow w(24, 80);
+    w.screen->progress(image_at(512));
+    w.drain();
+    w.resize(30, 80);
+    w.now_ms += 1000;
+    w.screen->progress(image_at(768));
+    EXPECT_EQ(w.drain(),
+              status_erased_at(24) +
+                  status_at(26, "Image       75 %  768 / 1024 bytes  256 B/s  0:00 left"));
+}
+
+TEST(TerminalStatusLine, NotDrawnWhenEveryRowHoldsText) {
+    SizedWindow w(3, 80);
+    w.screen->clear();
+    w.screen->write("a\nb\nc");
+    w.drain();
+    w.screen->progress(image_at(512));
+    EXPECT_EQ(w.drain(), "");
+}
+
+TEST(TerminalStatusLine, TheErasureCountsItsSecondsBetweenReports) {
+    // Nothing but the tick count is read while the modules erase: each tick
+    // may refresh the line, which changes once a second.
+    SizedWindow w(25, 80);
+    platform::Progress erasing;
+    erasing.stage = "Erasure";
+    erasing.kind = platform::ProgressKind::Erasing;
+    erasing.modules = 2;
+    w.now_ms = 5000;
+    w.screen->progress(erasing);
+    const char kErasing[] = "Erasure    2 modules are erasing their FLASH  ";
+    EXPECT_EQ(w.drain(), status_at(25, std::string(kErasing) + "0:00 elapsed"));
+    std::string seen;
+    for (w.now_ms = 5000; w.now_ms <= 7500; w.now_ms += 55) w.screen->tick();
+    EXPECT_EQ(w.drain(), status_at(25, std::string(kErasing) + "0:01 elapsed") +
+                             status_at(25, std::string(kErasing) + "0:02 elapsed"));
+    // The image begins: the ticks refresh nothing any more.
+    w.screen->progress(image_at(0));
+    w.drain();
+    for (w.now_ms = 7500; w.now_ms <= 9000; w.now_ms += 55) w.screen->tick();
+    EXPECT_EQ(w.drain(), "");
+}
+
+TEST(TerminalStatusLine, NoModuleLeftIsSaidOnce) {
+    SizedWindow w(24, 80);
+    platform::Progress p = image_at(128);
+    p.modules = 0;
+    for (int i = 0; i < 3; ++i) {
+        w.screen->progress(p);
+        w.now_ms += 1000;
+    }
+    EXPECT_EQ(w.drain(), status_at(24, platform::kNoModuleLeftText));
+}
+
+TEST(TerminalStatusLine, TheAbortsWordStaysAfterTheEndTheOthersAreCleared) {
+    for (bool abort : {false, true}) {
+        SCOPED_TRACE(abort ? "abort" : "image");
+        SizedWindow w(24, 80);
+        w.screen->clear();
+        w.screen->write("banner\n");
+        platform::Progress p = image_at(512);
+        if (abort) {
+            p.stage = "binary";
+            p.kind = platform::ProgressKind::Aborted;
+        }
+        w.screen->progress(p);
+        w.drain();
+        w.screen->finish();
+        EXPECT_EQ(w.drain().find(status_erased_at(24)) == std::string::npos, abort);
+    }
+}
+
+struct TermCase {
+    const char* term;  // nullptr: unset
+    bool addressable;
+};
+
+TEST(TerminalScreenMode, ATerminalThatCannotPlaceTheCursorGetsTheLog) {
+    const TermCase cases[] = {{nullptr, false}, {"", false},     {"dumb", false},
+                              {"xterm", true},  {"linux", true}, {"screen-256color", true}};
+    for (const TermCase& c : cases)
+        EXPECT_EQ(TerminalScreen::addressable(c.term), c.addressable)
+            << (c.term ? c.term : "(unset)");
 }
 
 TEST_F(TerminalScreenTest, LogShowsNoStatusLine) {

@@ -23,9 +23,10 @@ namespace {
 size_t g_refused_from = 0;
 }  // namespace
 
-// The deletes are not inlined: gcc would see a free() of a block from
-// operator new at the call site and warn of a mismatch (-O2).
-void* operator new(size_t n) {
+// None of these is inlined: where one is, gcc sees the malloc() or free()
+// inside it at the call site, paired with the other operator, and warns of
+// a mismatch (the deletes at -O2, the news at -O3).
+__attribute__((noinline)) void* operator new(size_t n) {
     if (g_refused_from && n >= g_refused_from) throw std::bad_alloc();
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
@@ -34,7 +35,7 @@ __attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p);
 __attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
 // The array forms too: a sanitizer's runtime gives its own, which would
 // not go through the ones above.
-void* operator new[](size_t n) { return operator new(n); }
+__attribute__((noinline)) void* operator new[](size_t n) { return operator new(n); }
 __attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete[](void* p, size_t) noexcept { std::free(p); }
 

@@ -1,0 +1,285 @@
+// One simulated module on a pseudo-terminal, the test playing the host on
+// its slave: the module's RTS (through a SerialSys double that gives the
+// line modem lines, as a library answering the modem-line ioctls would)
+// paces every byte pair of the start record its reaction time after the
+// byte that causes it; a line whose modem-line ioctls are not answered
+// serves the bytes and says once that it cannot raise CTS.
+#include "apps/dwl-module/module_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/line_settings.h"
+#include "platform/linux/serial_open.h"
+#include "tests/platform/linux/pty_pair.h"
+#include "tests/support/strict_serial_sys.h"
+
+namespace {
+
+namespace ls = platform::linux_serial;
+using dwlmodule::LineKind;
+using dwlmodule::ModuleLine;
+
+// The machine's own calls, but the modem-line ioctls of the module's
+// descriptor answered here: RTS is kept, with the time of each change.
+class ModemLinesDouble : public testsys::ForwardingSerialSys {
+public:
+    explicit ModemLinesDouble(bool answers_get, bool answers_set)
+        : ForwardingSerialSys(ls::posix_serial_sys()), get_(answers_get), set_(answers_set) {}
+    int modem_lines(int, int* bits) override {
+        if (!get_) return refuse();
+        *bits = rts ? TIOCM_RTS : 0;
+        return 0;
+    }
+    int set_modem_outputs(int, int bits, bool on) override {
+        ++set_calls;
+        if (!set_) return refuse();
+        if (bits & TIOCM_RTS) {
+            if (on != rts) changes_ns.push_back(monotonic_ns());
+            rts = on;
+        }
+        return 0;
+    }
+
+    bool rts = true;  // as a driver leaves it after the open
+    int set_calls = 0;
+    std::vector<long long> changes_ns;
+
+private:
+    static int refuse() {
+        errno = ENOTTY;
+        return -1;
+    }
+    bool get_, set_;
+};
+
+// The module on the master, the host's side a raw slave descriptor.
+class ModuleOnPty {
+public:
+    ModuleOnPty(ModemLinesDouble& sys, sim::Nanos reaction_ns)
+        : sys_(sys),
+          line_(sys, dup(pty_.master()), LineKind::PtyMaster, "module 1 on test",
+                modsim::ModuleConfig(), reaction_ns, report_.stream()) {
+        struct termios t = pty_.settings();
+        cfmakeraw(&t);
+        tcsetattr(pty_.probe(), TCSANOW, &t);
+    }
+
+    ModuleLine& line() { return line_; }
+    std::string reported() const { return report_.text(); }
+
+    // Writes the host's bytes; the time of the last write.
+    long long host_sends(const std::vector<u8>& bytes) {
+        for (u8 b : bytes) EXPECT_EQ(1, write(pty_.probe(), &b, 1));
+        return sys_.monotonic_ns();
+    }
+    // Runs the module (reads, due outputs) until done() or 5 seconds.
+    template <class Done>
+    bool run_until(Done done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            long long now = sys_.monotonic_ns();
+            line_.act(now);
+            sim::Nanos next = line_.next_due(now);
+            int wait_ms = next == sim::kNever ? 1 : next > now + 1000000 ? 1 : 0;
+            struct pollfd p = {line_.fd(), POLLIN, 0};
+            if (poll(&p, 1, wait_ms) > 0) line_.take_input(sys_.monotonic_ns());
+        }
+        return true;
+    }
+    // The module's answer bytes the host has been sent, once n are there.
+    std::vector<u8> host_receives(size_t n) {
+        std::vector<u8> got;
+        run_until([&] {
+            u8 b;
+            while (got.size() < n && read(pty_.probe(), &b, 1) == 1) got.push_back(b);
+            return got.size() >= n;
+        });
+        return got;
+    }
+
+private:
+    PtyPair pty_;
+    ReportCapture report_;
+    ModemLinesDouble& sys_;
+    ModuleLine line_;
+};
+
+// A framed record: count, data, XOR check byte.
+std::vector<u8> framed(const std::vector<u8>& data) {
+    std::vector<u8> r = {static_cast<u8>(data.size())};
+    r.insert(r.end(), data.begin(), data.end());
+    u8 x = 0;
+    for (u8 b : r) x ^= b;
+    r.push_back(x);
+    return r;
+}
+
+const std::vector<u8> kFormatAndConf = {0x09, 0x06, 0x53, 0x07, 0x50, 0x00, 0x54, 0x01, 0x57};
+
+// The boot code and the downloader loaded, up to the end record.
+void load_downloader(ModuleOnPty& m) {
+    m.host_sends(kFormatAndConf);
+    EXPECT_EQ(std::vector<u8>{0x06}, m.host_receives(1));
+    m.host_sends(framed({1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<u8>{0x06}, m.host_receives(1));
+}
+
+// A start record with its tags in place and no job (flags 0).
+std::vector<u8> start_record() {
+    std::vector<u8> r(modsim::kStartRecordBytes, 0);
+    const int tags[][2] = {{0, 0xCC},  {6, 0xBB},   {8, 0x99},  {12, 0x88},
+                           {14, 0x77}, {176, 0x66}, {178, 0xAA}};
+    for (const auto& t : tags) r[static_cast<size_t>(t[0])] = static_cast<u8>(t[1]);
+    for (size_t i = 15; i < 175; ++i) r[i] = static_cast<u8>(i * 7);
+    return r;
+}
+
+class Pacing : public ::testing::TestWithParam<long long> {};
+
+TEST_P(Pacing, RtsChangesAfterEveryBytePairItsReactionTimeAfterTheByte) {
+    const long long reaction_us = GetParam();
+    ModemLinesDouble sys(true, true);
+    ModuleOnPty m(sys, reaction_us * sim::kMicrosecond);
+    ASSERT_TRUE(m.line().modem_lines());
+    EXPECT_FALSE(sys.rts);  // the module's CTS starts low
+    sys.changes_ns.clear();
+
+    load_downloader(m);
+    long long end_sent = m.host_sends({0x00, 0x00});
+    ASSERT_TRUE(m.run_until([&] { return sys.rts; }));  // the downloader has started
+    EXPECT_GE(sys.changes_ns.back() - end_sent, reaction_us * 1000);
+
+    m.host_sends({0x07});  // the speed byte: CTS down, the answer, CTS up at the working speed
+    EXPECT_EQ(std::vector<u8>{0x06}, m.host_receives(1));
+    ASSERT_TRUE(m.run_until([&] { return sys.rts && sys.changes_ns.size() == 3; }));
+
+    // The start record as the host sends it: before every second byte it
+    // waits for the change the byte before it caused.
+    const std::vector<u8> record = start_record();
+    size_t before = sys.changes_ns.size();
+    for (size_t i = 0; i < record.size(); ++i) {
+        if (i % 2 == 1) {
+            size_t want = before + (i + 1) / 2;
+            ASSERT_TRUE(m.run_until([&] { return sys.changes_ns.size() >= want; })) << "byte " << i;
+            EXPECT_EQ(want, sys.changes_ns.size()) << "byte " << i;  // one change per pair
+        }
+        long long sent = m.host_sends({record[i]});
+        if (i % 2 == 0) {
+            ASSERT_TRUE(m.run_until([&] { return sys.changes_ns.size() > before + i / 2; }));
+            EXPECT_GE(sys.changes_ns.back() - sent, reaction_us * 1000) << "byte " << i;
+        }
+    }
+    EXPECT_TRUE(m.run_until([&] { return m.line().module().finished(); }));
+    EXPECT_EQ(before + record.size() / 2, sys.changes_ns.size());
+    EXPECT_EQ(static_cast<int>(sys.changes_ns.size()), m.line().rts_changes());
+    EXPECT_EQ("", m.reported());
+}
+
+INSTANTIATE_TEST_SUITE_P(ReactionUs, Pacing, ::testing::Values(0, 3000));
+
+struct ProbeCase {
+    const char* name;
+    bool answers_get, answers_set;
+    bool modem_lines;
+};
+
+class ModemLinesProbe : public ::testing::TestWithParam<ProbeCase> {};
+
+// Only the ioctls decide: a pseudo-terminal whose modem-line ioctls are
+// answered is a line with modem lines; one that refuses either is not, and
+// its module serves a RAM job's bytes and says once that it cannot raise CTS.
+TEST_P(ModemLinesProbe, TheModemLineIoctlsAloneDecide) {
+    const ProbeCase& c = GetParam();
+    ModemLinesDouble sys(c.answers_get, c.answers_set);
+    ModuleOnPty m(sys, 0);
+    EXPECT_EQ(c.modem_lines, m.line().modem_lines());
+    int probe_calls = sys.set_calls;
+
+    load_downloader(m);
+    m.host_sends({0x00, 0x00});
+    ASSERT_TRUE(m.run_until([&] {
+        return m.line().module().messages(modsim::Stage::DownloaderEnd) == 1 &&
+               m.line().next_due(sys.monotonic_ns()) == sim::kNever;
+    }));
+    m.host_sends({0x07});
+    EXPECT_EQ(std::vector<u8>{0x06}, m.host_receives(1));
+    ASSERT_TRUE(m.run_until([&] { return m.line().next_due(sys.monotonic_ns()) == sim::kNever; }));
+
+    const std::string note =
+        "dwl-module: module 1 on test: the downloader has started and raises "
+        "CTS, which this line cannot carry (no modem lines): a RAM job ends "
+        "here; a flash or parameter job cannot go on.\n";
+    EXPECT_EQ(c.modem_lines ? "" : note, m.reported());
+    EXPECT_EQ(c.modem_lines ? 3 : 0, m.line().rts_changes());
+    if (!c.modem_lines) {
+        EXPECT_EQ(probe_calls, sys.set_calls);  // RTS is never asked again
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ioctls, ModemLinesProbe,
+                         ::testing::Values(ProbeCase{"both_answered", true, true, true},
+                                           ProbeCase{"no_tiocmget", false, true, false},
+                                           ProbeCase{"rts_not_settable", true, false, false}),
+                         [](const ::testing::TestParamInfo<ProbeCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// The line's output never leaves (a stalled adapter): the rate change
+// after the configuration's answer gives it its time, then drops it and
+// says so, instead of holding the program in the drain.
+class StalledOutput : public ModemLinesDouble {
+public:
+    StalledOutput() : ModemLinesDouble(false, false) {}
+    int output_queue(int, int* bytes) override {
+        *bytes = 1;
+        return 0;
+    }
+    int tcflush(int fd, int queue) override {
+        if (queue == TCOFLUSH) ++output_flushes;
+        return ModemLinesDouble::tcflush(fd, queue);
+    }
+    int output_flushes = 0;
+};
+
+TEST(ModuleLine, AStalledOutputIsDroppedAtTheRateChangeOnceItsTimeIsUp) {
+    PtyPair pty;
+    StalledOutput sys;
+    ReportCapture report;
+    ls::OpenResult r = ls::open_exclusive(sys, pty.slave_path());
+    ASSERT_GE(r.fd, 0) << r.reason;
+    ModuleLine line(sys, r.fd, LineKind::Device, "module 1 on test", modsim::ModuleConfig(), 0,
+                    report.stream());
+    EXPECT_EQ(B2400, pty.out_speed());
+    pty.send(kFormatAndConf);
+    auto started = std::chrono::steady_clock::now();
+    while (line.line_rate() != 115200 &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+        long long now = sys.monotonic_ns();
+        line.act(now);
+        struct pollfd p = {line.fd(), POLLIN, 0};
+        if (poll(&p, 1, 1) > 0) line.take_input(sys.monotonic_ns());
+    }
+    double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(115200u, line.line_rate());
+    EXPECT_EQ(B115200, pty.out_speed());
+    EXPECT_EQ(1, sys.output_flushes);
+    EXPECT_GE(waited, ls::kDrainFloorUs / 1e6);
+    EXPECT_EQ(
+        "dwl-module: module 1 on test: 1 byte that did not leave the line is dropped at "
+        "the change to 115200 baud.\n",
+        report.text());
+}
+
+}  // namespace
