@@ -15,12 +15,12 @@
 #include "platform/uart_regs.h"
 #include "uart/abort_key/pc_kbhdl.h"
 
+using platform::Awaited;
 using platform::bios_ticks;
 using platform::cprintf;
 using platform::gotoxy;
 using platform::inportb;
 using platform::outportb;
-using platform::Awaited;
 using namespace uart_regs;
 
 UartState uart;

@@ -233,7 +233,8 @@ void LinuxSerialPort::await(Awaited what, long long within_ns, const std::atomic
     // that an abort flag set by another thread is seen within it (a
     // signal ends the step at once).
     auto step = [&](long long us) {
-        return static_cast<int>(std::min({us, until - now, static_cast<long long>(kLongWaitStepUs)}));
+        return static_cast<int>(
+            std::min({us, until - now, static_cast<long long>(kLongWaitStepUs)}));
     };
     switch (what) {
         case Awaited::DataReady:
@@ -255,8 +256,8 @@ void LinuxSerialPort::await(Awaited what, long long within_ns, const std::atomic
         }
         case Awaited::Cts:
             // No change is due: looks at doubling intervals.
-            for (long long pause = kModemWaitMinUs;; pause = std::min(2 * pause, 
-                                                                     static_cast<long long>(kLongWaitStepUs))) {
+            for (long long pause = kModemWaitMinUs;;
+                 pause = std::min(2 * pause, 0LL + kLongWaitStepUs)) {
                 if (modem_.sample().bits & TIOCM_CTS) return;
                 if (ended()) return;
                 sys.sleep_us(step(pause));

@@ -11,7 +11,6 @@ namespace sim {
 
 namespace {
 
-
 // A poller that looks at the same thing again within this many polling
 // points, and sees it unchanged, is waiting.
 constexpr uint64_t kIdleWindow = 6;
