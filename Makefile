@@ -16,6 +16,7 @@ WERROR     = -DDWL_WERROR=ON
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 PACKAGE_BUILD ?= build-package
+VM_BUILD   ?= build-vm
 # The package's programs are built hardened, as Debian builds its own
 # (dpkg-buildflags with hardening=+all).
 HARDENING_CXXFLAGS ?= -D_FORTIFY_SOURCE=2 -fstack-protector-strong
@@ -122,6 +123,13 @@ test-install: package-deb
 	sh tests/install/check_package.sh $(PACKAGE_BUILD)
 	sh tests/install/check_install.sh $(PACKAGE_BUILD)
 
+# dwl on the real Linux serial drivers, in a virtual machine (docs/testing.md):
+# installs QEMU and busybox-static, fetches a Debian kernel package, builds
+# dwl for the guest in a folder of its own. Skipped, with the reason, where
+# they cannot be had.
+vm-test: deps
+	JOBS=$(JOBS) ./tests/vm/run.sh $(VM_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(RELEASE_BUILD) \
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(VM_BUILD) $(RELEASE_BUILD) \
 	  $(INSTALL_BUILD)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dwl/option_table.h"
 #include "dwl/pc_dwl.h"
 #include "platform/line_speeds.h"
 #include "platform/platform.h"
@@ -21,34 +22,6 @@
 using platform::cprintf;
 
 namespace {
-
-// The help text, one entry per line.
-const char* const kHelpLines[] = {
-    "VELDRANE DOWNLOADER V1A19 (Kernel 3.x, 4, 5., Zenka 1.1 and 1.2)",
-    "",
-    "Options :",
-    "-r SPEED          Serial link maximum speed. can be 1200, 2400, 4800, 9600,",
-    "                  19200, 38400, 57600 or 115200 bauds. Default is 115200.",
-    "-BIN file_name    binary file to be programmed into the FLASH. Must be used",
-    "                  with the -PATH option.",
-    "-PATH path        path of the downloader INITLOCK.BIN file. Default is",
-    "                  current directory",
-    "-e[file_name]     parameter file to be programmed into the EEPROM. Default",
-    "                  is no EEPROM pogramming. if file_name is not specified,",
-    "                  default are W.EEP and W.E2P in preference order.",
-    "-C Com_Number     number of modules to download. Default is 1.",
-    "-RAM file_name    binary file to be programmed into the RAM. Must not be",
-    "                  used with the -BIN and the -e option.",
-    "-CHK              computes and check the checksum of the binary file",
-    "-M RAM size       Memory Format cf VLSI p.6.25.",
-    "-L address        Locate the binary at address. Default address=0 Hex.",
-    "-GPIO value       Active the corresponding GPIO (HEXA value)",
-    "-Reset            Reset after download",
-    "-EraseAll         Erase all the flash before download",
-    "-EraseObj         Erase objects in flash",
-    "-Custom NoCustom  Init the target with the correct custom",
-    "-InitLock         Init Lock in E2P",
-};
 
 const char kParameterDefault1[] = "W.EEP";
 const char kParameterDefault2[] = "W.E2P";
@@ -142,16 +115,7 @@ public:
 
     CmdLine read_all();
 
-    // An option word, compared case-sensitively, with its handler.
-    // ends_parameter_name: after "-e", the word is taken for an option, not
-    // for the parameter file's name (the other words are names there).
-    struct OptionWord {
-        const char* word;
-        bool (Pass::*handle)();
-        bool ends_parameter_name;
-    };
-    static const OptionWord kOptionWords[];
-    static const OptionWord* find_option(const char* word);
+    static const DwlOptionRow* find_option(const char* word);
 
 private:
     // The argument after the current one, consumed; nullptr when there is
@@ -165,6 +129,7 @@ private:
     }
 
     bool dispatch(const char* word);
+    bool apply(DwlOption option);
     bool option_speed();
     bool option_binary();
     bool option_path();
@@ -223,38 +188,41 @@ CmdLine Pass::read_all() {
     return final_tests();
 }
 
-// The command line's option words, each in one row.
-const Pass::OptionWord Pass::kOptionWords[] = {
-    {"-r", &Pass::option_speed, true},
-    {"-BIN", &Pass::option_binary, true},
-    {"-PATH", &Pass::option_path, true},
-    {"-e", &Pass::option_parameter, true},
-    {"-C", &Pass::option_count, true},
-    {"-RAM", &Pass::option_ram, true},
-    {"-CHK", &Pass::option_no_checksum, true},
-    {"-M", &Pass::option_memory, false},
-    {"-L", &Pass::option_locate, false},
-    {"-GPIO", &Pass::option_gpio, false},
-    {"-Reset", &Pass::option_reset, false},
-    {"-EraseAll", &Pass::option_erase_all, false},
-    {"-EraseObj", &Pass::option_erase_obj, false},
-    {"-Custom", &Pass::option_custom, false},
-    {"-InitLock", &Pass::option_init_lock, false},
-    {"-Lock", &Pass::option_lock, false},
-    {"-?", &Pass::option_help, true},
-    {kVersionWord, &Pass::option_version, false},
-};
-
-const Pass::OptionWord* Pass::find_option(const char* word) {
-    for (const OptionWord& o : kOptionWords)
+const DwlOptionRow* Pass::find_option(const char* word) {
+    for (const DwlOptionRow& o : kDwlOptions)
         if (!strcmp(word, o.word)) return &o;
     return nullptr;
 }
 
 bool Pass::dispatch(const char* word) {
-    if (const OptionWord* o = find_option(word)) return (this->*o->handle)();
+    if (const DwlOptionRow* o = find_option(word)) return apply(o->id);
     man();
     return refuse("Download aborted : unknown argument %s\n", word);
+}
+
+// The handler of each row of the table.
+bool Pass::apply(DwlOption option) {
+    switch (option) {
+        case DwlOption::Speed: return option_speed();
+        case DwlOption::Binary: return option_binary();
+        case DwlOption::Path: return option_path();
+        case DwlOption::Parameter: return option_parameter();
+        case DwlOption::Count: return option_count();
+        case DwlOption::Ram: return option_ram();
+        case DwlOption::NoChecksum: return option_no_checksum();
+        case DwlOption::Memory: return option_memory();
+        case DwlOption::Locate: return option_locate();
+        case DwlOption::Gpio: return option_gpio();
+        case DwlOption::Reset: return option_reset();
+        case DwlOption::EraseAll: return option_erase_all();
+        case DwlOption::EraseObj: return option_erase_obj();
+        case DwlOption::Custom: return option_custom();
+        case DwlOption::InitLock: return option_init_lock();
+        case DwlOption::Lock: return option_lock();
+        case DwlOption::Help: return option_help();
+        case DwlOption::Version: return option_version();
+    }
+    return true;
 }
 
 bool Pass::option_reset() {
@@ -337,7 +305,7 @@ bool Pass::option_parameter() {
             "Download aborted : impossible to load a file in RAM and parameters\n"
             "in EEPROM at the same time");
     const char* next = peek_value();
-    const OptionWord* option = next ? find_option(next) : nullptr;
+    const DwlOptionRow* option = next ? find_option(next) : nullptr;
     bool named = next != nullptr && !(option && option->ends_parameter_name);
 
     if (named) {
@@ -494,8 +462,16 @@ CmdLine Pass::final_tests() {
 
 std::vector<const char*> CommandLineOptionWords() {
     std::vector<const char*> words;
-    for (const Pass::OptionWord& o : Pass::kOptionWords) words.push_back(o.word);
+    for (const DwlOptionRow& o : kDwlOptions) words.push_back(o.word);
     return words;
+}
+
+std::string HelpText() {
+    std::string text;
+    for (const char* line : kHelpHead) text += std::string(line) + "\n";
+    option_table::for_each_help_line(kDwlOptions,
+                                     [&](const char* line) { text += std::string(line) + "\n"; });
+    return text;
 }
 
 bool IsVersionRequest(int argc, char** argv) { return argc > 1 && !strcmp(argv[1], kVersionWord); }
@@ -660,7 +636,8 @@ PortFileReading ReadPortFile(int count, u16* ComBase) {
 
 void man() {
     platform::clrscr();
-    for (const char* line : kHelpLines) cprintf("%s\n", line);
+    for (const char* line : kHelpHead) cprintf("%s\n", line);
+    option_table::for_each_help_line(kDwlOptions, [](const char* line) { cprintf("%s\n", line); });
 }
 
 CmdLine ReadCommandLine(int argc, char** argv, MainLocals& m) {

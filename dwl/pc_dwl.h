@@ -7,6 +7,7 @@
 
 #include "dwl/config/line_reader.h"
 #include "dwl/config/run_config.h"
+#include "dwl/option_spec.h"
 #include "platform/dosfile.h"
 #include "platform/types.h"
 
@@ -49,12 +50,13 @@ enum class CmdLine { Run, End };
 CmdLine ReadCommandLine(int argc, char** argv, MainLocals& m);
 void man();
 // The words the command line takes as options (the help text leaves some
-// out), for the completion's and the manual's tests.
+// out), for the manual's tests; and the help text man prints, as it reads
+// after the clear. Both from the table of options (dwl/option_table.h).
 std::vector<const char*> CommandLineOptionWords();
-// "--version": the program's name and version, and nothing else done. As
-// the first argument it is answered before the folder is taken, so that it
-// neither waits for another run nor removes that run's "Exit.trc".
-inline constexpr char kVersionWord[] = "--version";
+std::string HelpText();
+// kVersionWord (dwl/option_spec.h) as the first argument is answered before
+// the folder is taken, so that it neither waits for another run nor removes
+// that run's "Exit.trc".
 bool IsVersionRequest(int argc, char** argv);
 void PrintVersion(const char* argv0);
 // "COM.CNF" in the current folder: one hexadecimal base address per line

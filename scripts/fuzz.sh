@@ -56,7 +56,8 @@ for name in $TARGETS; do
     bin="$BUILD/fuzz/fuzz_$name"
     seeds="$ROOT/fuzz/corpus/$name"
     set -- -artifact_prefix="$BUILD/artifacts/$name-" -timeout=30 -rss_limit_mb=2048
-    [ -f "$ROOT/fuzz/dict/$name.dict" ] && set -- "$@" -dict="$ROOT/fuzz/dict/$name.dict"
+    # The dictionaries as the build writes them (fuzz/CMakeLists.txt).
+    [ -f "$BUILD/fuzz/dict/$name.dict" ] && set -- "$@" -dict="$BUILD/fuzz/dict/$name.dict"
     if [ "$MODE" = smoke ]; then
         # A fresh folder for what the run learns: the seeds in the tree stay
         # as they are, and every smoke run makes the same inputs.

@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,11 +15,22 @@
 
 namespace dwlmodule {
 
+// A pseudo-terminal's slave named as the device (the far end of an
+// emulated serial port, say): it carries bytes at once, as a master does.
+// Unix98 pty slaves have the majors 136 to 143.
+bool is_pty_slave(ls::SerialSys& sys, int fd) {
+    struct stat st;
+    if (sys.fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    unsigned major_number = major(st.st_rdev);
+    return major_number >= 136 && major_number <= 143;
+}
+
 ModuleLine::ModuleLine(ls::SerialSys& sys, int fd, LineKind kind, std::string label,
                        const modsim::ModuleConfig& config, sim::Nanos reaction_ns,
                        std::FILE* report)
     : device_(sys, fd, std::move(label), report),
       kind_(kind),
+      pty_(kind == LineKind::PtyMaster || is_pty_slave(sys, fd)),
       config_(config),
       reaction_ns_(reaction_ns),
       line_rate_(kLineSpeeds[kBootSpeedIndex].baud) {
@@ -61,7 +73,7 @@ void ModuleLine::queue(const Event& e) {
 // moment it is written: it is written when its stop bit ends, so that the
 // host has it no sooner than from a module.
 void ModuleLine::send(u8 byte, u32 baud, sim::Nanos at) {
-    sim::Nanos due = kind_ == LineKind::PtyMaster ? at : at - sim::byte_time(baud);
+    sim::Nanos due = pty_ ? at : at - sim::byte_time(baud);
     queue(Event{due, true, byte, baud, false});
 }
 
@@ -87,7 +99,7 @@ void ModuleLine::take_input(sim::Nanos now, bool hung_up) {
         // the moment it was written, when it would only begin on a line.
         u32 baud = module_->listening_rate(now);
         sim::Nanos at = now;
-        if (kind_ == LineKind::PtyMaster) at += sim::byte_time(baud) - sim::stop_bit_lead(baud);
+        if (pty_) at += sim::byte_time(baud) - sim::stop_bit_lead(baud);
         for (ssize_t i = 0; i < n; ++i) module_->on_byte(buf[i], baud, at);
         if (static_cast<size_t>(n) < sizeof buf) return;
     }

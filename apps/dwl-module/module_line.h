@@ -17,6 +17,9 @@
 //    module's UART is. A pseudo-terminal's master is never set: its
 //    settings are the slave's, which are the host's.
 //
+// "A pseudo-terminal" is either end: the master of one dwl-module made, or
+// a slave named as the device (the far end of an emulated serial port).
+//
 // Whether the line has modem lines is only what the modem-line ioctls
 // answer through SerialSys (TIOCMGET, and TIOCMBIC to drop RTS at the
 // start), never its name or kind: a library that answers them for a
@@ -107,6 +110,7 @@ private:
 
     ls::SerialDevice device_;
     LineKind kind_;
+    bool pty_;  // either end of a pseudo-terminal: a byte written is with the far end at once
     std::unique_ptr<ls::TermiosLine> termios_;  // a Device's
     modsim::ModuleConfig config_;
     sim::Nanos reaction_ns_;

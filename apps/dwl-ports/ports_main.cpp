@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "apps/dwl-ports/ports_options.h"
 #include "apps/dwl-ports/ports_output.h"
 #include "dwl/config/run_config.h"
 #include "dwl/pc_dwl.h"
@@ -15,34 +16,10 @@ namespace ls = platform::linux_serial;
 
 namespace {
 
-const char kUsage[] =
-    "usage: dwl-ports [-C N] [--json]            list the serial devices (none is opened)\n"
-    "       dwl-ports --check DEVICE... [--json]     check each device as dwl opens it\n"
-    "       dwl-ports --loopback DEVICE... [--json]  the check, and a measurement with a\n"
-    "                                                plug wiring TX to RX and RTS to CTS\n"
-    "       dwl-ports [-C N] --udev-rules            udev rules naming the ports' fixture\n"
-    "                                                positions /dev/dwl/1 ...\n"
-    "       dwl-ports --identify DEVICE              toggle DTR and RTS for a few seconds\n"
-    "                                                (an LED blinks), then put them back\n"
-    "       dwl-ports --version | --help\n";
-
 enum class Mode { List, Check, Loopback, UdevRules, Identify, Version, Help };
 
-enum class Word { Count, Check, Loopback, UdevRules, Identify, Json, Version, Help };
-
-// The command line's option words, each in one row.
-struct OptionWord {
-    const char* word;
-    Word what;
-};
-const OptionWord kOptionWords[] = {
-    {"-C", Word::Count},        {"--check", Word::Check},     {"--loopback", Word::Loopback},
-    {"--json", Word::Json},     {kVersionWord, Word::Version}, {"--help", Word::Help},
-    {"--udev-rules", Word::UdevRules}, {"--identify", Word::Identify},
-};
-
-const OptionWord* find_option(const char* word) {
-    for (const OptionWord& o : kOptionWords)
+const PortsOptionRow* find_option(const char* word) {
+    for (const PortsOptionRow& o : kPortsOptions)
         if (!strcmp(word, o.word)) return &o;
     return nullptr;
 }
@@ -69,7 +46,7 @@ bool parse(int argc, char** argv, Request* r, std::string* why) {
     };
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        const OptionWord* o = find_option(a);
+        const PortsOptionRow* o = find_option(a);
         if (!o) {
             if (a[0] == '-' && a[1]) {
                 *why = std::string("unknown option ") + a;
@@ -79,15 +56,15 @@ bool parse(int argc, char** argv, Request* r, std::string* why) {
             continue;
         }
         bool ok = true;
-        switch (o->what) {
-            case Word::Json: r->json = true; break;
-            case Word::Check: ok = set_mode(Mode::Check, a); break;
-            case Word::Loopback: ok = set_mode(Mode::Loopback, a); break;
-            case Word::UdevRules: ok = set_mode(Mode::UdevRules, a); break;
-            case Word::Identify: ok = set_mode(Mode::Identify, a); break;
-            case Word::Version: ok = set_mode(Mode::Version, a); break;
-            case Word::Help: ok = set_mode(Mode::Help, a); break;
-            case Word::Count: {
+        switch (o->id) {
+            case PortsOption::Json: r->json = true; break;
+            case PortsOption::Check: ok = set_mode(Mode::Check, a); break;
+            case PortsOption::Loopback: ok = set_mode(Mode::Loopback, a); break;
+            case PortsOption::UdevRules: ok = set_mode(Mode::UdevRules, a); break;
+            case PortsOption::Identify: ok = set_mode(Mode::Identify, a); break;
+            case PortsOption::Version: ok = set_mode(Mode::Version, a); break;
+            case PortsOption::Help: ok = set_mode(Mode::Help, a); break;
+            case PortsOption::Count: {
                 char* end = nullptr;
                 long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
                 if (i + 1 >= argc || end == argv[i + 1] || *end || n < 1 || n > kMaxPorts) {
@@ -219,11 +196,19 @@ int identify(const Request& r, const PortsEnvironment& env, ls::SerialSys& sys) 
 
 std::vector<const char*> PortsOptionWords() {
     std::vector<const char*> words;
-    for (const OptionWord& o : kOptionWords) words.push_back(o.word);
+    for (const PortsOptionRow& o : kPortsOptions) words.push_back(o.word);
     return words;
 }
 
-const char* PortsUsage() { return kUsage; }
+const char* PortsUsage() {
+    static const std::string usage = [] {
+        std::string text;
+        option_table::for_each_help_line(kPortsOptions,
+                                         [&](const char* line) { text += std::string(line) + "\n"; });
+        return text;
+    }();
+    return usage.c_str();
+}
 
 PortsEnvironment PortsEnvironment::from_process() {
     PortsEnvironment e;
@@ -236,14 +221,14 @@ int ports_main(int argc, char** argv, const PortsEnvironment& env) {
     Request r;
     std::string why;
     if (!parse(argc, argv, &r, &why)) {
-        std::fprintf(env.err, "dwl-ports: %s\n%s", why.c_str(), kUsage);
+        std::fprintf(env.err, "dwl-ports: %s\n%s", why.c_str(), PortsUsage());
         return kExitWrongUse;
     }
     ls::SerialSys& sys = env.sys ? *env.sys : ls::posix_serial_sys();
     int status = kExitAllPace;
     switch (r.mode) {
         case Mode::Version: std::fprintf(env.out, "dwl-ports %s\n", DWL_VERSION); break;
-        case Mode::Help: std::fputs(kUsage, env.out); break;
+        case Mode::Help: std::fputs(PortsUsage(), env.out); break;
         case Mode::List:
         case Mode::UdevRules: status = list(r, env, sys); break;
         case Mode::Identify: status = identify(r, env, sys); break;

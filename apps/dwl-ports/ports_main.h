@@ -47,7 +47,8 @@ constexpr int kExitWrongUse = 2;
 
 int ports_main(int argc, char** argv, const PortsEnvironment& env);
 
-// The words the command line takes as options, for the completion's and
-// the manual's tests; and the usage that --help prints.
+// The words the command line takes as options, for the manual's tests; and
+// the usage that --help prints. Both from the table of options
+// (ports_options.h).
 std::vector<const char*> PortsOptionWords();
 const char* PortsUsage();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/dwl-sim/sim_options.h"
 #include "apps/dwl-sim/simulated_pc.h"
 #include "dwl/pc_dwl.h"
 #include "platform/standard_descriptors.h"
@@ -28,15 +29,16 @@ struct SimOptions {
 };
 
 void list_options(FILE* out) {
-    fprintf(out,
-            "usage: dwl-sim [--scenario FILE] [--dump DIR] [--realtime] DOWNLOADER-OPTIONS...\n"
-            "  --scenario FILE  set up the simulated modules and Esc presses from FILE\n"
-            "  --dump DIR       after the run, write the screen and each module's log,\n"
-            "                   FLASH and EEPROM into DIR\n"
-            "  --realtime       let virtual time follow the wall clock\n"
-            "  --help           list these options\n"
-            "  --version        print the program's name and version\n"
-            "The downloader's own options follow (dwl-sim -? lists them).\n");
+    fprintf(out, "%s\n", kSimUsageHead);
+    option_table::for_each_help_line(kSimOptions,
+                                     [out](const char* line) { fprintf(out, "%s\n", line); });
+    fprintf(out, "%s\n", kSimUsageFoot);
+}
+
+const SimOptionRow* find_option(const std::string& word) {
+    for (const SimOptionRow& o : kSimOptions)
+        if (word == o.word) return &o;
+    return nullptr;
 }
 
 int usage(const char* what) {
@@ -51,21 +53,21 @@ std::optional<int> read_sim_options(int argc, char** argv, SimOptions* o) {
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--scenario" || a == "--dump") {
-            if (i + 1 >= argc) return usage((a + " needs a value").c_str());
-            (a == "--scenario" ? o->scenario_path : o->dump_dir) = argv[++i];
-        } else if (a == "--realtime") {
-            o->realtime = true;
-        } else if (a == "--help") {
-            list_options(stdout);
-            return 0;
-        } else if (a == kVersionWord) {
-            break;  // the downloader's own word: it answers with this program's name
-        } else if (a.compare(0, 2, "--") == 0) {
-            // The downloader has no such option either: a mistyped one of ours.
-            return usage(("unknown option " + a).c_str());
-        } else {
+        const SimOptionRow* option = find_option(a);
+        if (!option) {
+            // The downloader has no "--" option either: a mistyped one of ours.
+            if (a.compare(0, 2, "--") == 0) return usage(("unknown option " + a).c_str());
             break;  // the downloader's own command line begins here
+        }
+        if (option->scope == SimScope::Downloaders) break;  // it answers with this program's name
+        if (option->takes == Takes::Value && i + 1 >= argc)
+            return usage((a + " needs a value").c_str());
+        switch (option->id) {
+            case SimOption::Scenario: o->scenario_path = argv[++i]; break;
+            case SimOption::Dump: o->dump_dir = argv[++i]; break;
+            case SimOption::Realtime: o->realtime = true; break;
+            case SimOption::Help: list_options(stdout); return 0;
+            case SimOption::Version: break;
         }
     }
     o->first_downloader_arg = i;

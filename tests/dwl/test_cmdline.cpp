@@ -18,7 +18,6 @@
 #include "tests/support/argv.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixed_clock.h"
-#include "tests/support/help_text.h"
 #include "tests/support/installed.h"
 #include "tests/support/recording_screen.h"
 #include "tests/support/scratch_dir.h"
@@ -28,7 +27,6 @@
 namespace {
 
 using testsupport::file_exists;
-using testsupport::kHelpText;
 using testsupport::lay_file;
 using testsupport::ScratchDir;
 
@@ -37,7 +35,7 @@ using testsupport::FixedClock;
 using testsupport::RecordingScreen;
 
 // Printed on the recording screen, which shows the clear before it.
-const std::string kHelp = "<clear>" + kHelpText;
+const std::string kHelp = "<clear>" + HelpText();
 
 const std::string kNoCommand = "\nNo command to execute!\n";
 const std::string kNoParameter = "\nNo parameter file found";

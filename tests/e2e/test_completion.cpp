@@ -2,6 +2,7 @@
 // line is exactly the words the programs take there (dwl's and dwl-ports's
 // tables of options, the speed table, the port counts, dwl-sim's own
 // options as its --help lists them).
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,7 +40,7 @@ Words offered(const std::vector<std::string>& line, const std::string& typed = "
     const bool own = name == "dwl-ports" || name == "dwl-module";
     std::string function = "_" + name;
     for (char& c : function) c = c == '-' ? '_' : c;
-    std::string script = std::string("source '" DWL_SOURCE_DIR "/completion/") +
+    std::string script = std::string("source '" DWL_COMPLETION_DIR "/") +
                          (own ? name : "dwl") + ".bash' || exit 3\n"
                          "COMP_WORDS=(" + words + " '" + typed + "')\n"
                          "COMP_CWORD=" + std::to_string(line.size()) + "\n" +
@@ -210,5 +211,43 @@ TEST_F(Completion, OffersDwlPortsDevicesAfterAMode) {
     EXPECT_EQ(offered({"dwl-ports", "--identify"}, "--"), Words{});
     for (const std::string& w : offered({"dwl-ports", "--identify"}))
         EXPECT_EQ(w.rfind("/dev/", 0), 0u) << w;
+}
+
+// The generator of the completion and the dictionary: each @KEY@ it knows
+// replaced by the tables' words, any other text (bash's ${A[@]} included)
+// left as it is, and a key it does not know stops it with no output.
+TEST_F(Completion, TheGeneratorPutsInTheTablesWordsAndRefusesAnUnknownKey) {
+    std::string dwl_words;
+    for (const char* w : CommandLineOptionWords())
+        dwl_words += (dwl_words.empty() ? "" : " ") + std::string(w);
+    struct Case {
+        std::string text;
+        bool filled;
+        std::string out;  // the file written, or what standard error says
+    };
+    for (const Case& c : {
+             Case{"a=\"@DWL_OPTIONS@\"\n", true, "a=\"" + dwl_words + "\"\n"},
+             Case{"\"${COMPREPLY[@]}\" user@host @DWL_OPTIONS\n", true,
+                  "\"${COMPREPLY[@]}\" user@host @DWL_OPTIONS\n"},
+             Case{"@DWL_OPTIONS@ @NO_SUCH_WORDS@\n", false, "no words for @NO_SUCH_WORDS@"},
+         }) {
+        SCOPED_TRACE(c.text);
+        const std::string in = dir_.file("in"), out = dir_.file("out");
+        testsupport::write_file(in, c.text);
+        std::remove(out.c_str());
+        testsupport::ProgramSetup setup;
+        setup.dir = dir_.path();
+        testsupport::ChildEnd end =
+            testsupport::run_program({DWL_OPTION_WORDS_BINARY, in, out}, setup, 20).end;
+        if (c.filled) {
+            EXPECT_TRUE(end.exited(0)) << end;
+            EXPECT_EQ(testsupport::read_file(out), c.out);
+        } else {
+            EXPECT_TRUE(end.exited(1)) << end;
+            EXPECT_NE(testsupport::read_file(dir_.file("stderr.txt")).find(c.out),
+                      std::string::npos);
+            EXPECT_FALSE(testsupport::file_exists(out));
+        }
+    }
 }
 }  // namespace

@@ -49,8 +49,10 @@ public:
     // Ends it as a person or a script would; how it ended.
     testsupport::ChildEnd stop() {
         kill(pid_, SIGTERM);
-        return testsupport::wait_child(std::exchange(pid_, -1), 30);
+        return ended();
     }
+    // Its end when it ends by itself (killed past the time limit).
+    testsupport::ChildEnd ended() { return testsupport::wait_child(std::exchange(pid_, -1), 30); }
     std::string err() const { return testsupport::read_file(run_.path("module-err.txt")); }
 
 private:
@@ -361,8 +363,7 @@ TEST(DwlModule, EndsByItselfWithStatusOneOnceEveryLineIsLost) {
     ASSERT_TRUE(run.wait_for_text("module-err.txt", "module 1 on " + pty.slave_path()))
         << module.err();
     pty.hang_up();
-    EXPECT_TRUE(run.wait_for_text("module-err.txt", "every line is lost")) << module.err();
-    EXPECT_TRUE(module.stop().exited(1)) << module.err();
+    EXPECT_TRUE(module.ended().exited(1)) << module.err();
     EXPECT_NE(std::string::npos, module.err().find("module 1 on " + pty.slave_path() + " "))
         << module.err();
     EXPECT_NE(std::string::npos, module.err().find("lost its line")) << module.err();

@@ -5,17 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include "dwl/pc_dwl.h"
 #include "platform/folder_lock.h"
 #include "tests/support/child_process.h"
-#include "tests/support/help_text.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 using testsupport::file_exists;
-using testsupport::kHelpText;
 using testsupport::lay_file;
 using testsupport::ScratchDir;
+
+// The help text as the downloader prints it.
+const std::string kHelpText = HelpText();
 
 struct Outcome {
     int status = -1;  // exit status, as testsupport::ChildEnd::code gives it

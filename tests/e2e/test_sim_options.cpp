@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/help_text.h"
+#include "dwl/pc_dwl.h"
 #include "tests/support/sim_run.h"
 
 namespace {
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(SimOptions, WrongUse, ::testing::ValuesIn(kWrongUseRows
 TEST(SimOptions, QuestionMarkIsStillTheDownloadersHelp) {
     SimRun r;
     EXPECT_EQ(r.exec({DWL_SIM_BINARY, "-?"}), 0);
-    EXPECT_NE(r.stdout_text().find(testsupport::kHelpText), std::string::npos) << r.stdout_text();
+    EXPECT_NE(r.stdout_text().find(HelpText()), std::string::npos) << r.stdout_text();
     EXPECT_EQ(r.stdout_text().find("--scenario"), std::string::npos);
 }
 

@@ -282,4 +282,45 @@ TEST(ModuleLine, AStalledOutputIsDroppedAtTheRateChangeOnceItsTimeIsUp) {
         report.text());
 }
 
+// A pty's slave named as the device (the far end of an emulated serial
+// port, whose host end sends at once): the module writes its answer when
+// its stop bit ends and hears the host's bytes a byte time after they were
+// written, as on its own pty. Timed as a cable, the configuration answer
+// came a byte time early at 2400 baud, and the downloader record the host
+// sent at once was lost before the module listened at the working rate.
+TEST(ModuleLine, OnANamedPtySlaveTheRecordSentRightAfterTheAnswerIsHeard) {
+    PtyPair pty;
+    ModemLinesDouble sys(true, true);
+    ReportCapture report;
+    ls::OpenResult r = ls::open_exclusive(sys, pty.slave_path());
+    ASSERT_GE(r.fd, 0) << r.reason;
+    ModuleLine line(sys, r.fd, LineKind::Device, "module 1 on test", modsim::ModuleConfig(), 0,
+                    report.stream());
+    auto answer = [&]() -> int {
+        auto started = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - started < std::chrono::seconds(3)) {
+            long long now = sys.monotonic_ns();
+            line.act(now);
+            struct pollfd p[2] = {{line.fd(), POLLIN, 0}, {pty.master(), POLLIN, 0}};
+            if (poll(p, 2, 1) > 0) {
+                if (p[0].revents) line.take_input(sys.monotonic_ns());
+                u8 b;
+                if (p[1].revents && read(pty.master(), &b, 1) == 1) return b;
+            }
+        }
+        return -1;
+    };
+    long long sent = sys.monotonic_ns();
+    ASSERT_EQ(ssize_t(kFormatAndConf.size()),
+              write(pty.master(), kFormatAndConf.data(), kFormatAndConf.size()));
+    EXPECT_EQ(0x06, answer());
+    // The answer's stop bit: two byte times at 2400 baud after the last byte
+    // was written (the byte's own, then the answer's).
+    EXPECT_GE(sys.monotonic_ns() - sent, 2 * sim::byte_time(2400) - sim::stop_bit_lead(2400));
+    const std::vector<u8> record = {4, 1, 2, 3, 4, 4 ^ 1 ^ 2 ^ 3 ^ 4};  // count, data, check
+    ASSERT_EQ(ssize_t(record.size()), write(pty.master(), record.data(), record.size()));
+    EXPECT_EQ(0x06, answer());
+    EXPECT_EQ((std::vector<u8>{1, 2, 3, 4}), line.module().program()) << report.text();
+}
+
 }  // namespace
