@@ -3,7 +3,9 @@
 // and answered as in a flash job, sent by the serial link's own send_msg
 // and receive_ACK through LinuxSerialPort, with the program's own waits
 // and its own choice of write-behind threads (whether it handed its writes
-// over is a column), for modules that react to a byte after 0 to 500 us; on one native port
+// over is a column), for modules that react to a byte after 0 to 500 us, and
+// for a module whose reaction varies from 0 to 200 us (on 1 and 16 ports);
+// 16 ports at 230400 also at modelled write costs of 1, 3 and 7 us; on one native port
 // and on USB adapters also through a SpinningSys, the reference for the
 // fastest a host can react (the floor of this machine's calls and of an
 // adapter's packets). Each row runs several times: the ratio's minimum
@@ -11,8 +13,11 @@
 //
 // Columns: elapsed / wire minimum (131 bytes of 10 bits per record: the
 // record and its answer); the ideal for the module: the wire minimum plus
-// its reaction once per pair of bytes and its answer delay once per
-// record, over the wire minimum; the process's CPU (user + system, the
+// its mean reaction once per pair of bytes and its answer delay once per
+// record, over the wire minimum; the lock-step ideal: the same with the
+// slowest of the ports' modules for each pair (a varying reaction: every
+// byte goes to all ports before the next), and the lock-step share, the
+// part of the time beyond the ideal that the lock step explains; the process's CPU (user + system, the
 // model's own included, as a kernel's would be) as a share of one core;
 // bytes written before the CTS change they waited for (the model's pacing
 // check); whether every module got exactly the data sent and answered
@@ -33,8 +38,9 @@
 //                     machine's cost
 //     --write-behind  also 16 ports with the loop writing every byte itself
 //                     (direct) and with the write-behind threads from the start
-//     --only          the rows whose line/ports/baud/reaction starts so
-//                     ("native/16/", "usb-high"), without the long waits
+//     --only          the rows whose line/ports/baud/reaction[/jJITTER][/wWRITE-NS]
+//                     starts so ("native/16/", "native/1/115200/0/j200",
+//                     "usb-high"), without the long waits
 //     records         native-UART records per run (default 200)
 //     usb-records     records per USB run (default 20; 80 high speed)
 //     wait-seconds    length of each long wait measured (default 2)
@@ -105,6 +111,8 @@ struct Case {
     // The program's own: its ports hand their writes to threads once the
     // loop's calls weigh too much (a single port never does).
     ls::WriteBehindUse behind = ls::WriteBehindUse::WhenLoaded;
+    int jitter_us = 0;     // the module's reaction varies by up to this
+    long long write_ns = -1;  // a write call costs this (-1: as measured)
 };
 
 std::string waits(const Case& c) {
@@ -129,12 +137,17 @@ struct Run {
 
 std::FILE* g_quiet = nullptr;
 
-Run run_once(const CallCosts& costs, const Case& c) {
+constexpr int kJitterUs = 200;
+constexpr long long kModelledWriteNs[] = {1000, 3000, 7000};
+
+Run run_once(CallCosts costs, const Case& c) {
+    if (c.write_ns > 0) costs.write_ns = c.write_ns;
     LineModel model(costs);
     SpinningSys spinning(model);
     PortOptions o;
     o.adapter = c.adapter;
     o.module_reaction_ns = c.reaction_us * 1000LL;
+    o.module_jitter_ns = c.jitter_us * 1000LL;
     std::vector<PortOptions> ports(static_cast<size_t>(c.ports), o);
     // As the program: precise timers from the moment the ports are open.
     ls::PreciseTimers timers;
@@ -179,7 +192,7 @@ Run run_once(const CallCosts& costs, const Case& c) {
     r.answer_read_us = median_us(answers);
     r.idle_us = static_cast<double>(idle) / 1000.0 / (c.records * 65.0 * c.ports);
     r.handed_over = rig.write_behinds().handed_over();
-    r.weighed_write_ns = rig.write_behinds().load().median_ns();
+    r.weighed_write_ns = rig.write_behinds().choice().median_ns();
     std::vector<long long> sorted = idles;
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.empty()) r.idle_p90_us = static_cast<double>(sorted[sorted.size() * 9 / 10]) / 1000.0;
@@ -216,10 +229,19 @@ void report(const Options& opt, const CallCosts& costs, const Case& c, const std
         weighed.push_back(r.weighed_write_ns);
     }
     double wire_per_record = 131.0 * 10.0 / c.baud;
-    double module_per_record =
-        65.0 * c.reaction_us / 1e6 + static_cast<double>(PortOptions().answer_delay_ns) / 1e9;
-    double ideal = (wire_per_record + module_per_record) / wire_per_record;
+    double answer_s = static_cast<double>(PortOptions().answer_delay_ns) / 1e9;
+    // The ideal takes the module's mean reaction for every pair; in lock
+    // step each pair waits for the slowest of the ports' modules, whose
+    // reaction is on average reaction + jitter * N / (N + 1).
+    double mean_reaction_us = c.reaction_us + c.jitter_us / 2.0;
+    double slowest_reaction_us = c.reaction_us + c.jitter_us * c.ports / (c.ports + 1.0);
+    double ideal = (wire_per_record + 65.0 * mean_reaction_us / 1e6 + answer_s) / wire_per_record;
+    double lockstep_ideal =
+        (wire_per_record + 65.0 * slowest_reaction_us / 1e6 + answer_s) / wire_per_record;
     double ratio = median(ratios), ratio_min = *std::min_element(ratios.begin(), ratios.end());
+    // The share of the time beyond the ideal that the lock step itself costs.
+    double lockstep_share = ratio > ideal ? std::min(1.0, (lockstep_ideal - ideal) / (ratio - ideal)) : 0;
+    long long write_ns = c.write_ns > 0 ? c.write_ns : costs.write_ns;
     double mib_s = ratio * wire_per_record * 8192;
     std::string w = waits(c);
     // Whether the writes went to threads, in how many of the runs.
@@ -228,25 +250,26 @@ void report(const Options& opt, const CallCosts& costs, const Case& c, const std
     if (opt.json) {
         std::printf(
             "{\"line\": \"%s\", \"ports\": %d, \"baud\": %u, \"waits\": \"%s\", "
-            "\"module_reaction_us\": %d, \"answer_delay_us\": %lld, \"repeats\": %zu, "
-            "\"records\": %d, \"ratio\": %.4f, \"ratio_min\": %.4f, \"ideal_ratio\": %.4f, "
+            "\"module_reaction_us\": %d, \"module_jitter_us\": %d, \"answer_delay_us\": %lld, "
+            "\"repeats\": %zu, \"records\": %d, \"ratio\": %.4f, \"ratio_min\": %.4f, "
+            "\"ideal_ratio\": %.4f, \"lockstep_ideal_ratio\": %.4f, \"lockstep_share\": %.3f, "
             "\"cpu\": %.3f, \"pacing_violations\": %d, \"data_match\": %s, \"all_served\": %s, "
             "\"calls_per_byte_per_port\": %.2f, \"cts_seen_after_us\": %.1f, "
             "\"answer_read_after_us\": %.1f, \"line_idle_per_pair_us\": %.1f, "
             "\"line_idle_per_pair_p90_us\": %.1f, "
             "\"write_behind\": \"%s\", \"weighed_write_ns\": %lld, \"mib_seconds\": %.0f, \"write_ns\": %lld}\n",
-            line_name(c.adapter), c.ports, c.baud, w.c_str(), c.reaction_us,
+            line_name(c.adapter), c.ports, c.baud, w.c_str(), c.reaction_us, c.jitter_us,
             PortOptions().answer_delay_ns / 1000, runs.size(), c.records, ratio, ratio_min, ideal,
-            median(cpus), violations, data ? "true" : "false", served ? "true" : "false",
-            median(calls), median(seen), median(answers), median(idle), median(idle_p90),
-            behind.c_str(), median(weighed), mib_s, costs.write_ns);
+            lockstep_ideal, lockstep_share, median(cpus), violations, data ? "true" : "false",
+            served ? "true" : "false", median(calls), median(seen), median(answers), median(idle),
+            median(idle_p90), behind.c_str(), median(weighed), mib_s, write_ns);
     } else {
         std::printf(
-            "| %s | %d | %u | %d | %s | %s | %.3f | %.3f | %.3f | %.3f | %.0f %% | %d | %s | "
-            "%.2f | %.1f | %.1f | %.1f / %.1f | %.0f |\n",
-            line_name(c.adapter), c.ports, c.baud, c.reaction_us, w.c_str(), behind.c_str(),
-            ratio, ratio_min,
-            ideal, ratio / ideal, 100 * median(cpus), violations,
+            "| %s | %d | %u | %d | %d | %lld | %s | %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.2f | "
+            "%.0f %% | %d | %s | %.2f | %.1f | %.1f | %.1f / %.1f | %.0f |\n",
+            line_name(c.adapter), c.ports, c.baud, c.reaction_us, c.jitter_us, write_ns, w.c_str(),
+            behind.c_str(), ratio, ratio_min, ideal, ratio / ideal, lockstep_ideal, lockstep_share,
+            100 * median(cpus), violations,
             data && served ? "yes" : "NO", median(calls), median(seen), median(answers),
             median(idle), median(idle_p90), mib_s);
     }
@@ -256,6 +279,8 @@ void report(const Options& opt, const CallCosts& costs, const Case& c, const std
 void run_case(const Options& opt, const CallCosts& costs, const Case& c) {
     std::string key = std::string(line_name(c.adapter)) + "/" + std::to_string(c.ports) + "/" +
                       std::to_string(c.baud) + "/" + std::to_string(c.reaction_us);
+    if (c.jitter_us) key += "/j" + std::to_string(c.jitter_us);
+    if (c.write_ns > 0) key += "/w" + std::to_string(c.write_ns);
     if (key.compare(0, opt.only.size(), opt.only) != 0) return;
     std::vector<Run> runs;
     for (int i = 0; i < opt.repeats; ++i) runs.push_back(run_once(costs, c));
@@ -353,11 +378,13 @@ int main(int argc, char** argv) {
             defaults.irq_latency_ns, defaults.rx_push_ns, defaults.tx_start_ns,
             defaults.answer_delay_ns);
         std::printf(
-            "| line | ports | baud | module reaction us | waits | write-behind | ratio (median) | ratio (min) | "
-            "ideal | median / ideal | CPU (one core) | pacing violations | data and answers "
-            "right | calls per byte per port | CTS seen after, median us | answer read after, "
-            "median us | line idle per pair, mean / p90 us | 1 MiB would take s |\n");
-        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+            "| line | ports | baud | module reaction us | jitter us | write ns | waits | write-behind | "
+            "ratio (median) | ratio (min) | ideal | median / ideal | lock-step ideal | lock-step "
+            "share | CPU (one core) | pacing violations | data and answers right | calls per byte "
+            "per port | CTS seen after, median us | answer read after, median us | line idle per "
+            "pair, mean / p90 us | 1 MiB would take s |\n");
+        std::printf(
+            "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     }
     for (u32 baud : {115200u, 230400u})
         for (int ports : {1, 16})
@@ -371,6 +398,20 @@ int main(int argc, char** argv) {
             for (ls::WriteBehindUse use : {ls::WriteBehindUse::Never, ls::WriteBehindUse::Always})
                 run_case(opt, costs,
                          {Adapter::NativeUart, 16, baud, 0, false, opt.records, use});
+    // A module whose reaction varies uniformly from 0 to 200 us.
+    for (u32 baud : {115200u, 230400u})
+        for (int ports : {1, 16})
+            run_case(opt, costs, {Adapter::NativeUart, ports, baud, 0, false, opt.records,
+                                  ls::WriteBehindUse::WhenLoaded, kJitterUs});
+    // 16 ports at 230400 at modelled write costs (other machines' tty calls).
+    for (long long write_ns : kModelledWriteNs) {
+        std::vector<ls::WriteBehindUse> uses = {ls::WriteBehindUse::WhenLoaded};
+        if (opt.write_behind) uses = {ls::WriteBehindUse::WhenLoaded, ls::WriteBehindUse::Never,
+                                      ls::WriteBehindUse::Always};
+        for (ls::WriteBehindUse use : uses)
+            run_case(opt, costs, {Adapter::NativeUart, 16, 230400, 0, false, opt.records, use, 0,
+                                  write_ns});
+    }
     for (Adapter a : {Adapter::UsbFullSpeed, Adapter::UsbHighSpeed}) {
         int n = a == Adapter::UsbFullSpeed ? opt.usb_records : opt.usb_records * 4;
         for (u32 baud : {115200u, 230400u})

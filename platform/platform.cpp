@@ -121,6 +121,14 @@ void IoBus::set_rate(u16 base, u32 baud) {
     if (PortDevice* d = device_at(base)) d->set_rate(baud);
 }
 
+void IoBus::await(u16 base, Awaited what, long long within_ns, const std::atomic<s8>* abort) {
+    // Decoded as a register access is: a wait costs no map search either.
+    const auto& page = pages_[base >> 8];
+    if (page.empty()) return;
+    const Decoded& d = page[base & 0xFF];
+    if (d.device && d.offset == 0) d.device->await(what, within_ns, abort);
+}
+
 Platform install(const Platform& p) {
     Platform old = g_current;
     g_current = p;
@@ -163,6 +171,17 @@ s32 bios_ticks() {
         g_current.screen->tick();
     }
     return t;
+}
+
+void await(u16 base, Awaited what, s32 until_tick, const std::atomic<s8>* abort) {
+    if (!g_current.bus) return;
+    long long within_ns = kWaitForever;
+    if (until_tick != kNoTickLimit) {
+        if (!g_current.clock) return;
+        within_ns = g_current.clock->ns_until_tick(until_tick);
+        if (within_ns <= 0) return;
+    }
+    g_current.bus->await(base, what, within_ns, abort);
 }
 
 s32 calendar_time() { return g_current.clock ? g_current.clock->calendar_seconds() : 0; }

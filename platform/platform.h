@@ -7,6 +7,7 @@
 // and installs it. The logic only calls the free functions at the bottom.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <map>
@@ -16,6 +17,18 @@
 #include "platform/types.h"
 
 namespace platform {
+
+// What a wait of the logic on one UART waits for: a register's bit.
+enum class Awaited : u8 {
+    Cts,        // MSR CTS high
+    CtsChange,  // MSR delta CTS: CTS changed since MSR was last read
+    ThrEmpty,   // LSR THR empty
+    DataReady,  // LSR data ready
+};
+
+// A wait's time limit in nanoseconds from now, on the back end's own time
+// (virtual or monotonic): kWaitForever for none, 0 or less when passed.
+constexpr long long kWaitForever = INT64_MAX;
 
 // One device on the I/O bus, decoding the 8 register offsets above its base
 // address (a UART). Offsets are 0..7.
@@ -33,6 +46,15 @@ struct PortDevice {
     // express (230400 baud on a 1.8432 MHz UART). Called after the register
     // sequence that programs the UART.
     virtual void set_rate(u32 baud) { (void)baud; }
+    // The logic has just read the register that shows `what` and not found
+    // it; returns once it may be there, within_ns has passed, or *abort
+    // (when given) is set, so that the logic reads the register again. It
+    // may return sooner (the logic looks and waits again), never later; it
+    // reads no register the logic could tell (MSR's delta bits stay). A
+    // device that cannot wait returns at once: the logic then polls.
+    virtual void await(Awaited what, long long within_ns, const std::atomic<s8>* abort) {
+        (void)what, (void)within_ns, (void)abort;
+    }
 };
 
 // Which I/O addresses belong to a port: the 8 registers of its UART, base
@@ -63,6 +85,8 @@ public:
     u8 in(u16 address);
     void out(u16 address, u8 value);
     void set_rate(u16 base, u32 baud);
+    // The device at base waits (PortDevice::await); none there: at once.
+    void await(u16 base, Awaited what, long long within_ns, const std::atomic<s8>* abort);
     // What the device at base is, for the run's reports ("/dev/ttyUSB0",
     // "simulated module 2"); "" when nothing said.
     void describe(u16 base, const std::string& text) { descriptions_[base] = text; }
@@ -96,6 +120,14 @@ struct Clock {
     virtual ~Clock() = default;
     virtual s32 ticks() = 0;
     virtual s32 calendar_seconds() = 0;  // seconds since the epoch, like time()
+    // Nanoseconds from now until tick `tick` begins (0 or less once it
+    // has), on the time the clock counts; without reading the tick count
+    // as the logic would. A clock that cannot tell says 0: a wait on a
+    // device then returns at once and the logic polls the tick count.
+    virtual long long ns_until_tick(s32 tick) {
+        (void)tick;
+        return 0;
+    }
 };
 
 // What the run is doing, for an operator's status line outside the 80 x 25
@@ -180,6 +212,13 @@ std::string host_name();
 
 s32 bios_ticks();
 s32 calendar_time();
+
+// One wait of the logic on the UART at base: returns once `what` may be
+// there, the tick count has reached until_tick (kNoTickLimit: no limit),
+// or *abort is set (nullptr: the wait does not end on the abort flag). The
+// logic reads the register after it, so it may return early.
+constexpr s32 kNoTickLimit = INT32_MAX;
+void await(u16 base, Awaited what, s32 until_tick, const std::atomic<s8>* abort);
 // The 24-character local-time text of ctime(), without its newline.
 std::string ctime_text(s32 seconds);
 

@@ -14,6 +14,10 @@ RealClock::RealClock() : start_ns_(monotonic_ns()) {}
 // and every deadline expires.
 s32 RealClock::ticks() { return tick_at_ns(monotonic_ns() - start_ns_); }
 
+long long RealClock::ns_until_tick(s32 tick) {
+    return start_ns_ + tick_start_ns(tick) - monotonic_ns();
+}
+
 // A read that repeats the previous second is a wait for the next one (the
 // reset wait spins on this clock): sleep until the next second or for
 // kCalendarRepeatSleepNs, whichever comes first. The sleep is on the

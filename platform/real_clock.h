@@ -14,6 +14,7 @@ public:
     RealClock();
     s32 ticks() override;
     s32 calendar_seconds() override;
+    long long ns_until_tick(s32 tick) override;
 
 private:
     long long start_ns_;

@@ -15,6 +15,7 @@
 #include "platform/uart_regs.h"
 #include "uart/abort_key/pc_kbhdl.h"
 
+using platform::Awaited;
 using platform::bios_ticks;
 using platform::cprintf;
 using platform::gotoxy;
@@ -55,6 +56,12 @@ void fail(int k, const char* format, ...) {
 }
 
 bool esc() { return EscPressed.load() != 0; }
+
+// Port k's UART is waited on for `what` until the tick count reaches
+// until_tick or the abort key is pressed; the loop around it looks again.
+void await(int k, platform::Awaited what, s32 until_tick) {
+    platform::await(run.ComBase[k], what, until_tick, &EscPressed);
+}
 
 // Cannot wrap past 0xFFFF: the bus refuses a port whose registers would
 // (platform::window_fits), so no device answers at such a base.
@@ -106,9 +113,11 @@ void WaitCTS(s8 Secondes) {
     for (int k = 0; k < run_port_count(); ++k) {
         if (module_failed(k)) continue;
         bool cts;
-        do {
+        for (;;) {
             cts = inportb(reg(k, kMsr)) & kMsrCts;
-        } while (!cts && !esc() && bios_ticks() <= deadline);
+            if (cts || esc() || bios_ticks() > deadline) break;
+            await(k, Awaited::Cts, deadline + 1);
+        }
         if (!cts && bios_ticks() > deadline) fail(k, "Time out CTS serial %d.\n", k + 1);
     }
 }
@@ -121,8 +130,8 @@ void send_msg(const u8* buf, s16 len) {
             if (uart.CheckCTS != 0 && --uart.CheckCPT[k] == 0) {
                 // The module toggles CTS once per CheckCTS bytes it has taken.
                 while (!(inportb(reg(k, kMsr)) & kMsrDeltaCts) && !esc() &&
-                       bios_ticks() <= deadline) {
-                }
+                       bios_ticks() <= deadline)
+                    await(k, Awaited::CtsChange, deadline + 1);
                 uart.CheckCPT[k] = uart.CheckCTS;
             }
             if (bios_ticks() > deadline) {
@@ -131,8 +140,8 @@ void send_msg(const u8* buf, s16 len) {
             }
             // No limit of its own: every back end either frees THR or
             // reads as an absent UART (0xFF), in which THR reads empty.
-            while (!(inportb(reg(k, kLsr)) & kLsrThrEmpty)) {
-            }
+            while (!(inportb(reg(k, kLsr)) & kLsrThrEmpty))
+                platform::await(run.ComBase[k], Awaited::ThrEmpty, platform::kNoTickLimit, nullptr);
             outportb(reg(k, kThr), buf[i]);
         }
     }
@@ -143,9 +152,11 @@ void receive_ACK(s8 secondes) {
     for (int k = 0; k < run_port_count(); ++k) {
         if (module_failed(k)) continue;
         bool ready;
-        do {
+        for (;;) {
             ready = inportb(reg(k, kLsr)) & kLsrDataReady;
-        } while (!ready && bios_ticks() < deadline && !esc());
+            if (ready || bios_ticks() >= deadline || esc()) break;
+            await(k, Awaited::DataReady, deadline);
+        }
         if (ready) {
             u8 answer = inportb(reg(k, kRbr));
             if (answer == 0x06) continue;
@@ -164,9 +175,11 @@ int receive_Type_Flash(s8 NoCom, s8 Secondes) {
     if (NoCom < 0 || NoCom >= kMaxPorts) return -1;  // no such port: nothing can come
     if (module_failed(NoCom)) return 0;
     bool ready;
-    do {
+    for (;;) {
         ready = inportb(reg(NoCom, kLsr)) & kLsrDataReady;
-    } while (!ready && bios_ticks() < deadline && !esc());
+        if (ready || bios_ticks() >= deadline || esc()) break;
+        await(NoCom, Awaited::DataReady, deadline);
+    }
     if (ready) return inportb(reg(NoCom, kRbr));
     if (!esc())
         fail(NoCom, "Time out while waiting Type of Flash\n");

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/linux/driver_quirks.h"
@@ -14,7 +15,6 @@ namespace linux_serial {
 namespace {
 
 using namespace uart_regs;
-using Access = PollLoopGuess::Access;
 
 // The driver can take a byte: THR and the transmitter both empty.
 constexpr u8 kLsrTransmitterEmpty = kLsrThrEmpty | kLsrTxEmpty;
@@ -61,25 +61,18 @@ LinuxSerialPort::~LinuxSerialPort() {
 u8 LinuxSerialPort::read(u8 offset) {
     if (lost()) return 0xFF;
     u8 value = 0xFF;
-    if (regs_.read(offset, value)) {
-        loop_.repeats(Access::Other);
-        return value;
-    }
+    if (regs_.read(offset, value)) return value;
     switch (offset) {
-        case kRbr:
-            loop_.repeats(Access::Other);
-            value = read_rbr();
-            break;
+        case kRbr: value = read_rbr(); break;
         case kLsr: value = read_lsr(); break;
         case kMsr: value = read_msr(); break;
-        default: loop_.repeats(Access::Other); break;
+        default: break;
     }
     return lost() ? 0xFF : value;
 }
 
 void LinuxSerialPort::write(u8 offset, u8 value) {
     if (lost()) return;
-    loop_.repeats(Access::Other);
     switch (regs_.write(offset, value)) {
         case RegisterFile::Effect::Transmit: write_thr(value); break;
         case RegisterFile::Effect::LatchClosed:
@@ -102,6 +95,7 @@ void LinuxSerialPort::apply_line(u32 baud) {
     if (lost() || !line_.set(baud)) return;
     input_.discard();
     modem_.line_was_set();
+    awaited_change_ = false;
 }
 
 void LinuxSerialPort::poll_device(short events, int wait_us) {
@@ -123,22 +117,16 @@ void LinuxSerialPort::poll_device(short events, int wait_us) {
 }
 
 u8 LinuxSerialPort::read_lsr() {
-    // A loop's next turn waits in the kernel for what the loop is waiting
-    // for, up to kLongWaitStepUs.
-    bool repeated = loop_.repeats(Access::LsrRead);
-    int wait_us = repeated ? kLongWaitStepUs : 0;
     // With bytes queued behind, the room is that queue's: its thread asks
     // the driver.
     int behind = behind_.queued();
     if (lost()) return 0xFF;
     bool ask_room = !room_.known() && behind == 0;
-    bool have_byte = input_.has_byte();
-    bool look = !have_byte && (repeated || input_.look_due());
-    if (ask_room || (look && repeated)) {
-        poll_device(static_cast<short>((look ? POLLIN : 0) | (ask_room ? POLLOUT : 0)), wait_us);
+    bool look = !input_.has_byte() && input_.look_due();
+    if (ask_room) {
+        poll_device(static_cast<short>(POLLOUT | (look ? POLLIN : 0)), 0);
     } else if (look) {
-        // A first look: reading at once costs one call where poll and read
-        // cost two.
+        // Reading at once costs one call where poll and read cost two.
         input_.look();
     }
     bool room = behind > 0 ? behind < kBehindQueueBytes : room_.known();
@@ -164,7 +152,11 @@ void LinuxSerialPort::write_thr(u8 value) {
         ModemWaitPlan before = plan_;
         plan_.byte_written(sys.monotonic_us(), line_.rate());
         // The next byte comes once the module has seen this one.
-        if (behind_.push(value, plan_.due_us(), plan_.window_end_us())) return;
+        if (behind_.push(value, plan_.due_us(), plan_.window_end_us())) {
+            // Last: the set may take the ports back.
+            behind_.pushed(line_.rate());
+            return;
+        }
         plan_ = before;
         // A full queue (LSR said so; the loop never writes then) is let
         // out first, so that this byte still follows the others.
@@ -212,33 +204,87 @@ u8 LinuxSerialPort::msr_value(const ModemSample& s, bool delta) const {
 }
 
 u8 LinuxSerialPort::read_msr() {
-    bool repeated = loop_.repeats(Access::MsrRead);
     // A CTS change never comes for bytes that could not be sent.
     behind_.queued();
     if (lost()) return 0xFF;
-    if (!repeated) plan_.loop_started();
-    ModemSample s = modem_.sample();
-    bool changed = modem_.cts_changed(s);
-    u8 value = msr_value(s, changed);
-    bool paused = false;
-    if (repeated && !changed && value == msr_value(modem_.last_taken(), false) && !lost()) {
-        // A poll loop with nothing new: no event wakes on a line change,
-        // so sleep until the change may be there.
-        SerialSys& sys = device_.sys();
-        long long now = sys.monotonic_us();
-        int pause = plan_.pause_us(now);
+    // The change a wait found is the one this read shows (the driver is
+    // not asked twice for it).
+    bool awaited = awaited_change_;
+    awaited_change_ = false;
+    ModemSample s = awaited ? awaited_sample_ : modem_.sample();
+    bool changed = awaited || modem_.cts_changed(s);
+    // A change found without a wait says nothing of when it came.
+    if (changed && !awaited) plan_.change_seen(device_.sys().monotonic_us(), false);
+    modem_.taken(s);
+    return lost() ? 0xFF : msr_value(s, changed);
+}
+
+void LinuxSerialPort::await(Awaited what, long long within_ns, const std::atomic<s8>* abort) {
+    if (lost()) return;
+    SerialSys& sys = device_.sys();
+    long long now = sys.monotonic_us();
+    // Rounded up: a wait never ends before its time is up.
+    long long until = within_ns == kWaitForever ? kWaitForever : now + (within_ns + 999) / 1000;
+    auto ended = [&] {
+        if (lost() || (abort && abort->load() != 0)) return true;
+        now = sys.monotonic_us();
+        return now >= until;
+    };
+    // A step never passes the limit, and is at most kLongWaitStepUs, so
+    // that an abort flag set by another thread is seen within it (a
+    // signal ends the step at once).
+    auto step = [&](long long us) {
+        return static_cast<int>(
+            std::min({us, until - now, static_cast<long long>(kLongWaitStepUs)}));
+    };
+    switch (what) {
+        case Awaited::DataReady:
+            while (!input_.has_byte() && !ended()) poll_device(POLLIN, step(kLongWaitStepUs));
+            return;
+        case Awaited::ThrEmpty: {
+            // One step: the LSR read after it judges a driver that has
+            // stopped sending (the wait has no limit of its own).
+            int behind = behind_.queued();
+            if (lost()) return;
+            if (behind > 0) {
+                // The queue's thread makes the room: a byte's time.
+                if (behind >= kBehindQueueBytes)
+                    sys.sleep_us(static_cast<int>(10000000 / std::max<u32>(line_.rate(), 1)) + 1);
+            } else if (!room_.known()) {
+                poll_device(POLLOUT, kLongWaitStepUs);
+            }
+            return;
+        }
+        case Awaited::Cts:
+            // No change is due: looks at doubling intervals.
+            for (long long pause = kModemWaitMinUs;;
+                 pause = std::min(2 * pause, 0LL + kLongWaitStepUs)) {
+                if (modem_.sample().bits & TIOCM_CTS) return;
+                if (ended()) return;
+                sys.sleep_us(step(pause));
+            }
+        case Awaited::CtsChange: break;
+    }
+    // A CTS change: sleeps until it is due, looks without sleeping only in
+    // the short window around that moment (modem_wait.h).
+    plan_.wait_started();
+    for (;;) {
+        behind_.queued();
+        if (lost()) return;
+        ModemSample s = modem_.sample();
+        if (modem_.cts_changed(s)) {
+            awaited_sample_ = s;
+            awaited_change_ = true;
+            plan_.change_seen(sys.monotonic_us(), true);
+            return;
+        }
+        if (ended()) return;
+        int pause = step(plan_.pause_us(now));
         if (pause > 0) {
             sys.sleep_us(pause);
             plan_.woke(now + pause, sys.monotonic_us());
-            paused = true;
-            s = modem_.sample();
-            changed = modem_.cts_changed(s);
-            value = msr_value(s, changed);
         }
     }
-    if (changed) plan_.change_seen(device_.sys().monotonic_us(), repeated || paused);
-    modem_.taken(s);
-    return value;
 }
 
 }  // namespace linux_serial

@@ -2,8 +2,8 @@
 // 8250/16550 UART, so that the polled UART logic runs unchanged on it. The
 // port puts together its parts: the register file (uart_register_file.h),
 // the termios line, the read-ahead, the transmit room, the modem-line
-// tracker, the write-behind hand-over, and the poll-loop guess that tells
-// it when a read may wait. docs/architecture.md and docs/serial-ports.md
+// tracker and the write-behind hand-over; the logic's waits (await) sleep
+// in the kernel until what they wait for may be there. docs/architecture.md and docs/serial-ports.md
 // say how they behave; a lost device reads as an absent UART (0xFF).
 #pragma once
 #include <cstdio>
@@ -11,7 +11,6 @@
 
 #include "platform/linux/modem_line_tracker.h"
 #include "platform/linux/modem_wait.h"
-#include "platform/linux/poll_loop.h"
 #include "platform/linux/read_ahead.h"
 #include "platform/linux/serial_device.h"
 #include "platform/linux/serial_sys.h"
@@ -46,8 +45,14 @@ public:
     u8 read(u8 offset) override;
     void write(u8 offset, u8 value) override;
     void set_rate(u32 baud) override;
+    // Data and room: ppoll until they come. A CTS change: a sleep until it
+    // is due, looks without sleeping in a short window around it
+    // (ModemWaitPlan). The CTS level: looks at growing intervals.
+    void await(Awaited what, long long within_ns, const std::atomic<s8>* abort) override;
     // THR writes go through `behind` from now on; it must outlive the port.
     void use_write_behind(WriteBehind& behind) { behind_.use(behind); }
+    // THR writes are the port's own again, once what was queued is out.
+    void write_directly() { behind_.stop(); }
     // The THR writes this port makes itself are weighed by `set` (which
     // may then hand it a WriteBehind); it must outlive the port.
     void weigh_writes_for(WriteBehinds& set) { behind_.weigh_for(set); }
@@ -91,7 +96,9 @@ private:
     WriteHandOver behind_;
     uart_regs::RegisterFile regs_{uart_regs::kLcr8N1, 0};
     ModemWaitPlan plan_;
-    PollLoopGuess loop_;
+    // A CTS change a wait found, which the next MSR read shows.
+    bool awaited_change_ = false;
+    ModemSample awaited_sample_;
     std::string driver_;
 };
 

@@ -32,13 +32,9 @@ Latency latency_of(std::vector<long long> ns) {
     return l;
 }
 
-// One look at MSR that never sleeps: a read of another register first, so
-// that it is not the repeated read of a poll loop (which would sleep as a
-// wait for a due change does), and the look's resolution is one call.
-bool cts_changed(LinuxSerialPort& port) {
-    port.read(kLcr);
-    return (port.read(kMsr) & kMsrDeltaCts) != 0;
-}
+// One look at MSR: a read never sleeps, so the look's resolution is one
+// call.
+bool cts_changed(LinuxSerialPort& port) { return (port.read(kMsr) & kMsrDeltaCts) != 0; }
 
 // The RTS toggles: each one timed from the call that changes RTS to the
 // look that sees CTS change.
@@ -88,8 +84,10 @@ void measure_cts(SerialSys& sys, int fd, LinuxSerialPort& port, const LoopbackOp
 // never has room (it is then lost).
 // write_ns: what the write took.
 bool send(SerialSys& sys, LinuxSerialPort& port, u8 byte, long long* write_ns) {
-    while (!(port.read(kLsr) & kLsrThrEmpty))
+    while (!(port.read(kLsr) & kLsrThrEmpty)) {
         if (port.lost()) return false;
+        port.await(Awaited::ThrEmpty, kWaitForever, nullptr);
+    }
     long long start = sys.monotonic_ns();
     port.write(kThr, byte);
     *write_ns = sys.monotonic_ns() - start;
@@ -100,7 +98,9 @@ bool send(SerialSys& sys, LinuxSerialPort& port, u8 byte, long long* write_ns) {
 bool receive(SerialSys& sys, LinuxSerialPort& port, long long give_up_ns, u8* byte) {
     long long start = sys.monotonic_ns();
     while (!(port.read(kLsr) & kLsrDataReady)) {
-        if (port.lost() || sys.monotonic_ns() - start >= give_up_ns) return false;
+        long long left_ns = give_up_ns - (sys.monotonic_ns() - start);
+        if (port.lost() || left_ns <= 0) return false;
+        port.await(Awaited::DataReady, left_ns, nullptr);
     }
     *byte = port.read(kRbr);
     return true;

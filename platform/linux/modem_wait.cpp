@@ -27,7 +27,7 @@ void ModemWaitPlan::byte_written(long long now_us, u32 baud) {
     expecting_ = true;
 }
 
-void ModemWaitPlan::loop_started() { backoff_us_ = kModemWaitMinUs; }
+void ModemWaitPlan::wait_started() { backoff_us_ = kModemWaitMinUs; }
 
 int ModemWaitPlan::reaction_us() const { return reaction_.quantile(kReactionQuantile, 0); }
 
@@ -36,9 +36,9 @@ long long ModemWaitPlan::window_end_us() const {
     return std::clamp(late_end, expected_us() + kSpinAfterMinUs, expected_us() + kSpinAfterMaxUs);
 }
 
-void ModemWaitPlan::change_seen(long long now_us, bool after_pause) {
+void ModemWaitPlan::change_seen(long long now_us, bool found_by_wait) {
     backoff_us_ = kModemWaitMinUs;
-    if (expecting_ && after_pause) {
+    if (expecting_ && found_by_wait) {
         long long seen = now_us;  // a look without sleeping: within a look of now
         long long expected = expected_us();
         bool slept = slept_until_us_ >= 0;
@@ -85,7 +85,7 @@ int ModemWaitPlan::pause_us(long long now_us) {
     slept_until_us_ = -1;
     if (now_us <= window_end_us()) {
         // Too close to sleep, by the margin: but a margin that only grows
-        // while nothing measures it would keep the loop from sleeping.
+        // while nothing measures it would keep the waits from sleeping.
         if (first && now_us < expected && ++unslept_waits_ >= kProbeAfterWaits) {
             unslept_waits_ = 0;
             return kProbeSleepUs;

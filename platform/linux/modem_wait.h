@@ -1,16 +1,16 @@
-// How a poll loop on MSR waits for a CTS change without missing its
-// moment and without spinning for the whole run.
+// How a wait for a CTS change finds its moment without spinning for the
+// whole run.
 //
 // The module changes CTS when a byte it was sent has arrived, so the port
 // knows when a change is due: when the last byte written has left the line
 // (the bytes leave one after the other at 10 bit times each), plus the
 // module's own reaction, which the port learns from where the changes are
-// seen. A loop sleeps until a little before that learned moment, looks
+// seen. A wait sleeps until a little before that learned moment, looks
 // without sleeping in a short window around it, then in short steps for a
 // while (a USB adapter reports line changes only in its next status
 // packet), then longer and longer. Both the module's reaction and the
 // timer's lateness are robust statistics of recent samples, so one late
-// wake-up or one slow change moves neither; and while the loop does not
+// wake-up or one slow change moves neither; and while the waits do not
 // sleep it still sleeps a microsecond now and then, so the lateness is
 // measured again and the sleeps come back.
 #pragma once
@@ -22,7 +22,7 @@ namespace linux_serial {
 // The shortest wait between two looks when nothing is due; the waits
 // double from it to kLongWaitStepUs.
 constexpr int kModemWaitMinUs = 50;
-// The longest a poll loop waits between two looks when
+// The longest a wait sleeps between two looks when
 // nothing is due (a long wait: an answer that takes seconds, the erasure,
 // a module that never answers). Every look costs a wake-up; input and room
 // to send end a wait at once, and a line change that was not due is seen
@@ -79,11 +79,11 @@ class ModemWaitPlan {
 public:
     // A byte was handed to the driver at now_us, to leave at baud.
     void byte_written(long long now_us, u32 baud);
-    // A poll loop's first look (the previous access was another).
-    void loop_started();
-    // A look saw a change at now_us; after_pause: the loop had looked
-    // before and found nothing (so the change came after that look).
-    void change_seen(long long now_us, bool after_pause);
+    // The logic waits for a CTS change (its MSR read found none).
+    void wait_started();
+    // A look saw a change at now_us; found_by_wait: a wait found it, so it
+    // came after the logic's read that found nothing.
+    void change_seen(long long now_us, bool found_by_wait);
     // A look found nothing new at now_us: how long to sleep before the
     // next one (0: look again at once).
     int pause_us(long long now_us);
@@ -96,7 +96,7 @@ public:
     int reaction_us() const;
     // When the change is expected: the byte's end plus the reaction.
     long long expected_us() const { return due_us() + reaction_us(); }
-    // The end of the window in which the loop looks without sleeping.
+    // The end of the window in which a wait looks without sleeping.
     long long window_end_us() const;
     bool expecting() const { return expecting_; }
     int wake_margin_us() const;

@@ -118,12 +118,16 @@ void WriteBehind::write_some(Queue& q, std::unique_lock<std::mutex>& lock) {
     q.in_flight = true;
     lock.unlock();
     ssize_t r;
+    long long start_ns = sys_.monotonic_ns();
     do {
         r = sys_.write(q.fd, buf, n);
     } while (r < 0 && errno == EINTR);
     int error = r < 0 ? errno : 0;
+    long long took_ns = sys_.monotonic_ns() - start_ns;
     long long now = sys_.monotonic_us();
     lock.lock();
+    load_.took(took_ns);
+    if (load_.window_full()) window_ns_.store(load_.median_ns());
     q.in_flight = false;
     if (q.error.load() != 0) {
         // Dropped while the bytes were on their way: nothing more is counted.
@@ -192,19 +196,38 @@ void WriteBehind::run() {
     }
 }
 
+long long WriteBehind::take_window() { return window_ns_.exchange(-1); }
+
 void WriteLoad::took(long long ns) {
     if (count_ < kLoadSampleWrites) samples_[count_++] = ns;
 }
 
-bool WriteLoad::too_heavy(int ports, u32 baud) {
+bool WriteLoad::window_full() {
     if (count_ < kLoadSampleWrites) return false;
     std::nth_element(samples_, samples_ + kLoadSampleWrites / 2, samples_ + kLoadSampleWrites);
     median_ns_ = samples_[kLoadSampleWrites / 2];
     count_ = 0;
+    return true;
+}
+
+long long WriteChoice::median_ns() const {
+    if (count_ < kLoadWindows) return -1;
+    long long sorted[kLoadWindows];
+    std::copy(windows_, windows_ + kLoadWindows, sorted);
+    std::sort(sorted, sorted + kLoadWindows);
+    return sorted[kLoadWindows / 2];
+}
+
+bool WriteChoice::window(long long median_ns, int ports, u32 baud) {
+    windows_[count_ % kLoadWindows] = median_ns;
+    ++count_;
+    long long ns = this->median_ns();
+    if (ns < 0) return behind_;
     // 10 bits a byte: each port writes baud / 10 bytes a second.
-    double share =
-        static_cast<double>(ports) * (baud / 10.0) * static_cast<double>(median_ns_) / 1e9;
-    return share > kWriteLoadLimit;
+    double share = static_cast<double>(ports) * (baud / 10.0) * static_cast<double>(ns) / 1e9;
+    if (!behind_ && share > kWriteLoadLimit) behind_ = true;
+    if (behind_ && share < kWriteLoadBackLimit) behind_ = false;
+    return behind_;
 }
 
 WriteBehinds::WriteBehinds(SerialSys& sys, const std::vector<LinuxSerialPort*>& ports,
@@ -213,25 +236,56 @@ WriteBehinds::WriteBehinds(SerialSys& sys, const std::vector<LinuxSerialPort*>& 
     if (use == WriteBehindUse::Always) {
         hand_over();
     } else if (use == WriteBehindUse::WhenLoaded && ports_.size() >= kWriteBehindPorts) {
+        weighing_ = true;
         for (LinuxSerialPort* p : ports_) p->weigh_writes_for(*this);
     }
 }
 
 void WriteBehinds::direct_write_took(long long ns, u32 baud) {
-    if (handed_over()) return;
+    if (behind_ || !weighing_) return;
     load_.took(ns);
-    if (load_.too_heavy(static_cast<int>(ports_.size()), baud)) hand_over();
+    if (load_.window_full()) window(load_.median_ns(), baud);
+}
+
+void WriteBehinds::pushed(u32 baud) {
+    if (!weighing_ || ++pushes_ < kLoadSampleWrites) return;
+    pushes_ = 0;
+    // The threads' windows, as they complete them.
+    for (auto& t : threads_) {
+        long long ns = t->take_window();
+        if (ns >= 0 && behind_) window(ns, baud);
+    }
+}
+
+void WriteBehinds::window(long long median_ns, u32 baud) {
+    bool behind = choice_.window(median_ns, static_cast<int>(ports_.size()), baud);
+    if (behind && !behind_) hand_over();
+    if (!behind && behind_) take_back();
 }
 
 void WriteBehinds::hand_over() {
-    if (ports_.empty() || handed_over()) return;
-    size_t n = (ports_.size() + kPortsPerWriter - 1) / kPortsPerWriter;
-    for (size_t i = 0; i < n; ++i) threads_.push_back(std::make_unique<WriteBehind>(sys_));
+    if (ports_.empty() || behind_) return;
+    if (threads_.empty()) {
+        size_t n = (ports_.size() + kPortsPerWriter - 1) / kPortsPerWriter;
+        for (size_t i = 0; i < n; ++i) threads_.push_back(std::make_unique<WriteBehind>(sys_));
+    }
+    // What the threads weighed before this hand-over is not of its calls.
+    for (auto& t : threads_) t->take_window();
+    size_t n = threads_.size();
     for (size_t k = 0; k < ports_.size(); ++k) ports_[k]->use_write_behind(*threads_[k % n]);
+    behind_ = true;
+    ++switches_;
+}
+
+// Each port's queue goes out first, so that its bytes keep their order.
+void WriteBehinds::take_back() {
+    for (LinuxSerialPort* p : ports_) p->write_directly();
+    behind_ = false;
+    ++switches_;
 }
 
 const WriteBehind* WriteBehinds::for_port(int k) const {
-    if (threads_.empty() || k < 0) return nullptr;
+    if (!behind_ || k < 0) return nullptr;
     return threads_[static_cast<size_t>(k) % threads_.size()].get();
 }
 

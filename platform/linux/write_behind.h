@@ -48,32 +48,56 @@ constexpr long long kWriterWakeMarginUs = 30;
 constexpr int kFullRetryUs = 1000;
 // The threads' name, as `ps -L` and `top -H` show it.
 constexpr char kWriterThreadName[] = "dwl-write";
-// The write calls whose cost is weighed at a time (their median: a call
-// the scheduler interrupted does not count).
+// The write calls whose cost is weighed at a time, a window (their
+// median: a call the scheduler interrupted does not count).
 constexpr int kLoadSampleWrites = 64;
-// The share of a core that the loop's write calls would take at the
-// line's rate, from which the threads write: below it the loop keeps up
-// on its own and a hand-over only adds to each byte's wait; above it the
-// loop cannot keep up (the crossover measured in docs/performance.md).
-// Less than a whole core: the loop's other calls (its looks, the reads)
-// take the rest, and on the model it falls behind between 0.8 and 0.9.
+// The choice between the loop's own writes and the threads is made on the
+// median of the last kLoadWindows windows, so that one window that ran
+// long (a busy machine) decides nothing, and it is made again after every
+// window, either way.
+constexpr int kLoadWindows = 3;
+// The share of a core that the write calls would take at the line's rate
+// (per call, as the loop would make them), from which the threads write:
+// below it the loop keeps up on its own and a hand-over only adds to each
+// byte's wait; above it the loop cannot keep up (the crossover measured on
+// a quiet machine, docs/performance.md). Less than a whole core: the
+// loop's other calls (its looks, the reads) take the rest, and on the
+// model it falls behind between 0.8 and 0.9. Below the second limit the
+// loop writes again; the two lie apart, so that calls near one do not
+// switch back and forth.
 constexpr double kWriteLoadLimit = 0.85;
+constexpr double kWriteLoadBackLimit = 0.65;
 
-// What the loop's write calls cost, weighed as the loop makes them.
+// What write calls cost, weighed in windows of kLoadSampleWrites calls.
 class WriteLoad {
 public:
-    // A write call of one byte took ns.
+    // A write call took ns.
     void took(long long ns);
-    // Once kLoadSampleWrites calls have been weighed: whether `ports`
-    // ports at `baud` would spend more than kWriteLoadLimit of a core in
-    // them, the samples then starting again. False before.
-    bool too_heavy(int ports, u32 baud);
-    long long median_ns() const { return median_ns_; }  // of the last weighing, or -1
+    // True once a window's calls have been weighed, median_ns() then its
+    // median; the samples start again.
+    bool window_full();
+    long long median_ns() const { return median_ns_; }  // of the last window, or -1
 
 private:
     long long samples_[kLoadSampleWrites] = {};
     int count_ = 0;
     long long median_ns_ = -1;
+};
+
+// The choice of a set of ports: whether they write behind, from the
+// medians of its windows.
+class WriteChoice {
+public:
+    // A window's median call; returns whether the set writes behind now.
+    bool window(long long median_ns, int ports, u32 baud);
+    bool behind() const { return behind_; }
+    // The median of the last kLoadWindows windows, or -1 before as many.
+    long long median_ns() const;
+
+private:
+    long long windows_[kLoadWindows] = {};
+    int count_ = 0;
+    bool behind_ = false;
 };
 
 class WriteBehind {
@@ -99,6 +123,9 @@ public:
     bool drain(int id, long long stall_us);
     // Forgets what is queued and pushes nothing more (a lost device).
     void drop(int id);
+    // The median of this thread's write calls over the window it last
+    // completed, once (-1 when none completed since the last ask).
+    long long take_window();
 
 private:
     struct Queue {
@@ -126,6 +153,8 @@ private:
     std::vector<std::unique_ptr<Queue>> queues_;
     size_t next_ = 0;
     bool sleeping_ = false;
+    WriteLoad load_;                       // of this thread's calls (under mutex_)
+    std::atomic<long long> window_ns_{-1};  // a window's median not yet taken
     std::atomic<int> pushed_{0};         // bumped by every push: the spinning thread's cue
     std::atomic<bool> stopping_{false};  // set under mutex_, read also while spinning
     std::thread thread_;
@@ -133,7 +162,7 @@ private:
 
 // When a port set writes behind.
 enum class WriteBehindUse {
-    WhenLoaded,  // the program's: once the loop's write calls weigh too much (WriteLoad)
+    WhenLoaded,  // the program's: while the write calls weigh too much (WriteChoice)
     Always,      // from the start
     Never,       // the loop writes every byte itself
 };
@@ -141,7 +170,8 @@ enum class WriteBehindUse {
 // The write-behind threads of a set of ports. With WhenLoaded the ports
 // write for themselves and weigh their calls here; once the load is too
 // heavy for the loop (which serves every port), every port of the set is
-// handed its thread, for the rest of the run. There is one thread per
+// handed its thread, whose calls are weighed in turn; once they are light
+// again, the ports write for themselves again. There is one thread per
 // kPortsPerWriter ports, dealt round (port k to thread k mod n): the loop
 // serves neighbouring ports one after the other, so their bytes go to
 // threads that can write them at the same time.
@@ -153,17 +183,29 @@ public:
                  WriteBehindUse use = WriteBehindUse::WhenLoaded);
     // A port of the set wrote one byte itself at `baud`, the call taking ns.
     void direct_write_took(long long ns, u32 baud);
+    // A port of the set queued a byte behind at `baud`.
+    void pushed(u32 baud);
     // Port k's thread, or nullptr while the set has none.
     const WriteBehind* for_port(int k) const;
+    // The ports have written behind at some time of the run.
     bool handed_over() const { return !threads_.empty(); }
-    const WriteLoad& load() const { return load_; }
+    bool behind() const { return behind_; }  // they do now
+    int switches() const { return switches_; }  // hand-overs and returns so far
+    const WriteChoice& choice() const { return choice_; }
 
 private:
     void hand_over();
+    void take_back();
+    void window(long long median_ns, u32 baud);
 
     SerialSys& sys_;
     std::vector<LinuxSerialPort*> ports_;
-    WriteLoad load_;
+    bool weighing_ = false;  // WhenLoaded: the choice follows the windows
+    WriteLoad load_;         // of the ports' own calls
+    WriteChoice choice_;
+    bool behind_ = false;
+    int switches_ = 0;
+    int pushes_ = 0;  // since the threads' windows were last asked for
     std::vector<std::unique_ptr<WriteBehind>> threads_;
 };
 

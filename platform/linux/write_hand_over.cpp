@@ -10,7 +10,16 @@ namespace linux_serial {
 
 void WriteHandOver::use(WriteBehind& behind) {
     behind_ = &behind;
-    id_ = behind.add(device_.fd());
+    id_ = had_ == &behind ? had_id_ : behind.add(device_.fd());
+}
+
+void WriteHandOver::stop() {
+    if (!behind_) return;
+    drain();
+    had_ = behind_;
+    had_id_ = id_;
+    behind_ = nullptr;
+    id_ = -1;
 }
 
 int WriteHandOver::queued() {
@@ -40,6 +49,10 @@ void WriteHandOver::drop() {
 
 void WriteHandOver::direct_write_took(long long ns, u32 baud) {
     weighed_by_->direct_write_took(ns, baud);
+}
+
+void WriteHandOver::pushed(u32 baud) {
+    if (weighed_by_) weighed_by_->pushed(baud);
 }
 
 }  // namespace linux_serial

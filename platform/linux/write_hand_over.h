@@ -19,6 +19,8 @@ public:
 
     // THR writes go through `behind` from now on; it must outlive the port.
     void use(WriteBehind& behind);
+    // The port writes for itself again, once what was queued is out.
+    void stop();
     // The port's own write calls are weighed by `set`; it must outlive the port.
     void weigh_for(WriteBehinds& set) { weighed_by_ = &set; }
 
@@ -36,11 +38,16 @@ public:
     // The port wrote one byte itself at baud, the call taking ns; last, as
     // the set may then hand this port its thread.
     void direct_write_took(long long ns, u32 baud);
+    // The port queued a byte at baud; last, as the set may then take the
+    // ports back.
+    void pushed(u32 baud);
 
 private:
     SerialDevice& device_;
     WriteBehind* behind_ = nullptr;
     int id_ = -1;
+    WriteBehind* had_ = nullptr;  // the thread of an earlier hand-over, and its queue
+    int had_id_ = -1;
     WriteBehinds* weighed_by_ = nullptr;
 };
 

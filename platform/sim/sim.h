@@ -81,6 +81,7 @@ public:
     Nanos now() const { return now_; }
     s32 ticks() override;             // a polling point
     s32 calendar_seconds() override;  // a polling point: epoch + virtual seconds
+    long long ns_until_tick(s32 tick) override { return tick_start(tick) - now_; }
     void set_epoch(s32 seconds) { epoch_ = seconds; }
     s32 epoch() const { return epoch_; }
     // Virtual time follows the wall clock: an idle poller sleeps until the
@@ -107,10 +108,20 @@ public:
     // Something changed that a poller may see (a write, an event).
     void activity() { activity_seq_ = poll_seq_; }
 
+    // A device's wait (PortDevice::await) moves time on step by step: to
+    // the next thing that will happen anywhere (a line change of any UART,
+    // an event, the next tick), which the wait then looks at. Settles what
+    // is due first.
+    Nanos next_change();
+    // Moves time on to t, at the wall clock's pace when realtime; counted
+    // as an idle jump.
+    void wait_until(Nanos t);
+
     Nanos next_event_time() const;  // kNever when none
     void add_wake_source(WakeSource* source);
     void remove_wake_source(WakeSource* source);
-    // How often an idle poller made time jump (or sleep); for benchmarks.
+    // How often a wait or an idle poller made time jump (or sleep); for
+    // benchmarks.
     uint64_t idle_jumps() const { return jumps_; }
 
 private:
@@ -265,6 +276,10 @@ public:
     u8 read(u8 offset) override;
     void write(u8 offset, u8 value) override;
     void set_rate(u32 baud) override;  // rate hook (230400)
+    // Moves virtual time on until the UART shows `what`, the time is up or
+    // the abort flag is set; the logic's next read then finds it.
+    void await(platform::Awaited what, long long within_ns,
+               const std::atomic<s8>* abort) override;
     void settle(Nanos now) override;
 
     void attach(FarEnd* far) { far_ = far; }
@@ -299,6 +314,7 @@ private:
     void start_shifting(Nanos at);  // THR into the shift register
     u8 line_status();
     void log(u8 offset, bool write, u8 value);
+    bool shows(platform::Awaited what) const;
     VirtualClock& clock_;
     u16 base_;
     RegisterLog* log_;
@@ -324,7 +340,6 @@ private:
     Nanos frame_ns_ = 0;
     std::vector<Pending> pending_;  // by time; pending_head_ is the first
     size_t pending_head_ = 0;
-    PollMark marks_[8];
 };
 
 // Keys for the simulated keyboard, pressed at chosen virtual times. Esc

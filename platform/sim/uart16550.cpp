@@ -3,6 +3,8 @@
 // happens on the line (bytes leaving the transmitter, bytes and CTS changes
 // from the far end) is kept as times and applied when the UART is next
 // looked at.
+#include <algorithm>
+
 #include "platform/sim/sim.h"
 #include "platform/uart_regs.h"
 
@@ -40,8 +42,29 @@ u8 Uart16550::read(u8 offset) {
         }
     }
     log(offset & 7, false, v);
-    clock_.poll(marks_[offset & 7], v);
     return v;
+}
+
+bool Uart16550::shows(platform::Awaited what) const {
+    switch (what) {
+        case platform::Awaited::Cts: return cts_;
+        case platform::Awaited::CtsChange: return delta_cts_;
+        case platform::Awaited::ThrEmpty: return !thr_full_;
+        case platform::Awaited::DataReady: return data_ready_;
+    }
+    return true;
+}
+
+void Uart16550::await(platform::Awaited what, long long within_ns, const std::atomic<s8>* abort) {
+    Nanos until = within_ns == platform::kWaitForever ? kNever : clock_.now() + within_ns;
+    for (;;) {
+        Nanos now = clock_.now();
+        if (now >= wake_at) catch_up(now);
+        if (shows(what) || (abort && abort->load() != 0) || now >= until) return;
+        Nanos next = std::min(clock_.next_change(), until);
+        if (next == kNever) return;
+        clock_.wait_until(next);
+    }
 }
 
 void Uart16550::write(u8 offset, u8 value) {

@@ -11,9 +11,6 @@ namespace sim {
 
 namespace {
 
-constexpr long long kTickNum = kTimerInputHz;
-constexpr long long kTickDen = kTimerDivisor * 1000000000LL;
-
 // A poller that looks at the same thing again within this many polling
 // points, and sees it unchanged, is waiting.
 constexpr uint64_t kIdleWindow = 6;
@@ -36,12 +33,7 @@ bool VirtualClock::later(const Event& a, const Event& b) {
     return a.when != b.when ? a.when > b.when : a.seq > b.seq;
 }
 
-Nanos tick_start(s32 n) {
-    // The first nanosecond at which the tick count is n (rounded up).
-    __int128 num = static_cast<__int128>(n) * kTickDen;
-    if (num >= 0) return static_cast<Nanos>((num + kTickNum - 1) / kTickNum);
-    return static_cast<Nanos>(num / kTickNum);
-}
+Nanos tick_start(s32 n) { return tick_start_ns(n); }
 
 s32 tick_at(Nanos t) { return tick_at_ns(t); }
 
@@ -161,6 +153,29 @@ void VirtualClock::jump() {
     // The program has not yet seen what the jump brought: no look before
     // this one counts as a repeat any more.
     activity();
+}
+
+Nanos VirtualClock::next_change() {
+    if (now_ >= next_event_at_) run_due();
+    update_tick();
+    Nanos target = next_tick_at_;
+    for (WakeSource* w : wake_sources_) {
+        if (w->wake_at <= now_) w->settle(now_);
+        if (w->wake_at > now_ && w->wake_at < target) target = w->wake_at;
+    }
+    // Settling may have scheduled events (a far end reacting to a byte);
+    // one due now makes the wait look again at once.
+    return std::min(target, next_event_at_);
+}
+
+void VirtualClock::wait_until(Nanos t) {
+    ++jumps_;
+    if (t <= now_) return;
+    if (realtime_) {
+        long long wait = wall_anchor_ns_ + t - platform::monotonic_ns();
+        if (wait > 0) sleep_ns(wait);
+    }
+    advance_to(t);
 }
 
 void VirtualClock::add_wake_source(WakeSource* source) { wake_sources_.push_back(source); }

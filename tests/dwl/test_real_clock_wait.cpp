@@ -6,6 +6,7 @@
 
 #include "dwl/pc_dwl.h"
 #include "platform/platform.h"
+#include "platform/bios_tick.h"
 #include "platform/real_clock.h"
 
 namespace {
@@ -55,6 +56,29 @@ TEST(RealClockWait, TakesNoCoreAndEndsAsTheSecondChanges) {
     // About 0.6 % of a core; the bound tells a sleeping wait from a spinning
     // one (100 %) with room for a loaded machine.
     EXPECT_LT(cpu, 0.05 * elapsed) << "the wait spent " << cpu << " s of processor time";
+}
+
+}  // namespace
+
+namespace {
+
+// A wait's limit in ticks is nanoseconds on the monotonic clock: a tick
+// begins no later than the clock says, and at most one tick from now.
+TEST(RealClockTickLimit, TheNextTickBeginsWhereTheClockSays) {
+    platform::RealClock clock;
+    const long long tick_ns = tick_start_ns(1);
+    for (int i = 0; i < 3; ++i) {
+        s32 t = clock.ticks();
+        long long ns = clock.ns_until_tick(t + 1);
+        EXPECT_LE(ns, tick_ns);
+        EXPECT_LE(clock.ns_until_tick(t), 0);
+        if (ns > 0) {
+            struct timespec d = {0, static_cast<long>(ns)};
+            nanosleep(&d, nullptr);
+        }
+        EXPECT_GE(clock.ticks(), t + 1);
+        EXPECT_LE(clock.ns_until_tick(t + 1), 0);
+    }
 }
 
 }  // namespace

@@ -192,6 +192,17 @@ struct LineModel::Port {
     u8 msg[300] = {};
     size_t len = 0;
     bool every_byte = false;  // the parameter phase
+    uint64_t jitter_state = 0;  // xorshift64; seeded from the index when first used
+
+    // The varying share of the module's next reaction.
+    long long jitter() {
+        if (o.module_jitter_ns <= 0) return 0;
+        if (jitter_state == 0) jitter_state = 0x9E3779B97F4A7C15ULL * static_cast<uint64_t>(index + 1);
+        jitter_state ^= jitter_state << 13;
+        jitter_state ^= jitter_state >> 7;
+        jitter_state ^= jitter_state << 17;
+        return static_cast<long long>(jitter_state % static_cast<uint64_t>(o.module_jitter_ns + 1));
+    }
     unsigned long long paced = 0;
     PortStats stats;
 
@@ -313,14 +324,14 @@ struct LineModel::Port {
         // A UART samples the stop bit in its middle and has the byte then.
         long long at = end - byte_ns(baud) / 20;
         if (every_byte || (o.paced && ++paced % 2 == 1))
-            pace_not_before = flip(at + o.module_reaction_ns);
+            pace_not_before = flip(at + o.module_reaction_ns + jitter());
         if (len < sizeof msg) msg[len++] = byte;
         size_t want = wanted();
         if ((want && len >= want) || len == sizeof msg) complete(at);
     }
 };
 
-LineModel::LineModel(CallCosts costs) : costs_(costs) {}
+LineModel::LineModel(CallCosts costs) : costs_(costs), write_ns_(costs.write_ns) {}
 LineModel::~LineModel() = default;
 
 std::string LineModel::add_port(const PortOptions& options) {
@@ -409,7 +420,7 @@ ssize_t LineModel::read(int fd, void* buf, size_t n) {
 ssize_t LineModel::write(int fd, const void* buf, size_t n) {
     Port* p = by_fd(fd);
     if (!p) return fail(EBADF);
-    charge(costs_.write_ns);
+    charge(write_ns_.load());
     std::unique_lock<PortLock> lock(p->lock);
     ++p->stats.calls;
     long long now = now_ns();

@@ -10,9 +10,9 @@
 //    bit, checks each framed record (count, data, XOR check; or the
 //    parameter messages, 0x0E and a length) and answers 0x06 (0x16 for a
 //    bad check) the answer delay after the record's last byte (its FLASH
-//    write), and toggles CTS its reaction time after every odd byte it
-//    takes or, in the parameter phase, once on entering it and after every
-//    byte;
+//    write), and toggles CTS its reaction time (fixed, or with a share that
+//    varies from change to change) after every odd byte it takes or, in the
+//    parameter phase, once on entering it and after every byte;
 //  - the driver shows a CTS change in TIOCMGET at once (native UART: the
 //    MSR register) and counts it in TIOCGICOUNT after the interrupt
 //    latency; a USB adapter shows both with its next status packet;
@@ -68,6 +68,10 @@ struct PortOptions {
     // From the middle of the stop bit (where the module's UART has the
     // byte) to its CTS change: the module's firmware reacting.
     long long module_reaction_ns = 0;
+    // On top of it, a share that varies from change to change: uniform in
+    // 0 to this (a module whose firmware is busy now and then), drawn from
+    // the port's own sequence, the same in every run.
+    long long module_jitter_ns = 0;
     // From the middle of a message's last stop bit to its answer's start
     // bit: a record written into FLASH before the 0x06.
     long long answer_delay_ns = 300000;
@@ -126,6 +130,8 @@ public:
     std::string add_port(const PortOptions& options);
     PortStats& stats(int port);
     int rx_trigger(int port) const;
+    // A write call costs ns from now on (another machine's, a busier one).
+    void set_write_ns(long long ns) { write_ns_.store(ns); }
     // The module enters the parameter phase (CTS changes once, then after
     // every byte, parameter messages).
     void enter_parameters(int port);
@@ -168,6 +174,7 @@ private:
     static void charge(long long ns);
 
     CallCosts costs_;
+    std::atomic<long long> write_ns_;  // costs_.write_ns, or as set since
     std::atomic<int> writes_{0};   // bumped by every write: a waiting poll looks again
     std::atomic<int> pollers_{0};  // polls waiting
     // Added before the run, then fixed; each port locks its own state.

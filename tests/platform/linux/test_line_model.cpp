@@ -4,6 +4,8 @@
 // time they take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/linux/line_restore.h"
 #include "tests/platform/linux/pty_pair.h"
 #include "tests/support/line_model.h"
@@ -21,6 +23,8 @@ struct JobCase {
     int speed;
     long long reaction_ns;
     bool spinning;  // the ports' calls through a SpinningSys
+    int ports = 2;
+    long long jitter_ns = 0;  // the module's reaction varies by up to this
 };
 
 void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
@@ -36,13 +40,14 @@ TEST_P(ImageJob, EveryRecordArrivesWholeOnEveryPortPacedAndAnswered) {
     PortOptions o;
     o.adapter = c.adapter;
     o.module_reaction_ns = c.reaction_ns;
-    ModelRig rig(model, {o, o}, stderr, ls::WriteBehindUse::Never,
-                 c.spinning ? &spinning : nullptr);
+    o.module_jitter_ns = c.jitter_ns;
+    ModelRig rig(model, std::vector<PortOptions>(static_cast<size_t>(c.ports), o), stderr,
+                 ls::WriteBehindUse::Never, c.spinning ? &spinning : nullptr);
     rig.start(c.speed);
     const int records = c.adapter == Adapter::NativeUart ? 6 : 2;
     std::vector<u8> sent = rig.send_image(records);
     EXPECT_EQ(0, run.IOError);
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < c.ports; ++k) {
         SCOPED_TRACE(k);
         const PortStats& s = model.stats(k);
         EXPECT_EQ(sent, s.data);
@@ -56,6 +61,18 @@ TEST_P(ImageJob, EveryRecordArrivesWholeOnEveryPortPacedAndAnswered) {
         EXPECT_EQ(s.cts_changes, static_cast<int>(s.cts_seen_ns.size()));
         EXPECT_EQ(0, s.pacing_violations);
         EXPECT_FALSE(rig.port(k).lost());
+        if (c.jitter_ns > 0 && !s.idle_first_ns.empty()) {
+            // The line waits at least the module's reaction before a pair:
+            // on average at least about half the range, and in some pairs
+            // most of it (a host that is late only waits longer).
+            long long sum = 0, longest = 0;
+            for (long long ns : s.idle_first_ns) {
+                sum += ns;
+                longest = std::max(longest, ns);
+            }
+            EXPECT_GT(sum / static_cast<long long>(s.idle_first_ns.size()), 2 * c.jitter_ns / 5);
+            EXPECT_GT(longest, 3 * c.jitter_ns / 4);
+        }
     }
 }
 
@@ -68,7 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                       JobCase{"native_spinning", Adapter::NativeUart, kSpeed230400, 0, true},
                       JobCase{"usb_high_speed", Adapter::UsbHighSpeed, kSpeed115200, 0, false},
                       JobCase{"usb_full_speed", Adapter::UsbFullSpeed, kSpeed115200, 30000,
-                              false}),
+                              false},
+                      // A module whose reaction varies from 0 to 200 us: the
+                      // waits must neither miss a late change nor write
+                      // before an early one, on one port and on sixteen.
+                      JobCase{"jittered_module_1_port", Adapter::NativeUart, kSpeed115200, 0,
+                              false, 1, 200000},
+                      JobCase{"jittered_module_16_ports", Adapter::NativeUart, kSpeed230400, 0,
+                              false, 16, 200000}),
     [](const ::testing::TestParamInfo<JobCase>& i) { return std::string(i.param.name); });
 
 // The check itself: a sender that does not wait for CTS writes every even

@@ -124,6 +124,7 @@ TEST(CtsChangeByCounter, ACounterThatStoppedIsCaughtAndTheLevelTakesOver) {
     int reads = 0;
     while (!(msr(rig) & 0x01)) {
         ASSERT_LT(++reads, 10000);
+        platform::await(kBase, platform::Awaited::CtsChange, platform::kNoTickLimit, nullptr);
     }
     // Seen at the next look at the driver's level (every kLevelCheckUs while
     // the counter is trusted), and a change at once.
@@ -169,45 +170,70 @@ TEST(ModemLines, WithoutThemCtsReadsOff) {
     EXPECT_EQ(0x00, msr(rig));
 }
 
-TEST(IdleReads, MsrPollLoopSleepsLongerAndLongerButNotAfterAChange) {
+// A wait for a CTS change with none due (nothing written): sleeps longer
+// and longer, up to kLongWaitStepUs, and never past its time; a change
+// is reported by the next read without a sleep, and the next wait starts
+// again from the shortest sleep.
+TEST(IdleReads, ACtsWaitWithNothingDueSleepsLongerAndLongerButNotAfterAChange) {
     FakeSerialSys sys;
     PortRig rig(sys);
-    rig.bus().out(kBase + uart_regs::kScr, 0);  // another access: the next read is a first look
     msr(rig);
-    EXPECT_TRUE(sys.sleeps.empty());
-    for (int i = 0; i < 9; ++i) msr(rig);
+    const long long steps_us = 50 + 100 + 200 + 400 + 800 + 1600 + 3200 + 2 * ls::kLongWaitStepUs;
+    rig.port().await(platform::Awaited::CtsChange, (steps_us + 30) * 1000, nullptr);
     EXPECT_EQ((std::vector<int>{50, 100, 200, 400, 800, 1600, 3200, ls::kLongWaitStepUs,
-                                ls::kLongWaitStepUs}),
+                                ls::kLongWaitStepUs, 30}),
               sys.sleeps);
     sys.flip_cts();
     sys.sleeps.clear();
     EXPECT_EQ(0x11, msr(rig));  // the change is reported without a sleep
     EXPECT_TRUE(sys.sleeps.empty());
-    msr(rig);
-    msr(rig);
+    rig.port().await(platform::Awaited::CtsChange, 150 * 1000, nullptr);
     EXPECT_EQ((std::vector<int>{50, 100}), sys.sleeps);
 }
 
-// A first look reads at once (one call, where poll and read are two); a
-// loop's next reads wait in the kernel.
-TEST(IdleReads, LsrPollLoopWaitsInTheKernelOnlyWhenItRepeats) {
-    FakeSerialSys sys;
+// Reads of LSR and MSR never wait, whatever came before them (the logic's
+// waits are its await calls); a wait for input waits in the kernel, in
+// steps of kLongWaitStepUs at most, and costs no call when a byte is there.
+TEST(IdleReads, ReadsNeverWaitAndAWaitForInputWaitsInTheKernel) {
+    struct Case {
+        const char* name;
+        const char* reads;  // L an LSR read, M an MSR read
+    };
+    for (Case c : {Case{"lsr_loop", "LLL"}, Case{"msr_loop", "MMM"}, Case{"both", "LMLMML"}}) {
+        SCOPED_TRACE(c.name);
+        FakeSerialSys sys;
+        PortRig rig(sys);
+        platform::IoBus& bus = rig.bus();
+        bus.out(kBase + uart_regs::kThr, 0x55);
+        sys.poll_waits.clear();
+        for (const char* r = c.reads; *r; ++r) bus.in(kBase + (*r == 'L' ? kLsr : kMsr));
+        for (int w : sys.poll_waits) EXPECT_EQ(0, w);
+        EXPECT_TRUE(sys.sleeps.empty());
+    }
+    // A poll that waits passes its time on the fake's clock.
+    struct TimedPoll : FakeSerialSys {
+        int poll(struct pollfd* fds, nfds_t n, int timeout_us) override {
+            int r = FakeSerialSys::poll(fds, n, timeout_us);
+            if (r == 0) now_us += timeout_us;
+            return r;
+        }
+    } sys;
     PortRig rig(sys);
     platform::IoBus& bus = rig.bus();
     bus.out(kBase + uart_regs::kThr, 0x55);
+    bus.in(kBase + kLsr);
     sys.poll_waits.clear();
-    bus.in(kBase + kLsr);
-    bus.in(kBase + kLsr);
-    bus.in(kBase + kLsr);
+    rig.port().await(platform::Awaited::DataReady, 2LL * ls::kLongWaitStepUs * 1000, nullptr);
     EXPECT_EQ((std::vector<int>{ls::kLongWaitStepUs, ls::kLongWaitStepUs}), sys.poll_waits);
 
     // With a byte in the read-ahead and room to send, LSR has all it
-    // needs: a poll loop on it costs no system call.
+    // needs: a wait on it costs no system call.
     rig.far_end_sends({0x06});
-    bus.in(kBase + kLsr);
-    bus.in(kBase + kLsr);
+    rig.port().await(platform::Awaited::DataReady, 1000000, nullptr);
     sys.poll_waits.clear();
     EXPECT_EQ(0x61, bus.in(kBase + kLsr));
+    rig.port().await(platform::Awaited::DataReady, 1000000, nullptr);
+    rig.port().await(platform::Awaited::ThrEmpty, platform::kWaitForever, nullptr);
     EXPECT_EQ(0x61, bus.in(kBase + kLsr));
     EXPECT_TRUE(sys.poll_waits.empty());
 }

@@ -1,4 +1,4 @@
-// When a poll loop on MSR sleeps and for how long: timed from the bytes
+// When a wait for a CTS change sleeps and for how long: timed from the bytes
 // written, the line rate and the module's reaction as learned, with the
 // timer's lateness as measured.
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ ls::ModemWaitPlan plan_after_two_bytes() {
     ls::ModemWaitPlan plan;
     plan.byte_written(kT0, kBaud);
     plan.byte_written(kT0, kBaud);
-    plan.loop_started();
+    plan.wait_started();
     return plan;
 }
 
@@ -96,7 +96,7 @@ TEST(ModemWaitPlan, LearnsTheModulesReactionRobustly) {
     for (int i = 0; i < ls::kRecentSamples; ++i) pair(5);
     EXPECT_EQ(5, plan.reaction_us());
 
-    // A change the loop found at its first look says nothing of when it came.
+    // A change the logic's read found, without a wait, says nothing of when it came.
     ls::ModemWaitPlan other;
     for (int i = 0; i < 10; ++i) {
         other.byte_written(t, kBaud);
@@ -238,16 +238,18 @@ private:
     long long line_free_ = 0, change_at_ = -1;
 };
 
-// One byte written, then MSR polled until it reports the change, as
-// send_msg does; returns the longest sleep of that wait.
+// One byte written, then MSR read and waited on until it reports the
+// change, as send_msg does; returns the longest sleep of that wait.
 int longest_sleep_for_one_byte(PortRig& rig, LateWakeups& sys) {
     size_t before = sys.sleeps.size();
     rig.bus().out(kBase + uart_regs::kThr, 0x55);
-    for (int looks = 0; !(rig.bus().in(kBase + kMsr) & uart_regs::kMsrDeltaCts); ++looks)
+    for (int looks = 0; !(rig.bus().in(kBase + kMsr) & uart_regs::kMsrDeltaCts); ++looks) {
         if (looks > 10000) {
             ADD_FAILURE() << "no change seen";
             break;
         }
+        platform::await(kBase, platform::Awaited::CtsChange, platform::kNoTickLimit, nullptr);
+    }
     int longest = 0;
     for (size_t i = before; i < sys.sleeps.size(); ++i) longest = std::max(longest, sys.sleeps[i]);
     return longest;

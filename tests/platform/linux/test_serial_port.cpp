@@ -278,8 +278,10 @@ struct StallRig {
     // The link's THR-empty loop, bounded here so that a hang shows as a
     // failure: how many LSR reads it took, or -1.
     int wait_for_room(int max_reads) {
-        for (int i = 1; i <= max_reads; ++i)
+        for (int i = 1; i <= max_reads; ++i) {
             if (port->read(kLsr) & kLsrThrEmpty) return i;
+            port->await(platform::Awaited::ThrEmpty, platform::kWaitForever, nullptr);
+        }
         return -1;
     }
 
@@ -292,7 +294,6 @@ struct StallRig {
             u8 b = static_cast<u8>(first + sent.size());
             port->write(uart_regs::kThr, b);
             sent.push_back(b);
-            port->read(uart_regs::kScr);  // another access: the next LSR read is a first look
         }
         return sent;
     }
@@ -313,7 +314,7 @@ TEST_P(TransmitStall, ADriverWhoseQueueStaysIsLeftOutAfterTheBound) {
     rig.fill(0x41);
     long long start = rig.sys.monotonic_us();
 
-    // 2 ms per repeated read: some 100 reads.
+    // kLongWaitStepUs per wait: some 40 reads.
     int reads = rig.wait_for_room(5000);
     ASSERT_GT(reads, 0) << "the THR-empty loop never ends";
     EXPECT_TRUE(rig.port->lost());
@@ -423,6 +424,10 @@ TEST(Receive, FarEndBytesAreSeenThroughLsrAndRbrInOrder) {
     rig.far_end_sends(sent);
     std::vector<u8> got;
     for (size_t i = 0; i < sent.size(); ++i) {
+        // As the link waits: a read may report input as of a look just
+        // before, the wait looks again.
+        if (!(bus.in(kBase + kLsr) & 0x01))
+            platform::await(kBase, platform::Awaited::DataReady, platform::kNoTickLimit, nullptr);
         ASSERT_EQ(0x01, bus.in(kBase + kLsr) & 0x01);
         ASSERT_EQ(0x01, bus.in(kBase + kLsr) & 0x01);  // looking again does not consume it
         got.push_back(bus.in(kBase + kRbr));
@@ -447,14 +452,16 @@ TEST(LineChange, DiscardsWhatCameAtTheOldRateButNotWhatFollows) {
     platform::IoBus& bus = rig.bus();
     init_COM(7);
     rig.far_end_sends({0x55, 0xAA, 0x55, 0xAA});
-    // A poll loop's read (a lone read may report input as of a look just
-    // before): one of them in the read-ahead.
+    // The link's wait for input (a lone read may report input as of a look
+    // just before): one of them in the read-ahead.
     bus.in(kBase + kLsr);
+    platform::await(kBase, platform::Awaited::DataReady, platform::kNoTickLimit, nullptr);
     ASSERT_EQ(0x01, bus.in(kBase + kLsr) & 0x01);
     init_COM(1);
     EXPECT_EQ(0, rig.pty().queued_input());
     EXPECT_EQ(0, bus.in(kBase + kLsr) & 0x01);
     rig.far_end_sends({0x06});
+    platform::await(kBase, platform::Awaited::DataReady, platform::kNoTickLimit, nullptr);
     EXPECT_EQ(0x01, bus.in(kBase + kLsr) & 0x01);
     EXPECT_EQ(0x06, bus.in(kBase + kRbr));
 }

@@ -222,43 +222,63 @@ TEST(WriteBehind, ItsThreadBlocksEverySignalAndTheCallersMaskIsKept) {
     for (int sig : {SIGINT, SIGTERM}) EXPECT_EQ(sigismember(&mine, sig), sigismember(&after, sig));
 }
 
-// The loop's write calls are weighed by their median, against a core's
-// time at the line's rate.
-struct LoadCase {
-    const char* name;
-    int ports;
-    u32 baud;
-    long long call_ns;  // what most calls took
-    int slow_calls;     // of the kLoadSampleWrites, taking 1 ms (preempted)
-    bool heavy;
-};
-
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
-
-class Load : public ::testing::TestWithParam<LoadCase> {};
-
-TEST_P(Load, TheMedianCallDecidesAndTheWeighingStartsAgain) {
-    const LoadCase& c = GetParam();
-    ls::WriteLoad load;
-    for (int i = 0; i < ls::kLoadSampleWrites - 1; ++i)
-        load.took(i < c.slow_calls ? 1000000 : c.call_ns);
-    EXPECT_FALSE(load.too_heavy(c.ports, c.baud)) << "weighed before all calls were in";
-    load.took(c.call_ns);
-    EXPECT_EQ(c.heavy, load.too_heavy(c.ports, c.baud));
-    EXPECT_EQ(c.call_ns, load.median_ns());
-    EXPECT_FALSE(load.too_heavy(c.ports, c.baud)) << "the same calls weighed twice";
+// The write calls are weighed in windows, each by its median: calls the
+// scheduler interrupted do not count, and each window is weighed once.
+TEST(WriteLoad, AWindowIsWeighedByItsMedianCallOnce) {
+    struct Case {
+        const char* name;
+        long long call_ns;  // what most calls took
+        int slow_calls;     // of the kLoadSampleWrites, taking 1 ms (preempted)
+    };
+    for (Case c : {Case{"even_calls", 2400, 0}, Case{"preempted_calls_do_not_count", 2000, 31}}) {
+        SCOPED_TRACE(c.name);
+        ls::WriteLoad load;
+        for (int i = 0; i < ls::kLoadSampleWrites - 1; ++i)
+            load.took(i < c.slow_calls ? 1000000 : c.call_ns);
+        EXPECT_FALSE(load.window_full()) << "weighed before all calls were in";
+        load.took(c.call_ns);
+        EXPECT_TRUE(load.window_full());
+        EXPECT_EQ(c.call_ns, load.median_ns());
+        EXPECT_FALSE(load.window_full()) << "the same calls weighed twice";
+    }
 }
 
-// 16 ports at 230400 write 368640 bytes a second: a core is full at
-// 2.7 us, the limit's share of it at 2.3 us (4.6 us at 115200).
+// The choice follows the median of the last kLoadWindows windows, either
+// way: one long window decides nothing, and calls that become light again
+// give the writes back to the loop. 16 ports at 230400 write 368640 bytes
+// a second: the threads from 2.3 us a call (0.85 of a core), the loop
+// again below 1.76 us (0.65); 16 ports at 115200 at twice those.
+struct ChoiceCase {
+    const char* name;
+    u32 baud;
+    std::vector<double> window_us;  // each window's median call
+    const char* behind;             // after each window: 1 behind, 0 not
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class Choice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(Choice, TheMedianOfTheLastWindowsDecidesEitherWay) {
+    const ChoiceCase& c = GetParam();
+    ls::WriteChoice choice;
+    std::string got;
+    for (double us : c.window_us)
+        got += choice.window(static_cast<long long>(us * 1000), 16, c.baud) ? '1' : '0';
+    EXPECT_EQ(c.behind, got);
+    EXPECT_EQ(got.back() == '1', choice.behind());
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    WriteLoad, Load,
-    ::testing::Values(LoadCase{"sixteen_ports_230400_at_2_4us", 16, 230400, 2400, 0, true},
-                      LoadCase{"sixteen_ports_230400_at_2_2us", 16, 230400, 2200, 0, false},
-                      LoadCase{"sixteen_ports_115200_at_4_4us", 16, 115200, 4400, 0, false},
-                      LoadCase{"sixteen_ports_115200_at_5us", 16, 115200, 5000, 0, true},
-                      LoadCase{"preempted_calls_do_not_count", 16, 230400, 2000, 31, false}),
-    [](const ::testing::TestParamInfo<LoadCase>& i) { return std::string(i.param.name); });
+    WriteChoice, Choice,
+    ::testing::Values(
+        ChoiceCase{"light_calls_stay_with_the_loop", 230400, {1.5, 2, 2.2, 2}, "0000"},
+        ChoiceCase{"one_long_window_decides_nothing", 230400, {1, 50, 1, 1}, "0000"},
+        ChoiceCase{"heavy_calls_go_to_the_threads", 230400, {3, 1, 3, 3}, "0011"},
+        ChoiceCase{"light_calls_come_back", 230400, {3, 3, 3, 1, 1.2, 1}, "001100"},
+        ChoiceCase{"between_the_limits_nothing_changes", 230400, {3, 3, 3, 2, 2, 2}, "001111"},
+        ChoiceCase{"at_115200_twice_the_cost", 115200, {3, 3, 3, 5, 5, 5}, "000011"}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& i) { return std::string(i.param.name); });
 
 // A set's ports and when they write behind: from the start, never, or
 // (the program's) once their own write calls weigh too much for the loop.
@@ -306,6 +326,36 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"never", 8, ls::WriteBehindUse::Never, 200000, false},
         SetCase{"always", 2, ls::WriteBehindUse::Always, 0, true}),
     [](const ::testing::TestParamInfo<SetCase>& i) { return std::string(i.param.name); });
+
+// Calls that become light again give the writes back to the loop, and
+// heavy ones once more to the threads: each port's bytes keep their order
+// through every switch.
+TEST(WriteBehinds, TheChoiceIsMadeAgainAndUndoneAsTheCallsWeigh) {
+    CallCosts costs;
+    costs.write_ns = 200000;
+    LineModel model(costs);
+    ModelRig rig(model, std::vector<PortOptions>(8), stderr, ls::WriteBehindUse::WhenLoaded);
+    rig.start(kSpeed115200);
+    std::vector<u8> sent = rig.send_image(1);
+    EXPECT_TRUE(rig.write_behinds().behind());
+    model.set_write_ns(0);
+    std::vector<u8> more = rig.send_image(4, 1);
+    sent.insert(sent.end(), more.begin(), more.end());
+    EXPECT_FALSE(rig.write_behinds().behind());
+    EXPECT_EQ(2, rig.write_behinds().switches());
+    model.set_write_ns(200000);
+    more = rig.send_image(1, 5);
+    sent.insert(sent.end(), more.begin(), more.end());
+    EXPECT_TRUE(rig.write_behinds().behind());
+    EXPECT_EQ(3, rig.write_behinds().switches());
+    EXPECT_EQ(0, run.IOError);
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(sent, model.stats(k).data);
+        EXPECT_EQ(6, model.stats(k).answers);
+        EXPECT_EQ(0, model.stats(k).pacing_violations);
+    }
+}
 
 // The loop reaches the ports one after the other, and the changes of
 // neighbouring ports come close together: they must not wait for the same

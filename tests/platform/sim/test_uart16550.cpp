@@ -1,7 +1,9 @@
 // The simulated UART, register by register, and the line behind it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <string>
 
 #include "platform/sim/sim.h"
 #include "platform/uart_regs.h"
@@ -194,12 +196,62 @@ TEST_F(UartTest, DeltaCtsReportsAChangeOnceAndReadingClearsIt) {
     EXPECT_EQ(inportb(kMsr), 0x10);
 }
 
-TEST_F(UartTest, AWaitForCtsEndsWhenCtsRises) {
-    uart.line().set_cts(true, 3 * kSecond);
-    while (!(inportb(kMsr) & 0x10)) {
+// A wait moves virtual time to the moment what it waits for is there (the
+// logic's next read finds it), not past it, however far; its time limit
+// and the abort flag end it sooner, and none of its looks clears MSR's
+// delta bits. Each case arranges its event at 3 s of virtual time.
+TEST(UartWait, MovesTimeToWhatItWaitsForOrToItsLimit) {
+    using platform::Awaited;
+    struct Case {
+        const char* name;
+        Awaited what;
+        u8 offset, bit;
+        void (*arrange)(Uart16550&);
+    };
+    const Case cases[] = {
+        {"cts", Awaited::Cts, uart_regs::kMsr, 0x10,
+         [](Uart16550& u) { u.line().set_cts(true, 3 * kSecond); }},
+        {"cts_change", Awaited::CtsChange, uart_regs::kMsr, 0x01,
+         [](Uart16550& u) { u.line().set_cts(true, 3 * kSecond); }},
+        {"data_ready", Awaited::DataReady, uart_regs::kLsr, 0x01,
+         [](Uart16550& u) { u.line().send(0x55, u.rate(), 3 * kSecond); }},
+        {"thr_empty", Awaited::ThrEmpty, uart_regs::kLsr, 0x20,
+         [](Uart16550& u) {
+             // At 300 baud the first byte, written just before 3 s less
+             // its frame, holds the second in THR until 3 s.
+             u.write(uart_regs::kLcr, 0x83);
+             u.write(uart_regs::kThr, 0x80);
+             u.write(uart_regs::kDlm, 0x01);
+             u.write(uart_regs::kLcr, 0x03);
+             u.line().clock().advance_to(3 * kSecond - byte_time(300) - kAccessCost);
+             u.write(uart_regs::kThr, 0x41);
+             u.write(uart_regs::kThr, 0x42);
+         }},
+    };
+    enum class Ends { Never, Early, Abort };
+    for (const Case& c : cases) {
+        for (Ends ends : {Ends::Never, Ends::Early, Ends::Abort}) {
+            SCOPED_TRACE(std::string(c.name) + (ends == Ends::Never   ? " no limit"
+                                                : ends == Ends::Early ? " limit"
+                                                                      : " abort"));
+            SimMachine machine;
+            machine.install();
+            Uart16550& uart = machine.add_uart(kBase);
+            c.arrange(uart);
+            // The arrangement may have moved time on (THR): the event is at 3 s.
+            Nanos start = machine.clock().now();
+            ASSERT_EQ(0, uart.read(c.offset) & c.bit);
+            Nanos looked = machine.clock().now();
+            std::atomic<s8> abort{ends == Ends::Abort ? s8{1} : s8{0}};
+            long long within = ends == Ends::Early ? (3 * kSecond - looked) / 2 : platform::kWaitForever;
+            uart.await(c.what, within, &abort);
+            Nanos expected = ends == Ends::Never ? 3 * kSecond
+                             : ends == Ends::Early ? looked + within
+                                                   : looked;
+            EXPECT_EQ(expected, machine.clock().now()) << "from " << start;
+            EXPECT_EQ(ends == Ends::Never, (uart.read(c.offset) & c.bit) != 0);
+        }
     }
-    EXPECT_GE(now(), 3 * kSecond);
-    EXPECT_LT(now(), 3 * kSecond + 3 * kAccessCost);
 }
 
 TEST(Garble, TheWaveformSampledAtAnotherRate) {
