@@ -7,7 +7,7 @@
 
 #include "dwl/config/line_reader.h"
 #include "dwl/config/run_config.h"
-#include "dwl/option_spec.h"
+#include "dwl/option_kinds.h"
 #include "platform/dosfile.h"
 #include "platform/types.h"
 
@@ -54,7 +54,7 @@ void man();
 // after the clear. Both from the table of options (dwl/option_table.h).
 std::vector<const char*> CommandLineOptionWords();
 std::string HelpText();
-// kVersionWord (dwl/option_spec.h) as the first argument is answered before
+// kVersionWord (dwl/option_kinds.h) as the first argument is answered before
 // the folder is taken, so that it neither waits for another run nor removes
 // that run's "Exit.trc".
 bool IsVersionRequest(int argc, char** argv);

@@ -162,12 +162,7 @@ void write_module(JsonWriter& w, int k, ReportEnd end) {
     w.number(k + 1);
     w.key("address");
     w.string(hex_address(run.ComBase[k]));
-    std::string device = platform::port_description(run.ComBase[k]);
-    w.key("device");
-    if (device.empty())
-        w.null();
-    else
-        w.string(device);
+    write_string_or_null(w, "device", platform::port_description(run.ComBase[k]));
     platform::IoBus::DeviceNames names = platform::port_device_names(run.ComBase[k]);
     write_string_or_null(w, "device_file", names.device);
     write_string_or_null(w, "by_path", names.by_path);
@@ -260,12 +255,7 @@ void write_image(JsonWriter& w) {
     w.number(outcome.ImageSent);
     w.key("cut");
     w.boolean(outcome.ImageCut);
-    w.key("message");
-    std::string cut = ImageCutText();
-    if (cut.empty())
-        w.null();
-    else
-        w.string(cut);
+    write_string_or_null(w, "message", ImageCutText());
     w.end_object();
 }
 

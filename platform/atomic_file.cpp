@@ -16,20 +16,6 @@ namespace platform {
 
 namespace {
 
-// Writes all of text to fd; 0, or the errno of the write that failed.
-int write_all(int fd, const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 // The temporary name beside base: ".base.XXXXXX", base shortened so that
 // the name stays within what a folder entry may hold.
 std::string temporary_name(const std::string& dir, const std::string& base) {
@@ -63,6 +49,17 @@ std::string link_target(std::string path) {
 
 }  // namespace
 
+int write_all(int fd, const char* p, size_t left) {
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 NamedFileTarget named_file_target(const std::string& path) {
     NamedFileTarget t;
     t.path = path;
@@ -92,7 +89,9 @@ bool write_named_file(const std::string& path, const std::string& text, std::str
     int failure = 0;
     switch (t.kind) {
         case NamedFileTarget::Kind::Replace: return write_file_atomically(t.path, text, error);
-        case NamedFileTarget::Kind::Descriptor: failure = write_all(t.fd, text); break;
+        case NamedFileTarget::Kind::Descriptor:
+            failure = write_all(t.fd, text.data(), text.size());
+            break;
         case NamedFileTarget::Kind::Open: {
             // Without a delay: a FIFO that nobody reads refuses at once instead
             // of holding the run.
@@ -102,7 +101,7 @@ bool write_named_file(const std::string& path, const std::string& text, std::str
             } else {
                 int flags = fcntl(fd, F_GETFL);
                 if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-                failure = write_all(fd, text);
+                failure = write_all(fd, text.data(), text.size());
                 if (close(fd) != 0 && !failure) failure = errno;
             }
             break;
@@ -147,7 +146,7 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
     umask(mask);
     fchmod(fd, 0666 & ~mask);
 
-    int failure = write_all(fd, text);
+    int failure = write_all(fd, text.data(), text.size());
     if (!failure && fsync(fd) != 0 && errno != EINVAL) failure = errno;
     if (close(fd) != 0 && !failure) failure = errno;
     if (!failure && rename(temp.data(), path.c_str()) != 0) failure = errno;

@@ -2,9 +2,15 @@
 // never a part: the text goes into a temporary file in the same folder,
 // which then takes the file's name.
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace platform {
+
+// Writes all n bytes at p to fd, going on after a signal: 0, or the errno
+// of the write that failed (EIO for a write that took nothing). It makes
+// only write calls, so a signal handler may use it.
+int write_all(int fd, const char* p, size_t n);
 
 // False, with the reason in *error, when the file could not be written;
 // the file is then as it was and no temporary file is left. The fatal

@@ -58,21 +58,11 @@ void publish(DoubleText& d, const std::string& text) {
     d.active.store(next);
 }
 
-void write_whole(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
 void write_text(int fd, const SignalText& t, const char* name) {
-    write_whole(fd, t.before.data(), t.before.size());
+    (void)write_all(fd, t.before.data(), t.before.size());
     if (!t.has_mark) return;
-    write_whole(fd, name, strlen(name));
-    write_whole(fd, t.after.data(), t.after.size());
+    (void)write_all(fd, name, strlen(name));
+    (void)write_all(fd, t.after.data(), t.after.size());
 }
 
 void write_report(const SignalText& t, const char* name) {

@@ -42,28 +42,19 @@ std::vector<std::string> lines(std::vector<std::string> head,
     return head;
 }
 
-// A flash job on two modules, up to the image's first running address.
-const std::vector<std::string> kTwoModulesToTheImage =
-    lines(kBanner, {"File        = img.bin",
-                    "Serials     = 2",
-                    "Speed       = 115200",
-                    "",
-                    "8 bits downloader",
-                    "Locate Address=0x0",
-                    "",
-                    "",
-                    "Flash Programmer Download",
-                    "/",
-                    "\\",
-                    "Speed       = 115200",
-                    " ",
-                    "",
-                    "Wait flash erasure.         ",
-                    "FLASH Type 1= AMD 29LV800B                  FLASH size 1= 1024 k",
-                    "FLASH Type 2= AMD 29LV800B                  FLASH size 2= 1024 k",
-                    "",
-                    "",
-                    "Flash ROM Programming.        "});
+// A flash job on `modules` modules, up to the image's first running address.
+std::vector<std::string> flash_job_to_the_image(int modules) {
+    std::vector<std::string> out =
+        lines(kBanner, {"File        = img.bin", "Serials     = " + std::to_string(modules),
+                        "Speed       = 115200", "", "8 bits downloader", "Locate Address=0x0", "",
+                        "", "Flash Programmer Download", "/", "\\", "Speed       = 115200", " ", "",
+                        "Wait flash erasure.         "});
+    for (int k = 1; k <= modules; ++k)
+        out.push_back("FLASH Type " + std::to_string(k) +
+                      "= AMD 29LV800B                  FLASH size " + std::to_string(k) +
+                      "= 1024 k");
+    return lines(out, {"", "", "Flash ROM Programming.        "});
+}
 
 std::string joined(const std::vector<std::string>& text) {
     std::string s;
@@ -76,36 +67,15 @@ const PipedCase kCases[] = {
      {"-BIN", "img.bin", "-e"},
      false,
      0,
-     lines(kBanner, {"File        = img.bin",
-                     "Serials     = 1",
-                     "Speed       = 115200",
-                     "",
-                     "8 bits downloader",
-                     "Locate Address=0x0",
-                     "",
-                     "",
-                     "Flash Programmer Download",
-                     "/",
-                     "\\",
-                     "Speed       = 115200",
-                     " ",
-                     "",
-                     "Wait flash erasure.         ",
-                     "FLASH Type 1= AMD 29LV800B                  FLASH size 1= 1024 k",
-                     "",
-                     "",
-                     "Flash ROM Programming.        ",
-                     "     7D0",
-                     "",
-                     "Checksum : EA393AF6.Warning: No parameter file found! ",
-                     "",
-                     "End of download : 2 secondes."}),
+     lines(flash_job_to_the_image(1),
+           {"     7D0", "", "Checksum : EA393AF6.Warning: No parameter file found! ", "",
+            "End of download : 2 secondes."}),
      ""},
     {"flash and parameter job on two modules, the second dropped in the image",
      {"-C", "2", "-BIN", "img.bin", "-e", "W.EEP"},
      true,
      2,
-     lines(kTwoModulesToTheImage,
+     lines(flash_job_to_the_image(2),
            {"     100                      Time out while waiting Ack serial = 2.", "     7D0", "",
             "Checksum : EA393AF6.", "E2PROM download is OK but with 2 warnings",
             "Please consult the dwl.trc file", "", "End of download : 7 secondes."}),
@@ -124,7 +94,7 @@ const PipedCase kCases[] = {
      {"-C", "2", "-BIN", "img.bin"},
      false,
      0,
-     lines(kTwoModulesToTheImage, {"     100"}),
+     lines(flash_job_to_the_image(2), {"     100"}),
      "dwl-sim: the run was aborted by the operator (Esc or Ctrl-C) at stage binary, record 1: "
      "nothing more was sent, no Exit.trc was written, exit status 0\n",
      "esc after binary 1\n"},

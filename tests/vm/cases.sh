@@ -194,6 +194,16 @@ modules() {
 flash_is() { host "prefix" "$1/module$2.flash" "$3"; [ "$REPLY" = ok ] || problem "module $2: ${REPLY#err }"; }
 program_is() { host "program" "$1/module$2.log" "$3"; [ "$REPLY" = ok ] || problem "module $2: ${REPLY#err }"; }
 
+# each_module CHECK NAME PORTS FILE: CHECK NAME N FILE for module N on
+# each of the ports in turn.
+each_module() {
+    n=1
+    for p in $(ports_of "$3"); do
+        "$1" "$2" $n "$4"
+        n=$((n + 1))
+    done
+}
+
 # ram_case NAME TEXT PORTS FILE: a RAM job on the ports.
 ram_case() {
     begin "$1" "$2"
@@ -201,11 +211,7 @@ ram_case() {
     job "$3" -C $(ports_of "$3" | wc -w) -RAM "$FILES/$4"
     host stop
     expect_success
-    n=1
-    for p in $(ports_of "$3"); do
-        program_is "$1" $n "$4"
-        n=$((n + 1))
-    done
+    each_module program_is "$1" "$3" "$4"
     end
 }
 
@@ -218,11 +224,7 @@ flash_case() {
     same_changes
     host stop
     expect_success
-    n=1
-    for p in $(ports_of "$3"); do
-        flash_is "$1" $n "$4"
-        n=$((n + 1))
-    done
+    each_module flash_is "$1" "$3" "$4"
     end
 }
 

@@ -120,15 +120,13 @@ TEST(PortsMain, VersionAndHelpEndWithStatus0) {
     EXPECT_EQ(h.out.rfind("usage: dwl-ports", 0), 0u);
 }
 
-// A console at 0x3F8, a card's port at 0xE000, two FTDI adapters.
-class StationList : public ::testing::Test {
+// A fake station whose console is ttyS0, read by the program through env;
+// each fixture adds its ports in add_ports().
+class FakeStationTest : public ::testing::Test {
 protected:
+    virtual void add_ports() = 0;
     void SetUp() override {
-        station.add({"ttyS0", "0x3F8", "4", "4:64", "serial"});
-        station.add({"ttyS4", "0xE000", "4", "4:68", "exar_serial", 0666});
-        station.add({"ttyUSB0", nullptr, nullptr, "188:0", "ftdi_sio", 0666, 20,
-                     "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"});
-        station.add({"ttyUSB1", nullptr, nullptr, "188:1", "ftdi_sio", 0666});
+        add_ports();
         station.consoles("ttyS0", "ttyS0                -W- (EC p a)    4:64\n");
         env.sys = &sys;
         env.paths = station.paths;
@@ -139,6 +137,18 @@ protected:
     OpenCountingSys sys{station.sys_root()};
     PortsEnvironment env;
     testsupport::ScratchDir folder;  // the current folder, for COM.CNF
+};
+
+// A console at 0x3F8, a card's port at 0xE000, two FTDI adapters.
+class StationList : public FakeStationTest {
+protected:
+    void add_ports() override {
+        station.add({"ttyS0", "0x3F8", "4", "4:64", "serial"});
+        station.add({"ttyS4", "0xE000", "4", "4:68", "exar_serial", 0666});
+        station.add({"ttyUSB0", nullptr, nullptr, "188:0", "ftdi_sio", 0666, 20,
+                     "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"});
+        station.add({"ttyUSB1", nullptr, nullptr, "188:1", "ftdi_sio", 0666});
+    }
 };
 
 TEST_F(StationList, PortsFoundByTheirAddressesOfComCnfGiveTheDwlPortsLine) {
@@ -258,9 +268,9 @@ TEST_F(StationList, PortsThatDwlRefusesAreSaidWithStatus1AndNoDwlPortsLine) {
 
 // The station's fixture: two USB adapters (one of a multi-port adapter's
 // ports), a card's UART, the console, each where it is plugged in.
-class Fixture : public ::testing::Test {
+class Fixture : public FakeStationTest {
 protected:
-    void SetUp() override {
+    void add_ports() override {
         station.add({"ttyS0", "0x3F8", "4", "4:64", "serial"});
         station.add({"ttyS4", "0xE000", "4", "4:68", "exar_serial", 0660, 0, nullptr, nullptr,
                      "pci0000:00/0000:00:1c.0/0000:03:00.0"});
@@ -270,16 +280,7 @@ protected:
         station.add({"ttyACM0", nullptr, nullptr, "166:0", "cdc_acm", 0660, 20, nullptr,
                      "pci-0000:00:14.0-usb-0:1.3:1.0",
                      "pci0000:00/0000:00:14.0/usb1/1-1/1-1.3/1-1.3:1.0"});
-        station.consoles("ttyS0", "ttyS0                -W- (EC p a)    4:64\n");
-        env.sys = &sys;
-        env.paths = station.paths;
     }
-    std::string dev(const char* name) const { return station.device(name); }
-
-    FakeStation station;
-    OpenCountingSys sys{station.sys_root()};
-    PortsEnvironment env;
-    testsupport::ScratchDir folder;
 };
 
 // Each line of a rules file is a comment, blank, or keys as udev reads
