@@ -2,6 +2,7 @@
 // configuration report, the stages of the job with the abort test after
 // each, the reset wait, the elapsed time and the exit status.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,8 +59,7 @@ void warn_no_trace(int error) {
         "WARNING : NO DWL.TRC FILE WILL BE CREATED BECAUSE THE DIRECTORY IS READ ONLY !\n\n");
     platform::cprintf("PLEASE ANY KEY TO DOWNLOAD...\n");
     if (!platform::keyboard_interactive()) return;
-    while (!platform::kbhit() && EscPressed == 0) {
-    }
+    while (!platform::kbhit() && EscPressed == 0) platform::await_key(&EscPressed);
 }
 
 const char* job_file_name(const MainLocals& m) {
@@ -175,8 +175,10 @@ bool write_exit_file() {
 
 void Wait(double Secondes) {
     s32 start = platform::calendar_time();
-    while (static_cast<double>(platform::calendar_time() - start) < Secondes) {
-    }
+    // The loop ends at the first second at least Secondes after the start.
+    s32 until = start + static_cast<s32>(std::ceil(Secondes));
+    while (static_cast<double>(platform::calendar_time() - start) < Secondes)
+        platform::await_calendar(until);
 }
 
 int RunDownload(MainLocals& m) {

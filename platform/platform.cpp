@@ -186,6 +186,10 @@ void await(u16 base, Awaited what, s32 until_tick, const std::atomic<s8>* abort)
 
 s32 calendar_time() { return g_current.clock ? g_current.clock->calendar_seconds() : 0; }
 
+void await_calendar(s32 second) {
+    if (g_current.clock) g_current.clock->await_calendar(second);
+}
+
 std::string ctime_text(s32 seconds) {
     time_t t = seconds;
     struct tm tmv;
@@ -239,6 +243,10 @@ void cprintf_progress(const char* format, ...) {
 }
 
 bool kbhit() { return g_current.keyboard ? g_current.keyboard->key_pressed() : false; }
+
+void await_key(const std::atomic<s8>* abort) {
+    if (g_current.keyboard) g_current.keyboard->await_key(kWaitForever, abort);
+}
 
 void report_progress(const Progress& p) {
     if (g_current.screen) g_current.screen->progress(p);

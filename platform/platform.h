@@ -128,6 +128,11 @@ struct Clock {
         (void)tick;
         return 0;
     }
+    // The logic has read the calendar clock and found it short of
+    // `second`; returns once it may read `second` or later, so that the
+    // logic reads it again. It may return sooner, never later. A clock
+    // that cannot wait returns at once: the logic then polls.
+    virtual void await_calendar(s32 second) { (void)second; }
 };
 
 // What the run is doing, for an operator's status line outside the 80 x 25
@@ -185,6 +190,14 @@ struct Keyboard {
     // a simulated keyboard with no keys scripted): a wait for a key must
     // not wait then.
     virtual bool interactive() { return true; }
+    // The logic has tested for a key and found none; returns once a key
+    // may be waiting, within_ns has passed (kWaitForever: no limit) or
+    // *abort (when given) is set, so that the logic tests again. It may
+    // return sooner, never later. A keyboard that cannot wait returns at
+    // once: the logic then polls.
+    virtual void await_key(long long within_ns, const std::atomic<s8>* abort) {
+        (void)within_ns, (void)abort;
+    }
 };
 
 struct Platform {
@@ -212,6 +225,9 @@ std::string host_name();
 
 s32 bios_ticks();
 s32 calendar_time();
+// The logic's wait for the calendar clock to reach `second`
+// (Clock::await_calendar): it reads calendar_time() again after it.
+void await_calendar(s32 second);
 
 // One wait of the logic on the UART at base: returns once `what` may be
 // there, the tick count has reached until_tick (kNoTickLimit: no limit),
@@ -232,6 +248,10 @@ void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void vcprintf(const char* format, va_list args);
 void cprintf_progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool kbhit();
+// The logic's wait for a key (Keyboard::await_key), no time limit: returns
+// once a key may be waiting or *abort is set (nullptr: the wait does not
+// end on the abort flag); the logic tests kbhit() again after it.
+void await_key(const std::atomic<s8>* abort);
 void report_progress(const Progress& p);
 void finish_screen();
 // False when nobody can press a key (no keyboard, or one that is not

@@ -1,6 +1,5 @@
 #include "platform/real_clock.h"
 
-#include <algorithm>
 #include <ctime>
 
 #include "platform/bios_tick.h"
@@ -18,26 +17,17 @@ long long RealClock::ns_until_tick(s32 tick) {
     return start_ns_ + tick_start_ns(tick) - monotonic_ns();
 }
 
-// A read that repeats the previous second is a wait for the next one (the
-// reset wait spins on this clock): sleep until the next second or for
-// kCalendarRepeatSleepNs, whichever comes first. The sleep is on the
-// calendar clock itself, so the wait sees the second change within the
-// timer's slack.
 s32 RealClock::calendar_seconds() {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    if (now.tv_sec == last_second_) {
-        struct timespec until = now;
-        until.tv_nsec = std::min(now.tv_nsec + kCalendarRepeatSleepNs, 1000000000L);
-        if (until.tv_nsec == 1000000000L) {
-            until.tv_sec += 1;
-            until.tv_nsec = 0;
-        }
-        clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, nullptr);
-        clock_gettime(CLOCK_REALTIME, &now);
-    }
-    last_second_ = now.tv_sec;
     return static_cast<s32>(now.tv_sec);
+}
+
+// An absolute time on the calendar clock: a change of the clock (NTP, an
+// operator) moves the wake-up with it. A signal ends the sleep early.
+void RealClock::await_calendar(s32 second) {
+    struct timespec until = {static_cast<time_t>(second), 0};
+    clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, nullptr);
 }
 
 }  // namespace platform

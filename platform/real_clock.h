@@ -4,21 +4,18 @@
 
 namespace platform {
 
-// A calendar read that finds the second of the previous read sleeps this
-// long at most (never past the next second), so that a loop waiting for
-// the second to change costs no core and still sees it change at once.
-constexpr long kCalendarRepeatSleepNs = 2000000;
-
 class RealClock : public Clock {
 public:
     RealClock();
     s32 ticks() override;
     s32 calendar_seconds() override;
     long long ns_until_tick(s32 tick) override;
+    // Sleeps on the calendar clock itself until `second` begins, so that
+    // the wait costs no core and ends as the second changes.
+    void await_calendar(s32 second) override;
 
 private:
     long long start_ns_;
-    long long last_second_ = -1;  // of the previous calendar read
 };
 
 }  // namespace platform

@@ -92,8 +92,13 @@ int ModemWaitPlan::pause_us(long long now_us) {
         }
         return 0;
     }
-    if (now_us < due_us() + kLateWindowUs) return kLateStepUs;
+    if (now_us < due_us() + kLateWindowUs) return late_step_us();
     return backoff();
+}
+
+int ModemWaitPlan::late_step_us() const {
+    int spread = reaction_.quantile(1 - kReactionQuantile, 0) - reaction_us();
+    return spread > kSpinAfterMaxUs ? kFineLateStepUs : kLateStepUs;
 }
 
 void ModemWaitPlan::woke(long long target_us, long long woke_us) {

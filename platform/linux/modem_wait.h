@@ -32,6 +32,10 @@ constexpr int kLongWaitStepUs = 5000;
 // long (from the byte's end) before backing off.
 constexpr int kLateStepUs = 50;
 constexpr long long kLateWindowUs = 20000;
+// A module whose recent changes spread wider than the no-sleep window
+// (its late end less its aim, beyond kSpinAfterMaxUs) has many changes
+// after the window: those are found by steps of this size instead.
+constexpr int kFineLateStepUs = 8;
 // The samples the statistics below are taken over: the last this many.
 constexpr int kRecentSamples = 15;
 // The module's reaction is aimed at this quantile of its recent delays: a
@@ -100,6 +104,9 @@ public:
     long long window_end_us() const;
     bool expecting() const { return expecting_; }
     int wake_margin_us() const;
+    // The step after the window: kLateStepUs, or kFineLateStepUs for a
+    // module whose changes spread wider than the window.
+    int late_step_us() const;
 
 private:
     int backoff();

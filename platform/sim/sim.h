@@ -3,17 +3,17 @@
 //
 // Virtual time advances only through the program's own activity: every
 // register access costs kAccessCost and every read of the tick count
-// kTickReadCost. A polling loop
-// that keeps finding nothing new moves the clock on to the next thing that
-// will happen (a byte arriving, a CTS change, a transmitter becoming free,
-// the next tick; its next look falls right at that moment), so long
-// time-outs cost no real time and every run of the same scenario is
-// identical.
+// kTickReadCost. Each of the program's waits says what it waits for (a
+// UART's bit, a calendar second, a key) and moves the clock on to the
+// next thing that will happen (a byte arriving, a CTS change, a
+// transmitter becoming free, the next tick, an event) until it is there,
+// so long time-outs cost no real time and every run of the same scenario
+// is identical.
 //
 // The busy parts of a line (bytes in flight, CTS changes the far end
 // schedules) are not clock events: each UART keeps its own short queue and
 // brings itself up to date when it is accessed, and the clock asks it for
-// its next change only when a poller is idle. The clock's event queue is
+// its next change only when a wait moves time on. The clock's event queue is
 // for the rare things (a key press, a test's own actions).
 #pragma once
 #include <cstdint>
@@ -61,35 +61,24 @@ struct WakeSource {
     Nanos wake_at = kNever;
 };
 
-// What a polled thing remembers of its last look, so that the clock can
-// tell a wait loop from a program that is moving on. A look that finds the
-// thing unchanged, seen a moment ago (within a few polling points) with
-// nothing happening since, is a repeat; a run of repeats is a wait: two
-// for a device register (one is not: straight-line code may look twice, a
-// loop's test and then an if), more for the clock, which straight-line
-// code reads several times running.
-struct PollMark {
-    uint64_t seq = 0;
-    u32 value = 0;
-    u32 repeats = 0;
-};
-
 class VirtualClock : public platform::Clock {
 public:
     VirtualClock();
     ~VirtualClock() override;
     Nanos now() const { return now_; }
-    s32 ticks() override;             // a polling point
-    s32 calendar_seconds() override;  // a polling point: epoch + virtual seconds
+    s32 ticks() override;
+    s32 calendar_seconds() override;  // epoch + virtual seconds
     long long ns_until_tick(s32 tick) override { return tick_start(tick) - now_; }
+    // Moves time on to the start of `second`, running what falls due.
+    void await_calendar(s32 second) override;
     void set_epoch(s32 seconds) { epoch_ = seconds; }
     s32 epoch() const { return epoch_; }
-    // Virtual time follows the wall clock: an idle poller sleeps until the
-    // next thing happens instead of jumping to it (for watching a demo).
+    // Virtual time follows the wall clock: a wait sleeps until the next
+    // thing happens instead of jumping to it (for watching a demo).
     void set_realtime(bool on);
     bool realtime() const { return realtime_; }
 
-    // Runs fn when virtual time reaches `when` (at the next polling point
+    // Runs fn when virtual time reaches `when` (at the next access or wait
     // if it has already). Events due at the same time run in the order
     // they were scheduled.
     void at(Nanos when, std::function<void()> fn);
@@ -100,14 +89,6 @@ public:
     // One access (a bus cycle unless cost says otherwise): moves the clock
     // on by its cost and runs the events that fall due.
     void access(Nanos cost = kAccessCost);
-    // A look at something a wait loop may repeat (the caller has paid the
-    // access): if the program is found idling (see PollMark) after
-    // `patience` repeats, time jumps to the next thing that will happen.
-    // `value` is what the look saw.
-    void poll(PollMark& mark, u32 value, u32 patience = 2);
-    // Something changed that a poller may see (a write, an event).
-    void activity() { activity_seq_ = poll_seq_; }
-
     // A device's wait (PortDevice::await) moves time on step by step: to
     // the next thing that will happen anywhere (a line change of any UART,
     // an event, the next tick), which the wait then looks at. Settles what
@@ -116,12 +97,14 @@ public:
     // Moves time on to t, at the wall clock's pace when realtime; counted
     // as an idle jump.
     void wait_until(Nanos t);
+    // Realtime: the virtual time the wall clock has reached (never before
+    // now); otherwise now.
+    Nanos wall_now() const;
 
     Nanos next_event_time() const;  // kNever when none
     void add_wake_source(WakeSource* source);
     void remove_wake_source(WakeSource* source);
-    // How often a wait or an idle poller made time jump (or sleep); for
-    // benchmarks.
+    // How often a wait made time jump (or sleep); for benchmarks.
     uint64_t idle_jumps() const { return jumps_; }
 
 private:
@@ -132,7 +115,6 @@ private:
     };
     static bool later(const Event& a, const Event& b);
     void run_due();
-    void jump();
     void update_tick();
     Nanos now_ = 0;
     s32 epoch_ = 0;
@@ -140,10 +122,7 @@ private:
     Nanos next_tick_at_;
     Nanos next_event_at_ = kNever;
     uint64_t event_seq_ = 0;
-    uint64_t poll_seq_ = 0;
-    uint64_t activity_seq_ = 0;
     uint64_t jumps_ = 0;
-    PollMark tick_mark_, calendar_mark_;
     bool realtime_ = false;
     long long wall_anchor_ns_ = 0;  // wall clock at virtual time 0 (realtime)
     std::vector<Event> events_;     // a heap on (when, seq)
@@ -349,7 +328,10 @@ class SimKeyboard : public platform::Keyboard {
 public:
     static constexpr int kEsc = 27;
     explicit SimKeyboard(VirtualClock& clock) : clock_(clock) {}
-    bool key_pressed() override;  // a polling point
+    bool key_pressed() override;
+    // Moves time on until a key is in the buffer, within_ns has passed or
+    // *abort is set.
+    void await_key(long long within_ns, const std::atomic<s8>* abort) override;
     void set_escape_hook(void (*hook)()) override { hook_ = hook; }
     bool interactive() override { return scripted_ > 0; }
     void press_at(Nanos when, int key);
@@ -361,7 +343,6 @@ private:
     void (*hook_)() = nullptr;
     std::vector<int> buffer_;
     int scripted_ = 0;
-    PollMark mark_;
 };
 
 // A whole simulated PC: bus, clock, UARTs, screen model and keyboard.

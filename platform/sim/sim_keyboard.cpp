@@ -1,13 +1,25 @@
 // The simulated keyboard: keys pressed at chosen virtual times.
+#include <algorithm>
+
 #include "platform/sim/sim.h"
 
 namespace sim {
 
 bool SimKeyboard::key_pressed() {
     clock_.access();
-    bool pressed = !buffer_.empty();
-    clock_.poll(mark_, pressed);
-    return pressed;
+    return !buffer_.empty();
+}
+
+// Keys are pressed by the clock's events: step from one change to the next
+// until one is in the buffer.
+void SimKeyboard::await_key(long long within_ns, const std::atomic<s8>* abort) {
+    Nanos until = within_ns == platform::kWaitForever ? kNever : clock_.now() + within_ns;
+    for (;;) {
+        if (!buffer_.empty() || (abort && abort->load() != 0) || clock_.now() >= until) return;
+        Nanos next = std::min(clock_.next_change(), until);
+        if (next == kNever) return;
+        clock_.wait_until(next);
+    }
 }
 
 void SimKeyboard::press_at(Nanos when, int key) {
@@ -17,7 +29,6 @@ void SimKeyboard::press_at(Nanos when, int key) {
 
 void SimKeyboard::press_now(int key) {
     buffer_.push_back(key);
-    clock_.activity();
     if (key == kEsc && hook_) hook_();
 }
 

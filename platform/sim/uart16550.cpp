@@ -71,7 +71,6 @@ void Uart16550::write(u8 offset, u8 value) {
     clock_.access();
     Nanos now = clock_.now();
     if (now >= wake_at) catch_up(now);
-    clock_.activity();
     log(offset & 7, true, value);
     // A divisor byte sets the rate at once, as on the chip; closing the
     // latch asks nothing more of this line.
@@ -110,7 +109,6 @@ Nanos Uart16550::next_tx_change() const {
 void Uart16550::set_rate(u32 baud) {
     Nanos now = clock_.now();
     if (now >= wake_at) catch_up(now);
-    clock_.activity();
     regs_.hook_rate(baud);
     if (log_ && log_->on()) log_->add(RegAccess{now, base_, 0, true, 0, baud});
 }
@@ -150,7 +148,6 @@ void Uart16550::queue(const Pending& p) {
     else
         pending_.insert(pending_.begin() + static_cast<long>(i), p);
     update_next_due();
-    clock_.activity();
 }
 
 void Uart16550::apply(const Pending& p) {

@@ -1,5 +1,5 @@
-// The virtual clock: ticks, calendar, scheduled events, and the jump of an
-// idle poller to the next thing that will happen.
+// The virtual clock: ticks, calendar, scheduled events, and the waits that
+// move time on to the next thing that will happen.
 #include <algorithm>
 #include <ctime>
 
@@ -10,15 +10,6 @@
 namespace sim {
 
 namespace {
-
-// A poller that looks at the same thing again within this many polling
-// points, and sees it unchanged, is waiting.
-constexpr uint64_t kIdleWindow = 6;
-
-// Code that is not waiting may well read the clock several times running
-// (a test of a deadline, then a new deadline); a loop on the clock alone
-// is only taken for a wait after this many repeats.
-constexpr u32 kClockPatience = 8;
 
 void sleep_ns(long long ns) {
     struct timespec ts;
@@ -57,16 +48,17 @@ void VirtualClock::update_tick() {
 s32 VirtualClock::ticks() {
     access(kTickReadCost);
     update_tick();
-    s32 t = tick_;
-    poll(tick_mark_, static_cast<u32>(t), kClockPatience);
-    return t;
+    return tick_;
 }
 
 s32 VirtualClock::calendar_seconds() {
     access();
-    s32 s = epoch_ + static_cast<s32>(now_ / kSecond);
-    poll(calendar_mark_, static_cast<u32>(s), kClockPatience);
-    return s;
+    return epoch_ + static_cast<s32>(now_ / kSecond);
+}
+
+void VirtualClock::await_calendar(s32 second) {
+    Nanos at = static_cast<Nanos>(second - epoch_) * kSecond;
+    if (at > now_) wait_until(at);
 }
 
 void VirtualClock::set_realtime(bool on) {
@@ -89,7 +81,6 @@ void VirtualClock::run_due() {
         events_.pop_back();
         next_event_at_ = events_.empty() ? kNever : events_.front().when;
         e.fn();
-        activity();
     }
     next_event_at_ = events_.empty() ? kNever : events_.front().when;
 }
@@ -104,7 +95,6 @@ void VirtualClock::advance_to(Nanos t) {
     if (t > now_) now_ = t;
     for (WakeSource* w : wake_sources_)
         if (w->wake_at <= now_) w->settle(now_);
-    activity();
 }
 
 void VirtualClock::advance(Nanos d) { advance_to(now_ + d); }
@@ -112,47 +102,6 @@ void VirtualClock::advance(Nanos d) { advance_to(now_ + d); }
 void VirtualClock::access(Nanos cost) {
     now_ += cost;
     if (now_ >= next_event_at_) run_due();
-}
-
-void VirtualClock::poll(PollMark& mark, u32 value, u32 patience) {
-    ++poll_seq_;
-    bool seen_before = mark.seq != 0;
-    bool same = seen_before && mark.value == value;
-    bool repeat = same && mark.seq > activity_seq_ && poll_seq_ - mark.seq <= kIdleWindow;
-    // A change the program has just seen: the looks before this one are
-    // out of date, this one is not.
-    if (seen_before && !same) activity_seq_ = poll_seq_ - 1;
-    mark.seq = poll_seq_;
-    mark.value = value;
-    mark.repeats = repeat ? mark.repeats + 1 : 0;
-    if (mark.repeats >= patience) jump();
-}
-
-void VirtualClock::jump() {
-    update_tick();
-    Nanos target = next_tick_at_;
-    for (WakeSource* w : wake_sources_) {
-        if (w->wake_at <= now_) w->settle(now_);
-        Nanos t = w->wake_at;
-        if (t > now_ && t < target) target = t;
-    }
-    // Settling may have scheduled events (a far end reacting to a byte).
-    target = std::min(target, next_event_at_);
-    ++jumps_;
-    // The poller's next look (one access on) falls at the moment the thing
-    // happens.
-    Nanos land = target - kAccessCost;
-    if (land > now_) {
-        if (realtime_) {
-            long long wait = wall_anchor_ns_ + land - platform::monotonic_ns();
-            if (wait > 0) sleep_ns(wait);
-        }
-        now_ = land;
-    }
-    if (now_ >= next_event_at_) run_due();
-    // The program has not yet seen what the jump brought: no look before
-    // this one counts as a repeat any more.
-    activity();
 }
 
 Nanos VirtualClock::next_change() {
@@ -176,6 +125,11 @@ void VirtualClock::wait_until(Nanos t) {
         if (wait > 0) sleep_ns(wait);
     }
     advance_to(t);
+}
+
+Nanos VirtualClock::wall_now() const {
+    if (!realtime_) return now_;
+    return std::max<Nanos>(now_, platform::monotonic_ns() - wall_anchor_ns_);
 }
 
 void VirtualClock::add_wake_source(WakeSource* source) { wake_sources_.push_back(source); }

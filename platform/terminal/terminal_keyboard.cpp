@@ -103,21 +103,40 @@ TerminalKeyboard::~TerminalKeyboard() { stop(); }
 
 bool TerminalKeyboard::key_pressed() {
     if (!terminal_) return false;
-    int wait_ms = found_none_ ? kRepeatWaitMs : 0;
-    bool pressed = false;
     if (watching()) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        key_came_.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                           [this] { return !keys_.empty(); });
-        pressed = !keys_.empty();
-    } else {
-        // Not watching: a key is pending when the terminal has input to
-        // read (in canonical mode, once a line has been entered).
-        struct pollfd p = {fd_, POLLIN, 0};
-        pressed = poll(&p, 1, wait_ms) == 1 && (p.revents & POLLIN);
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !keys_.empty();
     }
-    found_none_ = !pressed;
-    return pressed;
+    // Not watching: a key is pending when the terminal has input to read
+    // (in canonical mode, once a line has been entered).
+    struct pollfd p = {fd_, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+void TerminalKeyboard::await_key(long long within_ns, const std::atomic<s8>* abort) {
+    if (!terminal_) return;
+    auto until = std::chrono::steady_clock::now();
+    until += within_ns == kWaitForever ? std::chrono::hours(24 * 365)
+                                       : std::chrono::nanoseconds(within_ns);
+    for (;;) {
+        if (abort && abort->load() != 0) return;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= until) return;
+        auto step = std::min<std::chrono::steady_clock::duration>(
+            until - now, std::chrono::milliseconds(kAbortLookMs));
+        if (watching()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (key_came_.wait_for(lock, step, [this] { return !keys_.empty(); })) return;
+        } else {
+            struct pollfd p = {fd_, POLLIN, 0};
+            int ms = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(step).count());
+            int r = poll(&p, 1, ms);
+            if (r == 1 && (p.revents & POLLIN)) return;
+            // A terminal that hung up reports it at once: no busy loop.
+            if (r == 1) std::this_thread::sleep_for(step);
+        }
+    }
 }
 
 void TerminalKeyboard::set_escape_hook(void (*hook)()) {

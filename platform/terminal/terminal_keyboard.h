@@ -12,9 +12,8 @@
 // mode back; so do a normal exit and a fatal signal (a restorer of
 // platform/fatal_signals.h).
 //
-// A key test that repeats one that found no key is a wait for a key: it
-// waits up to kRepeatWaitMs for one, returning as soon as one comes, so
-// that such a wait costs no core.
+// A wait for a key (await_key) sleeps until one comes, returning at once
+// when it does, so that such a wait costs no core.
 //
 // On a descriptor that is not a terminal nothing is watched,
 // interactive() is false and key_pressed() is always false. A program in
@@ -37,7 +36,9 @@ class TerminalKeyboard : public Keyboard {
 public:
     // How long after an Esc byte the rest of an escape sequence may come.
     static constexpr int kSequenceGapMs = 40;
-    static constexpr int kRepeatWaitMs = 2;
+    // A wait for a key looks at the abort flag at least this often: Ctrl-C
+    // sets it from a signal handler, which cannot wake the wait.
+    static constexpr int kAbortLookMs = 10;
 
     explicit TerminalKeyboard(int fd = 0);
     ~TerminalKeyboard() override;
@@ -45,6 +46,7 @@ public:
     TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
 
     bool key_pressed() override;
+    void await_key(long long within_ns, const std::atomic<s8>* abort) override;
     void set_escape_hook(void (*hook)()) override;
     bool interactive() override { return terminal_; }
     bool watching() const { return watcher_.joinable(); }
@@ -63,7 +65,6 @@ private:
     std::mutex mutex_;
     std::string keys_;  // keys read by the watcher, not consumed by anyone
     std::condition_variable key_came_;
-    bool found_none_ = false;  // the previous key test found no key
     struct termios saved_ {};
 };
 

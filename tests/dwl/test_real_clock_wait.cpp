@@ -37,8 +37,7 @@ TEST(RealClockWait, TakesNoCoreAndEndsAsTheSecondChanges) {
 
     // Start as a second begins, so that the wait lasts a whole second.
     s32 first = platform::calendar_time();
-    while (platform::calendar_time() == first) {
-    }
+    while (platform::calendar_time() == first) platform::await_calendar(first + 1);
     struct timespec begin = calendar_now();
     double cpu_before = thread_cpu_s();
     Wait(1.0);
@@ -50,8 +49,8 @@ TEST(RealClockWait, TakesNoCoreAndEndsAsTheSecondChanges) {
     EXPECT_GE(elapsed, 0.9);
     EXPECT_LT(elapsed, 1.1);
     EXPECT_EQ(begin.tv_sec + 1, end.tv_sec);
-    // Loose against a loaded machine; a wait that slept past the change by
-    // more than its short sleeps would show here.
+    // Loose against a loaded machine; a wait that woke past the change
+    // of second would show here.
     EXPECT_LT(end.tv_nsec, 100000000L) << "the change of second was seen late";
     // About 0.6 % of a core; the bound tells a sleeping wait from a spinning
     // one (100 %) with room for a loaded machine.

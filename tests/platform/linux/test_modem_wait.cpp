@@ -207,6 +207,38 @@ TEST(ModemWaitPlan, ChangesFoundOnWakingTeachOnlyWhatTheyShow) {
     }
 }
 
+// The steps after the window: a module whose changes stay within the
+// window's reach keeps the long steps (its late changes are rare); one
+// whose changes spread wider than the window (a varying reaction) has
+// them found by short steps, so that a change comes to light soon after
+// it came.
+TEST(ModemWaitPlan, ChangesSpreadWiderThanTheWindowAreFoundByShortSteps) {
+    struct Case {
+        const char* name;
+        int lowest_us, highest_us;  // the module's reactions, evenly spread
+        int step_us;
+    };
+    for (Case c : {Case{"steady", 300, 300, ls::kLateStepUs},
+                   Case{"within_the_window", 0, 80, ls::kLateStepUs},
+                   Case{"uniform_0_to_200", 0, 200, ls::kFineLateStepUs},
+                   Case{"uniform_100_to_400", 100, 400, ls::kFineLateStepUs}}) {
+        SCOPED_TRACE(c.name);
+        ls::ModemWaitPlan plan;
+        long long t = kT0;
+        for (int i = 0; i < ls::kRecentSamples; ++i, t += 1000) {
+            plan.byte_written(t, kBaud);
+            int reaction = c.lowest_us + (c.highest_us - c.lowest_us) * i / (ls::kRecentSamples - 1);
+            plan.change_seen(plan.due_us() + reaction, true);
+        }
+        EXPECT_EQ(c.step_us, plan.late_step_us());
+        plan.byte_written(t, kBaud);
+        plan.pause_us(t);
+        EXPECT_EQ(c.step_us, plan.pause_us(plan.window_end_us() + 1));
+        // Past the late window: the long waits as always.
+        EXPECT_EQ(ls::kModemWaitMinUs, plan.pause_us(plan.due_us() + ls::kLateWindowUs));
+    }
+}
+
 // A module on the fake's clock, which the port's looks and sleeps move:
 // CTS changes when the last byte written has left the line, and every
 // sleep ends late_us after its time.

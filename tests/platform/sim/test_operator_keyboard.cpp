@@ -4,7 +4,9 @@
 // seconds ("End of download : 4988434 secondes.").
 #include "platform/sim/operator_keyboard.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,14 @@ struct Person : platform::Keyboard {
     bool interactive_ = true;
     bool key_pressed() override { return interactive_ && Steady::now() >= presses_at; }
     bool interactive() override { return interactive_; }
+    // As a terminal's keyboard: sleeps until the key or the limit.
+    void await_key(long long within_ns, const std::atomic<s8>* abort) override {
+        (void)abort;
+        Steady::time_point until = presses_at;
+        if (within_ns != platform::kWaitForever)
+            until = std::min(until, Steady::now() + std::chrono::nanoseconds(within_ns));
+        std::this_thread::sleep_until(until);
+    }
 };
 
 TEST(OperatorKeyboard, AWaitForAPersonTakesTheRealTimeItTakes) {
@@ -36,8 +46,7 @@ TEST(OperatorKeyboard, AWaitForAPersonTakesTheRealTimeItTakes) {
     Steady::time_point start = Steady::now();
     person.presses_at = start + std::chrono::milliseconds(300);
 
-    while (!keys.key_pressed()) {
-    }
+    while (!keys.key_pressed()) keys.await_key(platform::kWaitForever, nullptr);
     double real = seconds_since(start);
     double simulated = virtual_seconds(clock);
     EXPECT_LE(simulated, real + 0.1) << "virtual time ran ahead of the wall clock";
@@ -54,8 +63,7 @@ TEST(OperatorKeyboard, TheScenarioKeysKeepVirtualTime) {
     scripted.press_at(1000 * sim::kSecond, 'x');
     Steady::time_point start = Steady::now();
 
-    while (!keys.key_pressed()) {
-    }
+    while (!keys.key_pressed()) keys.await_key(platform::kWaitForever, nullptr);
     EXPECT_GE(virtual_seconds(clock), 1000.0);
     EXPECT_LT(seconds_since(start), 10.0) << "a scripted key is reached by jumps, not waited for";
 }

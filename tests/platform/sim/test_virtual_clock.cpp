@@ -1,6 +1,7 @@
-// The virtual clock: the tick grid, events, and the jump of an idle poller.
+// The virtual clock: the tick grid, events, and the waits that move it on.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <vector>
 
@@ -89,75 +90,85 @@ TEST(VirtualClock, AnEventDueRunsAtTheNextAccess) {
     EXPECT_TRUE(ran);
 }
 
-TEST(VirtualClock, AnIdleTickLoopJumpsFromTickToTick) {
-    // A wait of 60 seconds (1080 ticks) on the tick count alone: virtual
-    // time ends right at the tick boundary, in next to no real time.
+TEST(VirtualClock, ReadsMoveTimeOnlyByTheirCost) {
+    // However often the same thing is read, unchanged, time moves by the
+    // reads' cost alone: only a wait that says what it waits for jumps.
     VirtualClock c;
-    s32 deadline = c.ticks() + 60 * 18;
-    double real = real_seconds_of([&] {
-        while (c.ticks() <= deadline) {
-        }
-    });
-    EXPECT_EQ(tick_at(c.now()), deadline + 1);
-    EXPECT_LT(c.now() - tick_start(deadline + 1), 10 * kAccessCost);
-    EXPECT_LT(real, 0.5);
-}
-
-TEST(VirtualClock, AProgressingProgramIsNotMistakenForAWait) {
-    // Sixteen different things looked at once each, then the same again:
-    // nothing repeats within the idle window, so time only moves by the
-    // cost of the looks.
-    VirtualClock c;
-    PollMark marks[16];
-    for (int pass = 0; pass < 2; ++pass)
-        for (PollMark& m : marks) {
-            c.access();
-            c.poll(m, 7);
-        }
-    EXPECT_EQ(c.now(), 32 * kAccessCost);
-    EXPECT_EQ(c.idle_jumps(), 0u);
-}
-
-TEST(VirtualClock, AWaitJumpsToTheNextEventNotPastIt) {
-    VirtualClock c;
-    bool flag = false;
-    c.at(7 * kMillisecond, [&] { flag = true; });
-    PollMark m;
-    while (true) {
-        c.access();
-        bool seen = flag;
-        c.poll(m, seen);
-        if (seen) break;
+    for (int i = 0; i < 1000; ++i) {
+        c.ticks();
+        c.calendar_seconds();
     }
-    EXPECT_GE(c.now(), 7 * kMillisecond);
-    EXPECT_LT(c.now(), 7 * kMillisecond + 5 * kAccessCost);
+    EXPECT_EQ(c.now(), 1000 * (kTickReadCost + kAccessCost));
+    EXPECT_EQ(c.idle_jumps(), 0u);
 }
 
-TEST(VirtualClock, ActivityBetweenTwoLooksIsNotIdle) {
-    VirtualClock c;
-    PollMark m;
-    c.access();
-    c.poll(m, 1);
-    c.activity();  // a write, say
-    c.access();
-    c.poll(m, 1);
-    EXPECT_EQ(c.idle_jumps(), 0u);
-    c.access();
-    c.poll(m, 1);  // nothing since: a repeat
-    c.access();
-    c.poll(m, 1);  // and another: a wait
-    EXPECT_EQ(c.idle_jumps(), 1u);
+TEST(VirtualClock, ACalendarWaitEndsAsItsSecondBegins) {
+    // The reset wait: the calendar clock reaches the second asked for, the
+    // events on the way run at their own time, in next to no real time.
+    struct Case {
+        Nanos from;
+        s32 second;  // from the epoch
+        Nanos ends;
+    } cases[] = {
+        {0, 5, 5 * kSecond},
+        {300 * kMillisecond, 1, kSecond},
+        {7 * kSecond, 7, 7 * kSecond},  // already there: no move
+        {9 * kSecond, 8, 9 * kSecond},  // past: no move
+        {0, 3600, 3600 * kSecond},
+    };
+    for (const Case& k : cases) {
+        VirtualClock c;
+        c.set_epoch(1000000);
+        c.advance_to(k.from);
+        Nanos ran_at = -1;
+        c.at(k.from + kMillisecond, [&] { ran_at = c.now(); });
+        double real = real_seconds_of([&] { c.await_calendar(1000000 + k.second); });
+        EXPECT_EQ(c.now(), k.ends) << k.second;
+        EXPECT_EQ(c.calendar_seconds(), 1000000 + static_cast<s32>(k.ends / kSecond)) << k.second;
+        if (k.ends > k.from + kMillisecond) {
+            EXPECT_EQ(ran_at, k.from + kMillisecond) << k.second;
+        }
+        EXPECT_LT(real, 0.5) << k.second;
+    }
+}
+
+TEST(SimKeyboard, AKeyWaitEndsAtTheKeyNotPastIt) {
+    // A key pressed by an event ends the wait at its time; an abort flag
+    // set by an event (Esc's hook) does too; a limit ends it when nothing
+    // comes; a key already there or the flag already set: no move.
+    struct Case {
+        const char* what;
+        Nanos key_at;    // kNever: none
+        Nanos abort_at;  // kNever: none
+        long long within_ns;
+        Nanos ends;
+    } cases[] = {
+        {"a key", 7 * kMillisecond, kNever, platform::kWaitForever, 7 * kMillisecond},
+        {"a key after an hour", 3600 * kSecond, kNever, platform::kWaitForever, 3600 * kSecond},
+        {"the abort flag", kNever, 5 * kSecond, platform::kWaitForever, 5 * kSecond},
+        {"the limit", 9 * kSecond, kNever, 2 * kSecond, 2 * kSecond},
+        {"a key already there", 0, kNever, platform::kWaitForever, 0},
+    };
+    for (const Case& k : cases) {
+        VirtualClock c;
+        SimKeyboard keys(c);
+        std::atomic<s8> abort{0};
+        if (k.key_at != kNever) keys.press_at(k.key_at, 'x');
+        if (k.abort_at != kNever) c.at(k.abort_at, [&] { abort = 1; });
+        c.advance_to(0);
+        keys.await_key(k.within_ns, &abort);
+        EXPECT_EQ(c.now(), k.ends) << k.what;
+        EXPECT_EQ(keys.key_pressed(), k.key_at <= k.ends) << k.what;
+    }
 }
 
 TEST(VirtualClock, RealtimeSleepsInsteadOfJumping) {
     VirtualClock c;
+    SimKeyboard keys(c);
     c.set_realtime(true);
-    s32 deadline = c.ticks() + 2;  // about 110 ms
-    double real = real_seconds_of([&] {
-        while (c.ticks() <= deadline) {
-        }
-    });
+    keys.press_at(110 * kMillisecond, 'x');
+    double real = real_seconds_of([&] { keys.await_key(platform::kWaitForever, nullptr); });
     EXPECT_GE(real, 0.10);
     EXPECT_LT(real, 1.0);
-    EXPECT_EQ(tick_at(c.now()), deadline + 1);
+    EXPECT_EQ(c.now(), 110 * kMillisecond);
 }

@@ -200,9 +200,9 @@ TEST(TerminalKeyboard, CtrlZGivesTheShellItsModeAndTheWatchResumesInTheForegroun
 
 class KeyWait : public ::testing::TestWithParam<bool> {};
 
-// A loop that tests for a key until one comes (the wait when the trace
-// cannot be written), watching and not: it takes next to no processor time
-// and ends when the key comes.
+// A loop that tests for a key and waits for one until one comes (the wait
+// when the trace cannot be written), watching and not: it takes next to no
+// processor time and ends when the key comes.
 TEST_P(KeyWait, AWaitForAKeyTakesNoCore) {
     const bool watching = GetParam();
     auto c = on_pty([watching] {
@@ -212,8 +212,7 @@ TEST_P(KeyWait, AWaitForAKeyTakesNoCore) {
         struct rusage before = {}, after = {};
         getrusage(RUSAGE_THREAD, &before);
         auto start = Clock::now();
-        while (!keyboard.key_pressed()) {
-        }
+        while (!keyboard.key_pressed()) keyboard.await_key(platform::kWaitForever, nullptr);
         long long waited =
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
         getrusage(RUSAGE_THREAD, &after);
@@ -241,6 +240,51 @@ TEST_P(KeyWait, AWaitForAKeyTakesNoCore) {
     // sleeping wait from a spinning one (100 %), also on a loaded machine.
     EXPECT_LT(cpu, waited / 20) << "the wait spent " << cpu << " us of processor time in " << waited
                                 << " us";
+}
+
+// The abort flag, set from elsewhere (Ctrl-C's signal handler, Esc's hook)
+// while no key comes, ends the wait soon after, watching and not; a limit
+// ends it when it is up.
+TEST_P(KeyWait, TheAbortFlagOrTheLimitEndsIt) {
+    const bool watching = GetParam();
+    auto c = on_pty([watching] {
+        platform::TerminalKeyboard keyboard(0);
+        if (watching) keyboard.set_escape_hook([] {});
+        std::atomic<s8> abort{0};
+        std::thread setter([&abort] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            abort = 1;
+        });
+        auto start = Clock::now();
+        keyboard.await_key(platform::kWaitForever, &abort);
+        long long aborted =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        setter.join();
+        start = Clock::now();
+        keyboard.await_key(200 * 1000000LL, nullptr);
+        long long limited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        printf("ABORTED %lld LIMITED %lld KEY %d\n", aborted, limited,
+               keyboard.key_pressed() ? 1 : 0);
+        fflush(stdout);
+        keyboard.set_escape_hook(nullptr);
+        return 0;
+    });
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->wait_for("KEY ")) << c->output;
+    EXPECT_EQ(c->wait_exit(), 0);
+    long long aborted = -1, limited = -1;
+    int key = -1;
+    size_t at = c->output.find("ABORTED ");
+    ASSERT_NE(std::string::npos, at) << c->output;
+    ASSERT_EQ(3, sscanf(c->output.c_str() + at, "ABORTED %lld LIMITED %lld KEY %d", &aborted,
+                        &limited, &key))
+        << c->output;
+    EXPECT_GE(aborted, 300);
+    EXPECT_LT(aborted, 300 + 20 * platform::TerminalKeyboard::kAbortLookMs) << "the flag seen late";
+    EXPECT_GE(limited, 200);
+    EXPECT_LT(limited, 1000);
+    EXPECT_EQ(key, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalKeyboard, KeyWait, ::testing::Values(true, false),

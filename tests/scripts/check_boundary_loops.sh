@@ -1,0 +1,72 @@
+#!/bin/sh
+# check-boundary.sh finds the logic's busy loops (a loop with an empty body,
+# waiting on a register, the clock or the keyboard without saying so to the
+# platform) and only those: each case is one file of the logic, with the
+# lines the script must name ("" for none).
+#   check_boundary_loops.sh SOURCE-DIR
+set -eu
+export LC_ALL=C
+SRC=$(cd "$1" && pwd)
+WORK=$(mktemp -d /tmp/dwl-boundary-loops-XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+failed=0
+
+# check NAME EXPECTED-LINES: the source on standard input.
+check() {
+    rm -rf "$WORK/tree"
+    mkdir -p "$WORK/tree/dwl"
+    cat > "$WORK/tree/dwl/case.cpp"
+    status=0
+    out=$(sh "$SRC/scripts/check-boundary.sh" "$WORK/tree" 2>/dev/null) || status=$?
+    got=$(printf '%s\n' "$out" | grep ': busy loop:' | sed 's/^dwl\/case.cpp:\([0-9]*\):.*/\1/' |
+        tr '\n' ' ' | sed 's/ $//')
+    want_status=0
+    [ -n "$2" ] && want_status=1
+    if [ "$got" != "$2" ] || [ "$status" != "$want_status" ]; then
+        echo "boundary loops: $1: lines named '$got' (status $status), want '$2' (status $want_status)" >&2
+        failed=1
+    fi
+}
+
+check "an empty braced body on the next line" "2" <<'SRC'
+void f() {
+    while (!platform::kbhit() && EscPressed == 0) {
+    }
+}
+SRC
+check "a semicolon body, nested parentheses" "2" <<'SRC'
+void f() {
+    while (g(1, (2)) < h()) ;
+}
+SRC
+check "an empty for, braces on one line" "1" <<'SRC'
+void f() { for (int i = 0; i < 3; ++i) {} }
+SRC
+check "after another loop's closing brace" "5" <<'SRC'
+void f() {
+    for (;;) {
+        if (a()) break;
+    }
+    while (b());
+}
+SRC
+check "a wait's call in the body" "" <<'SRC'
+void f() {
+    while (platform::calendar_time() - start < 5) platform::await_calendar(until);
+    while (!platform::kbhit()) {
+        platform::await_key(&EscPressed);
+    }
+}
+SRC
+check "a do-while, a comment, a longer word" "" <<'SRC'
+void f() {
+    do {
+        x();
+    } while (y());
+    // while (a) {}
+    /* for (;;); */
+    awhile(b);
+    forward(c);
+}
+SRC
+exit $failed
