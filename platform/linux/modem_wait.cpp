@@ -29,11 +29,21 @@ void ModemWaitPlan::byte_written(long long now_us, u32 baud) {
 
 void ModemWaitPlan::wait_started() { backoff_us_ = kModemWaitMinUs; }
 
-int ModemWaitPlan::reaction_us() const { return reaction_.quantile(kReactionQuantile, 0); }
 
+
+int ModemWaitPlan::spread_us() const {
+    return reaction_.quantile(1 - kReactionQuantile, 0) - reaction_.quantile(kReactionQuantile, 0);
+}
+
+bool ModemWaitPlan::spread() const { return spread_us() > kSpinAfterMaxUs; }
+
+int ModemWaitPlan::reaction_us() const {
+    return reaction_.quantile(spread() ? kSpreadReactionQuantile : kReactionQuantile, 0);
+}
 long long ModemWaitPlan::window_end_us() const {
     long long late_end = due_us() + reaction_.quantile(1 - kReactionQuantile, 0) + kSpinAfterMinUs;
-    return std::clamp(late_end, expected_us() + kSpinAfterMinUs, expected_us() + kSpinAfterMaxUs);
+    int most = spread() ? kSpreadSpinAfterMaxUs : kSpinAfterMaxUs;
+    return std::clamp(late_end, expected_us() + kSpinAfterMinUs, expected_us() + most);
 }
 
 void ModemWaitPlan::change_seen(long long now_us, bool found_by_wait) {
@@ -96,10 +106,7 @@ int ModemWaitPlan::pause_us(long long now_us) {
     return backoff();
 }
 
-int ModemWaitPlan::late_step_us() const {
-    int spread = reaction_.quantile(1 - kReactionQuantile, 0) - reaction_us();
-    return spread > kSpinAfterMaxUs ? kFineLateStepUs : kLateStepUs;
-}
+int ModemWaitPlan::late_step_us() const { return spread() ? kFineLateStepUs : kLateStepUs; }
 
 void ModemWaitPlan::woke(long long target_us, long long woke_us) {
     unslept_waits_ = 0;
