@@ -6,7 +6,7 @@
 
 #include "apps/dwl-ports/ports_options.h"
 #include "apps/dwl-ports/ports_output.h"
-#include "dwl/config/run_config.h"
+#include "common/config/run_config.h"
 #include "dwl/pc_dwl.h"
 #include "platform/linux/port_check.h"
 #include "platform/platform.h"
