@@ -2,7 +2,6 @@
 // tests that the job's files exist. A refusal prints one message and ends
 // the program with exit status 0 before any port is touched.
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
