@@ -274,7 +274,10 @@ void LinuxSerialPort::await(Awaited what, long long within_ns, const std::atomic
     // Past the window, the wait is in the kernel until the change comes
     // (an interrupt ends it), where the driver counts and can.
     plan_.wait_started();
-    for (bool look = !msr_looked_;; look = true) {
+    // The kernel's wait sees only a change after it starts: before one,
+    // the port looks for itself.
+    bool in_kernel = kernel_waits_ && modem_.counting() && plan_.past_window(now);
+    for (bool look = !msr_looked_ || in_kernel;; look = true) {
         msr_looked_ = false;
         behind_.queued();
         if (lost()) return;

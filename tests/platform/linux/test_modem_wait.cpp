@@ -328,9 +328,8 @@ TEST(ModemWaitOnAPort, RecoversItsSleepsAfterLateWakeUps) {
 
 // A wait for a CTS change with none due (past any window) waits in the
 // kernel for the change itself where the driver can (TIOCMIWAIT, bounded
-// by the pause it replaces), and the MSR read just before serves as its
-// first look; a driver that cannot wait so is asked once, and the wait
-// sleeps in steps as before.
+// by the pause it replaces), looking just before it; a driver that cannot
+// wait so is asked once, and the wait sleeps in steps as before.
 TEST(ModemWaitOnAPort, WaitsInTheKernelForTheChangeWhereTheDriverCan) {
     for (bool supported : {true, false}) {
         SCOPED_TRACE(supported ? "driver waits" : "driver cannot wait");
@@ -354,7 +353,9 @@ TEST(ModemWaitOnAPort, WaitsInTheKernelForTheChangeWhereTheDriverCan) {
             size_t sleeps_before = sys.sleeps.size();
             rig.port().await(platform::Awaited::CtsChange, 300000, nullptr);
             if (supported) {
-                EXPECT_EQ(1, sys.count_reads - looks_before);  // only the look after the wait
+                // A look just before the kernel's wait (which sees only a
+                // change after it starts) and one after it.
+                EXPECT_EQ(2, sys.count_reads - looks_before);
                 EXPECT_EQ(sleeps_before, sys.sleeps.size());
                 EXPECT_TRUE(rig.bus().in(kBase + kMsr) & uart_regs::kMsrDeltaCts);
             } else {
