@@ -269,13 +269,12 @@ void LinuxSerialPort::await(Awaited what, long long within_ns, const std::atomic
         case Awaited::CtsChange: break;
     }
     // A CTS change: sleeps until it is due, looks without sleeping only in
-    // the short window around that moment (modem_wait.h).
-    // The MSR read just before looked: its look serves the wait's first.
-    // Past the window, the wait is in the kernel until the change comes
-    // (an interrupt ends it), where the driver counts and can.
+    // the short window around that moment (modem_wait.h); past the window
+    // it waits in the kernel until the change comes (the driver's interrupt
+    // ends the wait), where the driver counts and can. The MSR read just
+    // before looked, so its look serves as the wait's first, except before
+    // a kernel wait, which sees only a change after it starts.
     plan_.wait_started();
-    // The kernel's wait sees only a change after it starts: before one,
-    // the port looks for itself.
     bool in_kernel = kernel_waits_ && modem_.counting() && plan_.past_window(now);
     for (bool look = !msr_looked_ || in_kernel;; look = true) {
         msr_looked_ = false;
