@@ -12,8 +12,8 @@
 
 #include "dwl/option_table.h"
 #include "dwl/pc_dwl.h"
-#include "platform/line_speeds.h"
 #include "platform/platform.h"
+#include "protocol/line_speeds.h"
 
 #ifndef DWL_VERSION
 #define DWL_VERSION "unknown"

@@ -7,7 +7,6 @@
 
 #include <unistd.h>
 
-#include "dwl/flash_types.h"
 #include "dwl/json_writer.h"
 #include "dwl/outcome/outcome.h"
 #include "eeprom/pc_eepro.h"
@@ -16,6 +15,7 @@
 #include "platform/dosfile.h"
 #include "platform/platform.h"
 #include "platform/signal_report.h"
+#include "protocol/flash_types.h"
 
 #ifndef DWL_VERSION
 #define DWL_VERSION "unknown"
@@ -127,7 +127,7 @@ void write_flash(JsonWriter& w, const ModuleOutcome& o) {
     w.begin_object();
     w.key("code");
     w.number(o.FlashCode);
-    const FlashType* type = flash_type(o.FlashCode);
+    const protocol::FlashType* type = protocol::flash_type(o.FlashCode);
     w.key("type");
     if (type)
         w.string(type->name);

@@ -17,6 +17,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/sim/module/scenario.h"
+#include "protocol/flash_types.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ bool time_ok(sim::Nanos t) { return t >= 0 && t <= kMaxTime; }
 void check_allowed(const modsim::Scenario& s) {
     for (int m = 0; m < modsim::kMaxModules; ++m) {
         const modsim::ModuleConfig& c = s.module[m];
-        const unsigned long long k =
-            c.flash_kbytes ? c.flash_kbytes : modsim::chip_kbytes_for_type(c.flash_type);
+        const protocol::FlashType* type = protocol::flash_type(c.flash_type);
+        const unsigned long long k = c.flash_kbytes ? c.flash_kbytes : type ? type->kbytes : 0;
         FUZZ_CHECK(k == 0 || k * 1024 == c.chip_bytes(),
                    "module %d: a chip of %llu k does not fit a 32-bit address", m + 1, k);
         FUZZ_CHECK(time_ok(c.erase_time), "module %d: erasure time %lld ns", m + 1,

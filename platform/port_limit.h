@@ -1,6 +1,3 @@
-// The most serial ports, and so modules, one run drives: one module per
-// port. The logic's tables of ports and its failure mask hold this many,
-// and so does the module simulator's scenario.
+// Moved to protocol/port_limit.h; kept until the run configuration follows.
 #pragma once
-
-constexpr int kMaxPorts = 16;
+#include "protocol/port_limit.h"

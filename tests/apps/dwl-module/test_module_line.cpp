@@ -20,6 +20,7 @@
 
 #include "platform/linux/line_settings.h"
 #include "platform/linux/serial_open.h"
+#include "protocol/start_record.h"
 #include "tests/platform/linux/pty_pair.h"
 #include "tests/support/strict_serial_sys.h"
 
@@ -137,7 +138,7 @@ void load_downloader(ModuleOnPty& m) {
 
 // A start record with its tags in place and no job (flags 0).
 std::vector<u8> start_record() {
-    std::vector<u8> r(modsim::kStartRecordBytes, 0);
+    std::vector<u8> r(protocol::kStartRecordBytes, 0);
     const int tags[][2] = {{0, 0xCC},  {6, 0xBB},   {8, 0x99},  {12, 0x88},
                            {14, 0x77}, {176, 0x66}, {178, 0xAA}};
     for (const auto& t : tags) r[static_cast<size_t>(t[0])] = static_cast<u8>(t[1]);
