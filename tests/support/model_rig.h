@@ -18,6 +18,7 @@
 #include "platform/linux/write_behind.h"
 #include "platform/platform.h"
 #include "platform/real_clock.h"
+#include "protocol/records.h"
 #include "protocol/line_speeds.h"
 #include "tests/support/line_model.h"
 #include "uart/abort_key/pc_kbhdl.h"
@@ -27,7 +28,7 @@ namespace linemodel {
 
 constexpr int kSpeed115200 = kDefaultSpeedIndex;  // init_COM's speed indexes
 constexpr int kSpeed230400 = kLastSpeedIndex;
-constexpr int kImageRecordData = 128;
+using protocol::kImageRecordData;
 
 class ModelRig {
 public:
