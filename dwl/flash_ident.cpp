@@ -1,6 +1,6 @@
 // The FLASH type each module's downloader reports, and the end of the image
 // transfer fixed from the first chip recognised.
-#include "dwl/outcome/outcome.h"
+#include "common/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "platform/platform.h"
 #include "protocol/flash_types.h"

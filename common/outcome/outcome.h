@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_limit.h"
 #include "platform/types.h"
+#include "protocol/port_limit.h"
 
 // The host's stages, in the order a run goes through them; the names are
 // those of the simulated modules' logs.
