@@ -18,8 +18,8 @@ constexpr int kConfSpeedAt = 2;  // the speed index's offset in the record
 inline constexpr u8 kConfData[kConfDataBytes] = {0x53, 0x00, 0x50, 0x00, 0x54, 0x01};
 static_assert(kConfData[kConfSpeedAt - 1] == 0, "the speed index's place");
 
-// The configuration record for a speed index (which must be a speed of the
-// table: the host limits it first).
+// The configuration record that carries speed_index (the host limits the
+// index to the table's last speed first).
 void conf_record(u8 speed_index, u8 (&rec)[kConfRecordBytes]);
 
 enum class ConfRecordForm : u8 {
