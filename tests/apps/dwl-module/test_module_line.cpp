@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 
 #include "platform/linux/line_settings.h"
 #include "platform/linux/serial_open.h"
+#include "protocol/records.h"
+#include "protocol/start_record.h"
 #include "tests/platform/linux/pty_pair.h"
 #include "tests/support/strict_serial_sys.h"
 
@@ -117,11 +120,9 @@ private:
 
 // A framed record: count, data, XOR check byte.
 std::vector<u8> framed(const std::vector<u8>& data) {
-    std::vector<u8> r = {static_cast<u8>(data.size())};
-    r.insert(r.end(), data.begin(), data.end());
-    u8 x = 0;
-    for (u8 b : r) x ^= b;
-    r.push_back(x);
+    std::vector<u8> r(protocol::framed_length(static_cast<u8>(data.size())));
+    std::copy(data.begin(), data.end(), r.begin() + 1);
+    protocol::frame_record(r.data(), static_cast<u8>(data.size()));
     return r;
 }
 
@@ -137,12 +138,12 @@ void load_downloader(ModuleOnPty& m) {
 
 // A start record with its tags in place and no job (flags 0).
 std::vector<u8> start_record() {
-    std::vector<u8> r(modsim::kStartRecordBytes, 0);
-    const int tags[][2] = {{0, 0xCC},  {6, 0xBB},   {8, 0x99},  {12, 0x88},
-                           {14, 0x77}, {176, 0x66}, {178, 0xAA}};
-    for (const auto& t : tags) r[static_cast<size_t>(t[0])] = static_cast<u8>(t[1]);
-    for (size_t i = 15; i < 175; ++i) r[i] = static_cast<u8>(i * 7);
-    return r;
+    u8 random[protocol::kStartRandomBytes];
+    for (int i = 0; i < protocol::kStartRandomBytes; ++i)
+        random[i] = static_cast<u8>((protocol::kStartRandomAt + i) * 7);
+    u8 r[protocol::kStartRecordBytes];
+    protocol::start_record(protocol::StartRecord{}, random, r);
+    return std::vector<u8>(r, r + sizeof r);
 }
 
 class Pacing : public ::testing::TestWithParam<long long> {};
