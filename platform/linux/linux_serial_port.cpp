@@ -293,7 +293,10 @@ void LinuxSerialPort::await(Awaited what, long long within_ns, const std::atomic
         int pause = step(plan_.pause_us(now));
         if (pause <= 0) continue;
         if (kernel_waits_ && modem_.counting() && plan_.past_window(now)) {
-            int bound = plan_.expecting() ? step(kKernelWaitStepUs) : pause;
+            // While a change is due, bounded by kKernelWaitStepUs (a change
+            // just before the call is found by the look after it); in a
+            // long wait, by the pause it replaces (doubling to 5 ms).
+            int bound = std::max(pause, step(kKernelWaitStepUs));
             if (sys.wait_modem_change(device_.fd(), TIOCM_CTS, bound) == 0 || errno == ETIMEDOUT ||
                 errno == EINTR)
                 continue;

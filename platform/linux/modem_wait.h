@@ -44,9 +44,10 @@ constexpr double kSpreadReactionQuantile = 0.07;
 constexpr int kSpreadSpinAfterMaxUs = 250;
 constexpr int kFineLateStepUs = 8;
 // Past the window, where the driver can wait in the kernel for the change
-// itself (TIOCMIWAIT), each such wait lasts at most this long: a change
-// that came between the last look and the start of the wait is not seen
-// by it, and is found by the look after it.
+// itself (TIOCMIWAIT), each such wait lasts at most this long, or the
+// pause it replaces where that is longer (a long wait's): a change that
+// came between the last look and the start of the wait is not seen by it,
+// and is found by the look after it.
 constexpr int kKernelWaitStepUs = 100;
 // The samples the statistics below are taken over: the last this many.
 constexpr int kRecentSamples = 15;

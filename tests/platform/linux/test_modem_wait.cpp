@@ -328,7 +328,8 @@ TEST(ModemWaitOnAPort, RecoversItsSleepsAfterLateWakeUps) {
 
 // A wait for a CTS change with none due (past any window) waits in the
 // kernel for the change itself where the driver can (TIOCMIWAIT, bounded
-// by the pause it replaces), looking just before it; a driver that cannot
+// by kKernelWaitStepUs or the longer pause it replaces), looking just
+// before it; a driver that cannot
 // wait so is asked once, and the wait sleeps in steps as before.
 TEST(ModemWaitOnAPort, WaitsInTheKernelForTheChangeWhereTheDriverCan) {
     for (bool supported : {true, false}) {
@@ -364,7 +365,38 @@ TEST(ModemWaitOnAPort, WaitsInTheKernelForTheChangeWhereTheDriverCan) {
         }
         // One kernel wait per change, each bounded by the first pause;
         // refused once, never asked again.
-        std::vector<int> asked(supported ? 2 : 1, ls::kModemWaitMinUs);
+        std::vector<int> asked(supported ? 2 : 1,
+                               std::max(ls::kModemWaitMinUs, ls::kKernelWaitStepUs));
         EXPECT_EQ(asked, sys.modem_waits);
     }
+}
+
+// A change that never comes after a byte: past the late steps' 20 ms the
+// kernel's waits grow as the steps they replace do, up to kLongWaitStepUs,
+// so that a long wait wakes seldom.
+class SlowLooks : public FakeSerialSys {
+public:
+    int interrupt_counts(int fd, struct serial_icounter_struct* c) override {
+        now_us += 1;  // a look takes a microsecond
+        return FakeSerialSys::interrupt_counts(fd, c);
+    }
+};
+
+TEST(ModemWaitOnAPort, KernelWaitsForAChangeThatNeverComesGrowToTheLongStep) {
+    SlowLooks sys;
+    sys.driver = "serial";
+    sys.counter_supported = true;
+    sys.modem_wait_supported = true;  // each wait ends at its limit
+    PortRig rig(sys);
+    init_COM(8);
+    rig.bus().out(kBase + uart_regs::kThr, 0x55);
+    EXPECT_FALSE(rig.bus().in(kBase + kMsr) & uart_regs::kMsrDeltaCts);
+    rig.port().await(platform::Awaited::CtsChange, 1000000000LL, nullptr);  // 1 s
+    ASSERT_FALSE(sys.modem_waits.empty());
+    // The last one is cut at the wait's limit.
+    EXPECT_TRUE(std::is_sorted(sys.modem_waits.begin(), sys.modem_waits.end() - 1));
+    EXPECT_EQ(ls::kLongWaitStepUs,
+              *std::max_element(sys.modem_waits.begin(), sys.modem_waits.end()));
+    EXPECT_LT(sys.modem_waits.size(), static_cast<size_t>(ls::kLateWindowUs / ls::kKernelWaitStepUs +
+                                                          1000000 / ls::kLongWaitStepUs + 20));
 }
