@@ -14,6 +14,8 @@
 // sleep it still sleeps a microsecond now and then, so the lateness is
 // measured again and the sleeps come back.
 #pragma once
+#include <algorithm>
+
 #include "platform/types.h"
 
 namespace platform {
@@ -110,7 +112,7 @@ public:
     // Inspection.
     long long due_us() const { return due_ns_ / 1000; }
     // The module's reaction as learned: from the byte's end to the change.
-    int reaction_us() const;
+    int reaction_us() const { return reaction_aim_; }
     // When the change is expected: the byte's end plus the reaction.
     long long expected_us() const { return due_us() + reaction_us(); }
     // The end of the window in which a wait looks without sleeping.
@@ -119,15 +121,16 @@ public:
     // A pause asked at now_us would be a step after the window, or a long
     // wait's: no change is expected before it ends.
     bool past_window(long long now_us) const { return !expecting_ || now_us > window_end_us(); }
-    int wake_margin_us() const;
+    int wake_margin_us() const { return wake_margin_; }
     // The step after the window: kLateStepUs, or kFineLateStepUs for a
     // module whose changes spread wider than the window.
     int late_step_us() const;
     // The recent changes spread wider than the no-sleep window.
-    bool spread() const;
+    bool spread() const { return spread_; }
 
 private:
-    int spread_us() const;
+    void reaction_sampled();
+    void lateness_sampled();
     int backoff();
 
     long long due_ns_ = 0;    // when the last byte written has left the line
@@ -139,6 +142,11 @@ private:
     long long slept_until_us_ = -1;  // the aim of the sleep just ended, if the last pause was one
     RecentSamples reaction_;   // us from a byte's end to its change being seen
     RecentSamples lateness_;   // us by which sleeps ended late
+    // Their statistics, as of the last sample.
+    int reaction_low_ = 0, reaction_high_ = 0, reaction_aim_ = 0;
+    bool spread_ = false;
+    int wake_margin_ = std::clamp(kDefaultLatenessUs + kWakeMarginExtraUs, kWakeMarginExtraUs,
+                                  kMaxWakeMarginUs);
 };
 
 }  // namespace linux_serial
