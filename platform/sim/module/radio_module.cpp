@@ -167,7 +167,7 @@ bool RadioModule::start_at(Stage stage, u8 speed_index, sim::Nanos at) {
     if (stage == Stage::Downloader) {
         cts_ = true;
         line_.set_cts(true, at);
-    } else if (!raise_cts(raised_by, at)) {
+    } else if (stage != Stage::Eeprom && !raise_cts(raised_by, at)) {
         return true;
     }
     if (stage == Stage::FlashType) {

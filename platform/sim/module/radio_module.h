@@ -101,12 +101,11 @@ public:
     // rate, pacing on), FlashType (the start record of a flash job taken:
     // the FLASH type byte, then the erasure), Erase (the FLASH type byte
     // sent, the erasure under way, its answer the erase time after `at`),
-    // Binary (the image records,
-    // the erasure answered), Eeprom (the parameter messages: CTS changes
-    // once at `at`). CTS is up at each, as the stage before raised it (a
-    // NoCts fault there stops the module with CTS down), and a CtsStuck
-    // fault on the start record holds from `at`. Any other stage is
-    // refused (false).
+    // Binary (the image records, the erasure answered), Eeprom (the
+    // parameter messages: CTS changes once at `at`, from the level it had).
+    // CTS is up at the others, as the stage before raised it (a NoCts fault
+    // there stops the module with CTS down), and a CtsStuck fault on the
+    // start record holds from `at`. Any other stage is refused (false).
     bool start_at(Stage stage, u8 speed_index, sim::Nanos at);
 
 private:
