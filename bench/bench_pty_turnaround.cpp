@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "dwl/config/run_config.h"
+#include "common/config/run_config.h"
 #include "dwl/pc_dwl.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"

@@ -1,6 +1,6 @@
 #include "dwl/abort_notice.h"
 
-#include "dwl/outcome/outcome.h"
+#include "common/outcome/outcome.h"
 #include "dwl/run_outcome.h"
 #include "platform/dosfile.h"
 #include "platform/platform.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dwl/outcome/outcome.h"
+#include "common/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "dwl/stage_common.h"
 #include "platform/line_speeds.h"

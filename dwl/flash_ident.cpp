@@ -1,7 +1,7 @@
 // The FLASH type each module's downloader reports, and the end of the image
 // transfer fixed from the first chip recognised.
+#include "common/outcome/outcome.h"
 #include "dwl/flash_types.h"
-#include "dwl/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "platform/platform.h"
 #include "uart/pc_uart.h"

@@ -3,7 +3,7 @@
 // with erased filler up to a bigger chip, and a loss otherwise. Data past
 // the chip's end fails the modules at the end of the run; data in its last
 // 4 bytes, which the transfer leaves out by design, is only said.
-#include "dwl/outcome/outcome.h"
+#include "common/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "dwl/stage_common.h"
 

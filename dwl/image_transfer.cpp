@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "dwl/outcome/outcome.h"
+#include "common/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "dwl/stage_common.h"
 #include "platform/platform.h"

@@ -5,7 +5,7 @@
 // mask (Exit.trc, the exit status) and the report say what the trace says.
 #include <string>
 
-#include "dwl/outcome/outcome.h"
+#include "common/outcome/outcome.h"
 #include "dwl/run_outcome.h"
 #include "eeprom/pc_eepro.h"
 

@@ -5,7 +5,7 @@
 // the fuzz dictionary are written from them at build time. "-Lock", "-?"
 // and "--version" have no line: the help text does not mention them.
 #pragma once
-#include "dwl/option_kinds.h"
+#include "common/option_kinds.h"
 
 enum class DwlOption : unsigned char {
     Speed, Binary, Path, Parameter, Count, Ram, NoChecksum, Memory, Locate, Gpio, Reset,

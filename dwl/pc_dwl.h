@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "dwl/config/line_reader.h"
-#include "dwl/config/run_config.h"
-#include "dwl/option_kinds.h"
+#include "common/config/line_reader.h"
+#include "common/config/port_file.h"
+#include "common/config/run_config.h"
+#include "common/option_kinds.h"
 #include "platform/dosfile.h"
 #include "platform/types.h"
 
@@ -54,37 +55,11 @@ void man();
 // after the clear. Both from the table of options (dwl/option_table.h).
 std::vector<const char*> CommandLineOptionWords();
 std::string HelpText();
-// kVersionWord (dwl/option_kinds.h) as the first argument is answered before
+// kVersionWord (common/option_kinds.h) as the first argument is answered before
 // the folder is taken, so that it neither waits for another run nor removes
 // that run's "Exit.trc".
 bool IsVersionRequest(int argc, char** argv);
 void PrintVersion(const char* argv0);
-// "COM.CNF" in the current folder: one hexadecimal base address per line
-// for ports 0 to count - 1 into ComBase (a blank line keeps the port's
-// address). An entry is at most 9 characters of its line (a 10-byte line
-// buffer); blanks and a CR past the ninth character end the line and are
-// no entry, any other text there is refused, so that a long line never
-// becomes two entries and shifts the ports after it.
-//   Read: every port had its entry.
-//   Missing: there is no COM.CNF; the ports keep their addresses, which
-//     only ports 1 to 4 have (refused beyond them).
-//   Invalid: an entry that is no address (missing, not hexadecimal, beyond
-//     16 bits, past the ninth character, a NUL byte in its line).
-//   Unusable: COM.CNF is there but is no file that can be read (a folder,
-//     a device, no permission, a read error).
-// dwl and dwl-ports both decide here, so that they never disagree.
-enum class PortFile { Read, Missing, Invalid, Unusable };
-struct PortFileReading {
-    PortFile file = PortFile::Read;
-    bool refused = false;  // the run ends: Invalid, Unusable, Missing beyond port 4
-    // Invalid: the text most recently read, which dwl shows before "Not a
-    // valid COM address."; Unusable: dwl's line for what is wrong.
-    std::string shown;
-    // When refused: what is wrong in one line, control characters escaped
-    // ("line 2, \"zz\", is not a hexadecimal address").
-    std::string why;
-};
-PortFileReading ReadPortFile(int count, u16* ComBase);
 
 // The ports the run configuration names: the UART base of ports 0 ..
 // count-1, count read as run_port_count() reads it.
@@ -121,4 +96,4 @@ void Send_End();
 void Send_Checksum(s8 NumberCom);
 s32 Analyse_Symbol_File(DosFile* Trc);
 
-// ---- line reader: dwl/config/line_reader.h ----
+// ---- line reader: common/config/line_reader.h ----

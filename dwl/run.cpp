@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/outcome/outcome.h"
 #include "dwl/abort_notice.h"
 #include "dwl/pc_dwl.h"
-#include "dwl/outcome/outcome.h"
 #include "dwl/run_outcome.h"
 #include "dwl/stage_common.h"
 #include "eeprom/pc_eepro.h"

@@ -7,9 +7,9 @@
 
 #include <unistd.h>
 
+#include "common/json_writer.h"
+#include "common/outcome/outcome.h"
 #include "dwl/flash_types.h"
-#include "dwl/json_writer.h"
-#include "dwl/outcome/outcome.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/atomic_file.h"
 #include "platform/bios_tick.h"

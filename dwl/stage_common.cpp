@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "dwl/config/run_config.h"
-#include "dwl/outcome/outcome.h"
+#include "common/config/run_config.h"
+#include "common/outcome/outcome.h"
 #include "platform/platform.h"
 
 s16 FrameRecord(u8* rec, u8 n) {

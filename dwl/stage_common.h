@@ -1,7 +1,7 @@
 // Helpers shared by the download stages: the framed record and the drop of
 // every module when a file the stages send cannot be read.
 #pragma once
-#include "dwl/outcome/outcome.h"
+#include "common/outcome/outcome.h"
 #include "platform/dosfile.h"
 #include "platform/types.h"
 

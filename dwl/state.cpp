@@ -1,6 +1,6 @@
 // One call that puts every module's globals back to the values the program
 // starts with, so that a test begins from a fresh state.
-#include "dwl/outcome/outcome.h"
+#include "common/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "eeprom/pc_eepro.h"
 #include "uart/abort_key/pc_kbhdl.h"

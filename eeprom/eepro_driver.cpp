@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "dwl/config/line_reader.h"
-#include "dwl/config/run_config.h"
-#include "dwl/outcome/outcome.h"
+#include "common/config/line_reader.h"
+#include "common/config/run_config.h"
+#include "common/outcome/outcome.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/platform.h"
 

@@ -1,6 +1,6 @@
 // The EEPROM parameter message: the checks of a current-format parameter,
 // the framing around the body in Buffer, and the end-of-download byte.
-#include "dwl/outcome/outcome.h"
+#include "common/outcome/outcome.h"
 #include "eeprom/pc_eepro.h"
 #include "uart/pc_uart.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dwl/config/line_reader.h"
+#include "common/config/line_reader.h"
 #include "eeprom/pc_eepro.h"
 #include "msg/pc_msg.h"
 #include "platform/platform.h"

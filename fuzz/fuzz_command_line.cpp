@@ -44,7 +44,7 @@
 #include <string>
 #include <vector>
 
-#include "dwl/outcome/outcome.h"
+#include "common/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/sim/module/module_rig.h"

@@ -1,11 +1,14 @@
 #!/bin/sh
-# The logic (dwl/, uart/, eeprom/, msg/, with every folder under them)
-# reaches the machine only through the platform's free functions: no signal
+# The logic (dwl/, uart/, eeprom/, msg/, common/, with every folder under
+# them) reaches the machine only through the platform's free functions: no signal
 # handling, no standard I/O streams or host FILE*, no platform::current().
 # Nor does it spin: a loop with an empty body (a wait on a register, the
 # clock or the keyboard) says what it waits for in one platform call
 # instead (platform::await, await_calendar, await_key), which each back end
 # serves its own way.
+# And every folder of the programs, the logic and the machine includes
+# headers only of its own folder and of the folders it stands on (LAYERS
+# below), never of one above or beside it.
 # Prints every use found, as file:line: rule: text, and fails when there is
 # one. Comments are not searched (they may well name a signal or a stream).
 #   scripts/check-boundary.sh [SOURCE-DIR]
@@ -20,9 +23,69 @@ standard streams	\b(stdout|stderr|stdin|STD(IN|OUT|ERR)_FILENO)\b|std::(cout|cer
 host FILE*	\bFILE[[:space:]]*\*
 platform::current()	\bplatform::current[[:space:]]*\('
 
+# The house from the ground up: each folder, a tab, the folders it stands
+# on directly. A folder may include what it stands on and all below that.
+# A folder the table does not place may not be included, nor include if it
+# lies under one of the table's top folders (apps/, common/, platform/ ...).
+LAYERS='platform
+platform/sim	platform
+platform/sim/module	platform/sim
+platform/linux	platform
+platform/terminal	platform
+common
+common/config	platform
+common/outcome	common/config
+msg	platform
+uart/abort_key	platform
+uart	uart/abort_key common/outcome
+eeprom	uart msg
+dwl	eeprom common
+apps/dwl	dwl platform/linux platform/terminal
+apps/dwl-sim	dwl platform/sim/module platform/terminal
+apps/dwl-ports	common common/config platform/linux
+apps/dwl-module	common platform/sim/module platform/linux'
+
 tab=$(printf '\t')
 found=0
-files=$(find dwl uart eeprom msg -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort)
+
+# "file:line:path" for each quoted include of the layers' folders, then
+# the ones that reach above or beside their folder, as file:line: text.
+layer_files=$(find apps common dwl eeprom msg platform uart -type f \( -name '*.cpp' -o -name '*.h' \) \
+    2>/dev/null | sort)
+wrong=$(for file in $layer_files; do
+    grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
+        sed -E "s|^([0-9]+):[^\"]*\"([^\"]*)\".*|$file:\1:\2|"
+done | awk -v layers="$LAYERS" '
+    # Whether f stands on g, directly or not (a loop in the table stops
+    # at the depth of the table).
+    function below(f, g, depth,    i, n, d) {
+        if (!(f in on) || depth > rows_n) return 0
+        n = split(on[f], d, " ")
+        for (i = 1; i <= n; ++i) if (d[i] == g || below(d[i], g, depth + 1)) return 1
+        return 0
+    }
+    function dir(path) { return sub(/\/[^\/]*$/, "", path) ? path : "" }
+    BEGIN {
+        rows_n = split(layers, rows, "\n")
+        for (i = 1; i <= rows_n; ++i) {
+            split(rows[i], cols, "\t")
+            on[cols[1]] = cols[2]
+        }
+    }
+    {
+        split($0, parts, ":")
+        from = dir(parts[1]); to = dir(parts[3])
+        if (!(from in on)) print parts[1] ":" parts[2] ": layers: " from "/ is not in the layer table"
+        else if (to != "" && to != from && !below(from, to, 0))
+            print parts[1] ":" parts[2] ": layers: " from "/ includes " parts[3] ", not below it"
+    }')
+if [ -n "$wrong" ]; then
+    printf '%s\n' "$wrong"
+    echo "check-boundary: a folder includes one above or beside it; include only what it" \
+         "stands on, or place a new folder in LAYERS (scripts/check-boundary.sh)" >&2
+fi
+
+files=$(find dwl uart eeprom msg common -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort)
 for file in $files; do
     # The text without its // and one-line /* */ comments, line numbers kept.
     text=$(sed -E 's://.*$::; s:/\*.*\*/::g' "$file")
@@ -95,4 +158,6 @@ if [ "$found" != 0 ]; then
          "place of a busy loop" >&2
     exit 1
 fi
-echo "check-boundary: dwl/ uart/ eeprom/ msg/ reach the machine through the platform only"
+[ -n "$wrong" ] && exit 1
+echo "check-boundary: dwl/ uart/ eeprom/ msg/ common/ reach the machine through the platform only," \
+     "and no folder includes one above or beside it"

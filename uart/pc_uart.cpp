@@ -7,8 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "dwl/config/run_config.h"
-#include "dwl/outcome/outcome.h"
+#include "common/config/run_config.h"
+#include "common/outcome/outcome.h"
 #include "platform/bios_tick.h"
 #include "platform/line_speeds.h"
 #include "platform/platform.h"

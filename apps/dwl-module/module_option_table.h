@@ -4,7 +4,7 @@
 // command line is read by them (module_options.cpp), and the bash
 // completion is written from them at build time.
 #pragma once
-#include "dwl/option_kinds.h"
+#include "common/option_kinds.h"
 
 enum class ModuleOption : unsigned char { Pty, Scenario, FlashType, Reaction, Dump, Help, Version };
 

@@ -6,8 +6,8 @@
 
 #include "apps/dwl-ports/ports_options.h"
 #include "apps/dwl-ports/ports_output.h"
-#include "dwl/config/run_config.h"
-#include "dwl/pc_dwl.h"
+#include "common/config/port_file.h"
+#include "common/config/run_config.h"
 #include "platform/linux/port_check.h"
 #include "platform/platform.h"
 #include "platform/port_limit.h"

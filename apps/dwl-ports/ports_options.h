@@ -5,7 +5,7 @@
 // these rows, the command line is read by them (ports_main.cpp), and the
 // bash completion is written from them at build time.
 #pragma once
-#include "dwl/option_kinds.h"
+#include "common/option_kinds.h"
 
 enum class PortsOption : unsigned char {
     Count, Check, Loopback, UdevRules, Identify, Json, Version, Help,

@@ -5,7 +5,7 @@
 
 #include <sys/ioctl.h>
 
-#include "dwl/json_writer.h"
+#include "common/json_writer.h"
 #include "platform/linux/udev_rules.h"
 
 namespace ls = platform::linux_serial;

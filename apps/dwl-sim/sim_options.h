@@ -2,7 +2,7 @@
 // the option list (--help), in the list's order. The list is printed from
 // these rows, and the bash completion is written from them at build time.
 #pragma once
-#include "dwl/option_kinds.h"
+#include "common/option_kinds.h"
 
 enum class SimOption : unsigned char {
     Scenario, Dump, Realtime, Help, Version,

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dwl/outcome/outcome.h"
+#include "common/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "platform/linux/linux_serial.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 // the module's log: a name changed on one side only must fail here.
 #include <gtest/gtest.h>
 
-#include "dwl/outcome/outcome.h"
+#include "common/outcome/outcome.h"
 #include "platform/sim/module/module_stage.h"
 
 namespace {

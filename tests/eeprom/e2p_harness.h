@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dwl/config/run_config.h"
+#include "common/config/run_config.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/sim/sim.h"
 #include "tests/support/eeprom_peer.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dwl/config/run_config.h"
-#include "dwl/outcome/outcome.h"
+#include "common/config/run_config.h"
+#include "common/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "dwl/stage_common.h"
 #include "platform/bios_tick.h"

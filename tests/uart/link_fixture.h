@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "dwl/config/run_config.h"
+#include "common/config/run_config.h"
 #include "platform/sim/sim.h"
 #include "platform/uart_regs.h"
 #include "tests/support/scripted_far_end.h"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "dwl/config/run_config.h"
+#include "common/config/run_config.h"
 #include "dwl/pc_dwl.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-#include "dwl/config/run_config.h"
+#include "common/config/run_config.h"
 #include "dwl/pc_dwl.h"
 #include "platform/linux/linux_serial.h"
 #include "platform/real_clock.h"

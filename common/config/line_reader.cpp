@@ -1,4 +1,4 @@
-#include "dwl/config/line_reader.h"
+#include "common/config/line_reader.h"
 
 #include <cstring>
 

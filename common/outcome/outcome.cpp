@@ -1,6 +1,6 @@
-#include "dwl/outcome/outcome.h"
+#include "common/outcome/outcome.h"
 
-#include "dwl/config/run_config.h"
+#include "common/config/run_config.h"
 
 OutcomeState outcome;
 

@@ -1,7 +1,7 @@
 // The report's JSON writer: strings escaped so that any bytes give valid
 // JSON (checked with a strict reader), and the reader itself refusing what
 // is not JSON, so that "it parses" in the report tests means something.
-#include "dwl/json_writer.h"
+#include "common/json_writer.h"
 
 #include <gtest/gtest.h>
 

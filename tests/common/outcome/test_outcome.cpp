@@ -1,7 +1,7 @@
 // Each module's outcome: a failure sets the module's bit and keeps the first
 // reason with the stage and record it came in; what a stage or a record
 // counts goes only to the modules still in the run.
-#include "dwl/outcome/outcome.h"
+#include "common/outcome/outcome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dwl/config/run_config.h"
+#include "common/config/run_config.h"
 
 RunConfig run;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dwl/config/line_reader.h"
+#include "common/config/line_reader.h"
 #include "platform/dosfile.h"
 #include "tests/support/scratch_dir.h"
 

@@ -1,0 +1,73 @@
+#!/bin/sh
+# check-boundary.sh names every include that reaches above or beside its
+# folder in the layer table, and only those: each case is one file, with
+# the lines the script must name ("" for none).
+#   check_boundary_layers.sh SOURCE-DIR
+set -eu
+export LC_ALL=C
+SRC=$(cd "$1" && pwd)
+WORK=$(mktemp -d /tmp/dwl-boundary-layers-XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+failed=0
+
+# check NAME FILE EXPECTED-LINES: the file's text on standard input.
+check() {
+    rm -rf "$WORK/tree"
+    mkdir -p "$WORK/tree/$(dirname "$2")"
+    cat > "$WORK/tree/$2"
+    status=0
+    out=$(sh "$SRC/scripts/check-boundary.sh" "$WORK/tree" 2>/dev/null) || status=$?
+    got=$(printf '%s\n' "$out" | grep ': layers: ' | sed "s|^$2:\([0-9]*\):.*|\1|" |
+        tr '\n' ' ' | sed 's/ $//')
+    want_status=0
+    [ -n "$3" ] && want_status=1
+    if [ "$got" != "$3" ] || [ "$status" != "$want_status" ]; then
+        echo "boundary layers: $1: lines named '$got' (status $status), want '$3' (status $want_status)" >&2
+        failed=1
+    fi
+}
+
+check "the link stands on the configuration and the outcome, and on the platform below them" \
+    uart/case.cpp "" <<'SRC'
+#include "uart/case.h"
+#include "uart/abort_key/pc_kbhdl.h"
+#include "common/outcome/outcome.h"
+#include "common/config/run_config.h"
+#include "platform/types.h"
+#include <cstdio>
+SRC
+check "the link reaches up into the program" uart/case.cpp "2" <<'SRC'
+#include "common/config/run_config.h"
+#include "dwl/pc_dwl.h"
+SRC
+check "the configuration reaches up into the outcome" common/config/case.h "2" <<'SRC'
+#pragma once
+#include "common/outcome/outcome.h"
+SRC
+check "dwl-ports stands beside the logic, on the configuration" apps/dwl-ports/case.cpp "3" <<'SRC'
+#include "common/config/port_file.h"
+#include "platform/linux/port_check.h"
+ #  include "dwl/pc_dwl.h"
+SRC
+check "the simulator and the Linux ports stand beside each other" platform/sim/case.cpp "2" <<'SRC'
+#include "platform/platform.h"
+#include "platform/linux/serial_sys.h"
+SRC
+check "the machine knows nothing of the logic" platform/linux/case.cpp "1" <<'SRC'
+#include "common/config/run_config.h"
+SRC
+check "a comment, a system header, a path without a folder" dwl/case.cpp "" <<'SRC'
+// #include "apps/dwl/real_pc.h"
+/* #include "platform/linux/serial_sys.h" */
+#include <string>
+#include "case.h"
+SRC
+check "a folder the table does not place includes" platform/sim/case/case.h "2" <<'SRC'
+#pragma once
+#include "platform/types.h"
+SRC
+check "a folder the table does not place is included" eeprom/case.cpp "2" <<'SRC'
+#include "msg/pc_msg.h"
+#include "protocol/records.h"
+SRC
+exit $failed
