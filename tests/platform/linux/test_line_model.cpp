@@ -10,6 +10,7 @@
 #include "platform/linux/line_restore.h"
 #include "platform/sim/module/radio_module.h"
 #include "tests/platform/linux/pty_pair.h"
+#include "tests/support/line_bytes.h"
 #include "tests/support/line_model.h"
 #include "tests/support/model_rig.h"
 #include "tests/support/spinning_sys.h"
@@ -133,23 +134,6 @@ TEST(ImageJob, ASenderThatDoesNotWaitForCtsViolatesThePacing) {
     EXPECT_EQ(2 * 65, model.stats(0).pacing_violations);
 }
 
-// A parameter message writing `data` into the module's EEPROM at `where`
-// (class 4): 0x0E, the length, offset, data length, ident, the data, a pad
-// byte, the check byte.
-std::vector<u8> eeprom_message(u16 where, const std::vector<u8>& data) {
-    u16 offset = static_cast<u16>(0x4000 | where);
-    u16 n = static_cast<u16>(data.size());
-    std::vector<u8> m = {0x0E, static_cast<u8>(n + 6), static_cast<u8>(offset),
-                         static_cast<u8>(offset >> 8), static_cast<u8>(n), static_cast<u8>(n >> 8),
-                         0x00};
-    m.insert(m.end(), data.begin(), data.end());
-    m.push_back(0x00);
-    u8 x = 0;
-    for (u8 b : m) x ^= b;
-    m.push_back(x);
-    return m;
-}
-
 // The parameter phase: CTS changes once on entering it, then after every
 // byte; the sender waits before every byte.
 TEST(ParameterJob, MessagesPacedEveryByteAreAnswered) {
@@ -162,7 +146,9 @@ TEST(ParameterJob, MessagesPacedEveryByteAreAnswered) {
     for (size_t length : {0, 14, 58}) {  // messages of 9, 23 and 67 bytes
         std::vector<u8> data;
         for (size_t i = 0; i < length; ++i) data.push_back(static_cast<u8>(i * 7 + length));
-        std::vector<u8> m = eeprom_message(static_cast<u16>(all.size()), data);
+        // Class 4: the module's EEPROM, at the offset of the data so far.
+        std::vector<u8> m =
+            testsupport::eeprom_message(static_cast<u16>(0x4000 | all.size()), data);
         all.insert(all.end(), data.begin(), data.end());
         send_msg(m.data(), static_cast<s16>(m.size()));
         receive_ACK(10);
