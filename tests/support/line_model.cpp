@@ -468,13 +468,13 @@ void LineModel::wake_at(long long t) {
 // A write from another thread changes what a poll waits for, as a real
 // write would raise the interrupt that ends it. In virtual time there is
 // no other thread: the wait goes to t.
-void LineModel::wake_at_or_change(long long t, int seen) {
+void LineModel::wake_at_or_change(long long t, std::atomic<int>* word, int seen) {
     if (time_ == Time::Virtual) return wake_at(t);
     platform::linux_serial::PreciseTimers on_time;
     struct timespec ts = timespec_of(t);
     // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC time.
-    syscall(SYS_futex, reinterpret_cast<int*>(&writes_), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG,
-            seen, &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
+    syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen,
+            &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
 std::string LineModel::add_port(const PortOptions& options) {
@@ -638,7 +638,7 @@ int LineModel::poll(struct pollfd* fds, nfds_t n, int timeout_us) {
             pollers_.fetch_sub(1);
             return ready;
         }
-        wake_at_or_change(std::min(wake, deadline), writes);
+        wake_at_or_change(std::min(wake, deadline), &writes_, writes);
     }
 }
 

@@ -202,8 +202,8 @@ private:
     void charge(long long ns);
     // Sleeps until t, as a device's interrupt would end a wait.
     void wake_at(long long t);
-    // wake_at, or sooner when writes_ no longer holds `seen` (real time).
-    void wake_at_or_change(long long t, int seen);
+    // wake_at, or sooner when *word no longer holds `seen` (real time).
+    void wake_at_or_change(long long t, std::atomic<int>* word, int seen);
     void own_clock();  // virtual time: the calling thread must be the model's
 
     Time time_ = Time::Real;
