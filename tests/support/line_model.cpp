@@ -312,11 +312,12 @@ public:
         taken_any_ = false;
         start(stage, baud, at);
     }
-    // The module's UART has a byte sent at baud, at `at`. Before its first
-    // byte the module takes the rate the host set (the configuration record
-    // the model leaves out would have told it).
+    // The module's UART has a byte sent at baud, at `at`. Before the first
+    // image record the module takes the rate the host set (the
+    // configuration record the model leaves out would have told it).
     void take(u8 byte, u32 baud, long long at) {
-        if (!taken_any_ && module_.listening_rate(at) != baud) start(stage_, baud, started_at_);
+        if (!taken_any_ && stage_ == modsim::Stage::Binary && module_.listening_rate(at) != baud)
+            start(stage_, baud, started_at_);
         taken_any_ = true;
         answer_ = -1;
         module_.on_byte(byte, baud, at);
@@ -367,8 +368,8 @@ private:
     bool taken_any_ = false;
     bool initial_ = true;  // the module's first start
     bool level_ = false;   // the level the module last asked for
-    int answer_ = -1;       // the module's answer to the byte in hand (-1: none)
-    u32 image_seen_ = 0;    // image bytes counted in the stats
+    int answer_ = -1;      // the module's answer to the byte in hand (-1: none)
+    u32 image_seen_ = 0;   // image bytes counted in the stats
 };
 
 void LineModel::Port::on_byte(u8 byte, long long now, long long end) {
@@ -386,19 +387,18 @@ void LineModel::Port::on_byte(u8 byte, long long now, long long end) {
 
 namespace {
 
-// The module's configuration: its scenario, then the port's settings.
+// The module's configuration: the answer delay of every stage, then its
+// scenario (whose own delays come after), then the port's other settings.
 modsim::ModuleConfig module_config(const PortOptions& o) {
+    char delay[64];
+    std::snprintf(delay, sizeof delay, "delay %.9f\n", static_cast<double>(o.answer_delay_ns) / 1e9);
     modsim::Scenario scenario;
     std::string error;
-    if (!modsim::parse_scenario(o.scenario, &scenario, &error)) {
+    if (!modsim::parse_scenario(delay + o.scenario, &scenario, &error)) {
         std::fprintf(stderr, "line model: the module's scenario: %s\n", error.c_str());
         std::abort();
     }
     modsim::ModuleConfig c = scenario.module[0];
-    for (int s = 0; s < modsim::kStageCount; ++s)
-        if (modsim::stage_info(static_cast<modsim::Stage>(s)).answered &&
-            c.answer_delay[s] == 0)
-            c.answer_delay[s] = o.answer_delay_ns;
     if (!o.paced) c.faults.push_back({modsim::Stage::Start, 1, modsim::FaultKind::CtsStuck, 0});
     if (o.silent)  // no answer to the first message, whichever it is
         for (int s = 0; s < modsim::kStageCount; ++s) {

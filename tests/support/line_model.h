@@ -77,7 +77,8 @@ struct PortOptions {
     bool rx_trigger_writable = true;  // false: as for a user who is not root
     int out_queue_bytes = 4096;
     // The module: its scenario (dwl-sim's form, docs/simulator.md, for
-    // module 1), then what the three settings below add to it.
+    // module 1; a delay it sets wins over answer_delay_ns below), then what
+    // the paced and silent settings add to it.
     std::string scenario;
     // False: its CTS never changes (a CtsStuck fault on the start record).
     bool paced = true;

@@ -185,6 +185,51 @@ TEST(ImageJob, ABadRecordIsAnsweredAsSuchAndFailsOnlyItsPort) {
     EXPECT_EQ(1, model.stats(1).answers);
 }
 
+// The module behind the line is the simulator's, set up by its scenario:
+// the fault it commits reaches the link as on a simulated line, and only
+// its port fails.
+struct ModuleFaultCase {
+    const char* name;
+    const char* scenario;
+    bool silent;
+    int records_ok;  // on the faulty port
+    int answers;
+    bool stopped;  // the module took no part in the rest
+};
+
+void PrintTo(const ModuleFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class ModuleFault : public ::testing::TestWithParam<ModuleFaultCase> {};
+
+TEST_P(ModuleFault, FailsOnlyItsPortWhereTheScenarioSays) {
+    const ModuleFaultCase& c = GetParam();
+    LineModel model(Time::Virtual);
+    ReportCapture report;
+    PortOptions faulty;
+    faulty.scenario = c.scenario;
+    faulty.silent = c.silent;
+    ModelRig rig(model, {PortOptions(), faulty}, report.stream());
+    rig.start(kSpeed115200);
+    std::vector<u8> sent = rig.send_image(3);
+    EXPECT_EQ(2, run.IOError);
+    EXPECT_EQ(sent, model.stats(0).data);
+    EXPECT_EQ(3, model.stats(0).answers);
+    EXPECT_EQ(c.records_ok, model.stats(1).records_ok);
+    EXPECT_EQ(c.answers, model.stats(1).answers);
+    EXPECT_EQ(c.stopped, model.module(1).stopped());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenario, ModuleFault,
+    ::testing::Values(
+        ModuleFaultCase{"answer_of_the_scenario", "fault binary 2 answer 19\n", false, 2, 2, true},
+        // CTS no longer changes once the first record is in: the second
+        // waits for a change in vain.
+        ModuleFaultCase{"cts_stuck", "fault binary 1 cts-stuck\n", false, 1, 1, false},
+        // It takes the first record but never answers it.
+        ModuleFaultCase{"silent", "", true, 1, 0, true}),
+    [](const ::testing::TestParamInfo<ModuleFaultCase>& i) { return std::string(i.param.name); });
+
 struct TriggerCase {
     const char* name;
     bool writable;
