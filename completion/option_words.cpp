@@ -20,8 +20,8 @@
 #include "apps/dwl-ports/ports_options.h"
 #include "apps/dwl-sim/sim_options.h"
 #include "dwl/option_table.h"
-#include "platform/line_speeds.h"
-#include "platform/port_limit.h"
+#include "protocol/line_speeds.h"
+#include "protocol/port_limit.h"
 
 namespace {
 

@@ -8,16 +8,17 @@
 #include "common/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "dwl/stage_common.h"
-#include "platform/line_speeds.h"
 #include "platform/platform.h"
+#include "protocol/conf_record.h"
+#include "protocol/line_speeds.h"
+#include "protocol/records.h"
+#include "protocol/start_record.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
 namespace {
 
-constexpr int kDownloaderRecordBytes = 32;
-constexpr int kStartRecordBytes = 180;
-constexpr int kRandomBytes = 160;
+using protocol::kDownloaderRecordData;
 const char kProgressChars[] = "/-\\|";
 
 s8 limit_to_8(s8 speed) {
@@ -33,8 +34,9 @@ void Send_Conf(s8 speed) {
     u8 format = static_cast<u8>(run.MemoryCnf & 0xFF);
     send_msg(&format, 1);  // not answered
 
-    u8 rec[8] = {0, 0x53, static_cast<u8>(limit_to_8(speed)), 0x50, 0x00, 0x54, 0x01, 0};
-    send_msg(rec, FrameRecord(rec, 6));
+    u8 rec[protocol::kConfRecordBytes];
+    protocol::conf_record(static_cast<u8>(limit_to_8(speed)), rec);
+    send_msg(rec, protocol::kConfRecordBytes);
     receive_ACK(1);
 }
 
@@ -53,12 +55,12 @@ void Send_Downloader(s8 speed, const char* File_Name) {
     int per_char = 3 * speed + 1;
     if (per_char < 1) per_char = 1;
 
-    u8 rec[kDownloaderRecordBytes + 2];
+    u8 rec[protocol::framed_bytes(kDownloaderRecordData)];
     u32 sent = 0;
     size_t pos = 0;
     while (pos < file.head.size() && EscPressed == 0) {
         size_t got = file.head.size() - pos;
-        if (got > kDownloaderRecordBytes) got = kDownloaderRecordBytes;
+        if (got > kDownloaderRecordData) got = kDownloaderRecordData;
         memcpy(rec + 1, file.head.data() + pos, got);
         pos += got;
         EnterRecord(static_cast<s32>(sent + 1));
@@ -67,12 +69,12 @@ void Send_Downloader(s8 speed, const char* File_Name) {
         platform::gotoxy(35, 9);
         platform::cprintf_progress("%c", kProgressChars[(sent / static_cast<u32>(per_char)) % 4]);
         ReportSent("Downloader", static_cast<long>(pos), static_cast<long>(file.head.size()),
-                   com_speed[limit_to_8(speed)], kDownloaderRecordBytes);
+                   com_speed[limit_to_8(speed)], kDownloaderRecordData);
         ++sent;
     }
 
-    u8 end[2] = {0x00, 0x00};
-    send_msg(end, 2);  // not answered
+    u8 end[protocol::kFrameBytes] = {0x00, 0x00};
+    send_msg(end, protocol::kFrameBytes);  // not answered
 }
 
 void Send_Speed(s8 speed) {
@@ -90,28 +92,20 @@ void Send_Start(s8 speed, s8 Command) {
     WaitCTS(20);
     platform::gotoxy(1, 6);
     platform::cprintf("Speed       = %lu", static_cast<unsigned long>(com_speed[speed]));
-    CTS_Check(2);  // from here on a CTS change before every second byte
+    CTS_Check(protocol::kPacedBytes);  // from here on a CTS change before every second byte
 
-    u8 rec[kStartRecordBytes] = {};
-    rec[0] = 0xCC;
-    for (int i = 0; i < 4; ++i) rec[1 + i] = static_cast<u8>(run.LocateAddress >> (8 * i));
-    rec[5] = 0x00;
-    rec[6] = 0xBB;
-    rec[7] = static_cast<u8>(run.EraseAll | run.EraseObj | run.InitLock);
-    rec[8] = 0x99;
-    rec[9] = static_cast<u8>(run.GPIO >> 8);
-    rec[10] = static_cast<u8>(run.GPIO & 0xFF);
-    rec[11] = 0x00;
-    rec[12] = 0x88;
-    rec[13] = run.Reset;
-    rec[14] = 0x77;
+    protocol::StartRecord fields;
+    fields.locate = run.LocateAddress;
+    fields.erase = static_cast<u8>(run.EraseAll | run.EraseObj | run.InitLock);
+    fields.gpio = run.GPIO;
+    fields.reset = run.Reset;
+    fields.custom = run.Custom;
+    fields.flags = static_cast<u8>(Command);
     // Seeded afresh from the clock so that every start record differs.
+    u8 random[protocol::kStartRandomBytes];
     platform::seed_random(static_cast<u32>(platform::calendar_time()));
-    for (int i = 0; i < kRandomBytes; ++i) rec[15 + i] = static_cast<u8>(platform::next_random());
-    rec[175] = 0x00;
-    rec[176] = 0x66;
-    rec[177] = run.Custom;
-    rec[178] = 0xAA;
-    rec[179] = static_cast<u8>(Command);
-    send_msg(rec, kStartRecordBytes);  // not answered
+    for (u8& b : random) b = static_cast<u8>(platform::next_random());
+    u8 rec[protocol::kStartRecordBytes] = {};
+    protocol::start_record(fields, random, rec);
+    send_msg(rec, protocol::kStartRecordBytes);  // not answered
 }

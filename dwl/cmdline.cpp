@@ -13,8 +13,8 @@
 #include "common/config/port_file.h"
 #include "dwl/option_table.h"
 #include "dwl/pc_dwl.h"
-#include "platform/line_speeds.h"
 #include "platform/platform.h"
+#include "protocol/line_speeds.h"
 
 #ifndef DWL_VERSION
 #define DWL_VERSION "unknown"

@@ -1,9 +1,9 @@
 // The FLASH type each module's downloader reports, and the end of the image
 // transfer fixed from the first chip recognised.
 #include "common/outcome/outcome.h"
-#include "dwl/flash_types.h"
 #include "dwl/pc_dwl.h"
 #include "platform/platform.h"
+#include "protocol/flash_types.h"
 #include "uart/pc_uart.h"
 
 void Rec_Type_Flash() {
@@ -19,7 +19,7 @@ void Rec_Type_Flash() {
         }
         u8 code = static_cast<u8>(Rec_Type & 0xFF);
         if (!outcome.Module[i].Failed) outcome.Module[i].FlashCode = code;
-        const FlashType* type = flash_type(code);
+        const protocol::FlashType* type = protocol::flash_type(code);
         if (!type) {
             platform::gotoxy(1, row);
             platform::cprintf("Unknown FLASH Type %d.", i + 1);

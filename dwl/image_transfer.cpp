@@ -10,6 +10,8 @@
 #include "dwl/pc_dwl.h"
 #include "dwl/stage_common.h"
 #include "platform/platform.h"
+#include "protocol/records.h"
+#include "protocol/size_date.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
@@ -17,29 +19,15 @@ TransferState xfer;
 
 namespace {
 
-constexpr int kImageRecordBytes = 128;
-constexpr int kSizeDateTextBytes = 28;  // 27 characters and the zero byte
+constexpr int kImageRecordBytes = protocol::kImageRecordData;
+using protocol::kSizeDateTextBytes;
 
 // Folds one byte of the data stream into the global checksum: byte p of
 // the stream goes into GlobChkSum[p mod 4]. The counter is unsigned and
-// masked, so the index can never leave the array.
+// taken mod 4, so the index can never leave the array.
 void fold(u8 byte) {
-    xfer.GlobChkSum[xfer.IndGlobChkSum & 3] ^= byte;
+    protocol::fold_checksum(xfer.GlobChkSum, xfer.IndGlobChkSum, byte);
     ++xfer.IndGlobChkSum;
-}
-
-// The 27-character size/date text, zero-terminated: length, space, MMDDYY,
-// space, HH:MM, spaces up to offset 26.
-void build_size_date_text(char* text, long length, const platform::DosStamp& stamp) {
-    int year = ((stamp.year - 1980 + 80) % 100 + 100) % 100;
-    char head[40];
-    snprintf(head, sizeof head, "%ld %02i%02i%02i %02i:%02i", length, stamp.month, stamp.day, year,
-             stamp.hour, stamp.minute);
-    size_t n = strlen(head);
-    if (n > kSizeDateTextBytes - 1) n = kSizeDateTextBytes - 1;
-    memset(text, ' ', kSizeDateTextBytes - 1);
-    memcpy(text, head, n);
-    text[kSizeDateTextBytes - 1] = 0;
 }
 
 // The bytes of the image the transfer needs: up to the end of the FLASH
@@ -69,7 +57,7 @@ void Send_Binary(const char* file, u32 LastAddress) {
     xfer.ImageTaken = TakeFile(file, image_bytes_needed(LastAddress), &xfer.Image, JobFile::Image);
     if (!xfer.ImageTaken) return;
     size_t pos = 0;
-    u8 rec[kImageRecordBytes + 2];
+    u8 rec[protocol::framed_bytes(kImageRecordBytes)];
     u8 len = next_record(rec + 1, &pos);
     const long size = std::min(xfer.Image.length, static_cast<long>(LastAddress));
     xfer.Address = len;
@@ -113,12 +101,14 @@ void Send_Size_Date(const char* file, DosFile* Trc) {
     if (!xfer.ImageTaken && !(xfer.ImageTaken = TakeFile(file, 0, &xfer.Image, JobFile::Image))) return;
 
     char text[kSizeDateTextBytes];
-    build_size_date_text(text, xfer.Image.length, xfer.Image.stamp);
+    const platform::DosStamp& stamp = xfer.Image.stamp;
+    protocol::size_date_text(text, xfer.Image.length,
+                             {stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute});
 
     // Fill spaces so that the text starts on a 4-byte boundary of the stream.
-    u8 fill = static_cast<u8>((4 - (xfer.Address % 4)) % 4);
+    u8 fill = static_cast<u8>(protocol::size_date_fill(xfer.Address));
     u8 n = static_cast<u8>(fill + kSizeDateTextBytes);
-    u8 rec[kSizeDateTextBytes + 3 + 2];
+    u8 rec[protocol::framed_bytes(protocol::kMaxSizeDateData)];
     memset(rec + 1, ' ', fill);
     memcpy(rec + 1 + fill, text, kSizeDateTextBytes);
     for (int i = 1; i <= n; ++i) fold(rec[i]);
@@ -131,14 +121,14 @@ void Send_Size_Date(const char* file, DosFile* Trc) {
 
 void Send_End() {
     EnterStage(RunStage::End);
-    u8 end[2] = {0x00, 0x00};
-    send_msg(end, 2);
+    u8 end[protocol::kFrameBytes] = {0x00, 0x00};
+    send_msg(end, protocol::kFrameBytes);
     receive_ACK(5);
 }
 
 void Send_Checksum(s8 NumberCom) {
     EnterStage(RunStage::Checksum);
     (void)NumberCom;  // every configured port is served by send_msg
-    send_msg(xfer.GlobChkSum, 4);
+    send_msg(xfer.GlobChkSum, protocol::kChecksumBytes);
     receive_ACK(60);
 }

@@ -17,6 +17,8 @@
 #include "platform/atomic_file.h"
 #include "platform/file_access.h"
 #include "platform/platform.h"
+#include "protocol/records.h"
+#include "protocol/start_record.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
 
@@ -104,10 +106,7 @@ void report_configuration(const MainLocals& m, DosFile* Trc) {
     }
 }
 
-u32 global_checksum() {
-    return static_cast<u32>(xfer.GlobChkSum[0]) << 24 | static_cast<u32>(xfer.GlobChkSum[1]) << 16 |
-           static_cast<u32>(xfer.GlobChkSum[2]) << 8 | xfer.GlobChkSum[3];
-}
+u32 global_checksum() { return protocol::checksum_value(xfer.GlobChkSum); }
 
 // The stages after the downloader of a flash or parameter job. False when
 // the run was aborted.
@@ -116,8 +115,9 @@ bool run_flash_job_stages(const MainLocals& m, DosFile*& Trc) {
     if (m.Binary_Name[0] || m.Parameter_Name[0]) {
         Send_Speed(speed);
         if (aborted(Trc)) return false;
-        s8 Config = static_cast<s8>((m.Binary_Name[0] ? 1 : 0) | (m.Parameter_Name[0] ? 2 : 0) |
-                                    (m.Check_Checksum ? 4 : 0));
+        s8 Config = static_cast<s8>((m.Binary_Name[0] ? protocol::kStartImage : 0) |
+                                    (m.Parameter_Name[0] ? protocol::kStartParameters : 0) |
+                                    (m.Check_Checksum ? protocol::kStartCheckChecksum : 0));
         Send_Start(speed, Config);
         if (aborted(Trc)) return false;
     }
@@ -146,7 +146,8 @@ bool run_flash_job_stages(const MainLocals& m, DosFile*& Trc) {
 // The parameter programming; no abort test follows it.
 void run_parameter_job_stage(const MainLocals& m, DosFile* Trc) {
     if (m.Parameter_Name[0]) {
-        CTS_Check(1);  // a CTS change before every byte of the parameter messages
+        // A CTS change before every byte of the parameter messages.
+        CTS_Check(protocol::kParameterPacedBytes);
         size_t n = strnlen(m.Parameter_Name, sizeof m.Parameter_Name);
         if (n > sizeof run.E2pFileName - 1) n = sizeof run.E2pFileName - 1;
         memcpy(run.E2pFileName, m.Parameter_Name, n);

@@ -9,13 +9,13 @@
 
 #include "common/json_writer.h"
 #include "common/outcome/outcome.h"
-#include "dwl/flash_types.h"
 #include "eeprom/pc_eepro.h"
 #include "platform/atomic_file.h"
 #include "platform/bios_tick.h"
 #include "platform/dosfile.h"
 #include "platform/platform.h"
 #include "platform/signal_report.h"
+#include "protocol/flash_types.h"
 
 #ifndef DWL_VERSION
 #define DWL_VERSION "unknown"
@@ -127,7 +127,7 @@ void write_flash(JsonWriter& w, const ModuleOutcome& o) {
     w.begin_object();
     w.key("code");
     w.number(o.FlashCode);
-    const FlashType* type = flash_type(o.FlashCode);
+    const protocol::FlashType* type = protocol::flash_type(o.FlashCode);
     w.key("type");
     if (type)
         w.string(type->name);

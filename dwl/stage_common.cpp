@@ -5,14 +5,9 @@
 #include "common/config/run_config.h"
 #include "common/outcome/outcome.h"
 #include "platform/platform.h"
+#include "protocol/records.h"
 
-s16 FrameRecord(u8* rec, u8 n) {
-    u8 check = n;
-    for (int i = 1; i <= n; ++i) check ^= rec[i];
-    rec[0] = n;
-    rec[1 + n] = check;
-    return static_cast<s16>(n + 2);
-}
+s16 FrameRecord(u8* rec, u8 n) { return static_cast<s16>(protocol::frame_record(rec, n)); }
 
 void DropAllPorts(const char* reason, const char* file) {
     std::string text = std::string(reason) + " " + file;
@@ -39,9 +34,10 @@ bool TakeFile(const char* file, size_t keep, platform::FileSnapshot* out, JobFil
 
 void ReportSent(const char* stage, long done, long total, u32 baud, u32 record_bytes) {
     // On the line, a record costs its count and check bytes and the answer too.
-    platform::report_progress(
-        {stage, static_cast<u32>(done < 0 ? 0 : done), static_cast<u32>(total < 0 ? 0 : total),
-         baud, record_bytes, record_bytes + 3, platform::ProgressKind::Sending, modules_in_run()});
+    u32 cost = static_cast<u32>(protocol::answered_record_bytes(static_cast<int>(record_bytes)));
+    platform::report_progress({stage, static_cast<u32>(done < 0 ? 0 : done),
+                               static_cast<u32>(total < 0 ? 0 : total), baud, record_bytes, cost,
+                               platform::ProgressKind::Sending, modules_in_run()});
 }
 
 void ReportErasing() {

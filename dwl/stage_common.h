@@ -5,8 +5,8 @@
 #include "platform/dosfile.h"
 #include "platform/types.h"
 
-// Frames the n data bytes already at rec[1 .. n]: count byte at rec[0],
-// check byte (n XOR every data byte) at rec[1 + n]. Returns n + 2, the
+// Frames the n data bytes already at rec[1 .. n] (protocol::frame_record):
+// count byte at rec[0], check byte at rec[1 + n]. Returns n + 2, the
 // record's length on the line. rec must hold n + 2 bytes.
 s16 FrameRecord(u8* rec, u8 n);
 

@@ -2,12 +2,11 @@
 // the framing around the body in Buffer, and the end-of-download byte.
 #include "common/outcome/outcome.h"
 #include "eeprom/pc_eepro.h"
+#include "protocol/parameter_message.h"
 #include "uart/pc_uart.h"
 
 namespace {
 
-// Bytes before the checksum may not exceed 255: the length byte counts them.
-constexpr int kMaxFramed = 255;
 constexpr int kAckSeconds = 10;
 
 }  // namespace
@@ -23,9 +22,9 @@ void put_e2p_header(u16 Offset, u16 Length, u8 Ident) {
 
 void send_e2p_message(u16 nLength) {
     u8* b = e2p.Buffer;
-    const int nLengthMessage = nLength + 8;  // bytes before the checksum
-    b[0] = 0x0E;
-    b[1] = static_cast<u8>((nLength + 6) & 0xFF);
+    const int nLengthMessage = protocol::parameter_bytes_before_check(nLength);
+    b[0] = protocol::kParameterMessageCode;
+    b[1] = static_cast<u8>((nLength + protocol::kParameterLengthExtra) & 0xFF);
     b[nLengthMessage - 1] = 0;  // pad byte
     u8 nCheckSum = 0;
     for (int i = 0; i < nLengthMessage; ++i) nCheckSum ^= b[i];
@@ -40,7 +39,7 @@ void send_e2p_message(u16 nLength) {
 }
 
 void send_end_of_download() {
-    e2p.Buffer[0] = 0x1F;
+    e2p.Buffer[0] = protocol::kEndOfDownload;
     send_msg(e2p.Buffer, 1);  // not acknowledged
 }
 
@@ -61,9 +60,9 @@ Bool pc_ControlAndSendParameter(u16 nOffset, u16 nSize, s16 nNbElement, u16 nSiz
     if (!bResult) return 0;
 
     // Written at a byte offset: request class 4.
-    put_e2p_header(static_cast<u16>(nOffset | 0x4000), nSize, 0);
+    put_e2p_header(protocol::eeprom_write_offset(nOffset), nSize, 0);
     pc_Display("Send the parameter");
-    if (nSize + 8 > kMaxFramed) {
+    if (protocol::parameter_bytes_before_check(nSize) > protocol::kMaxParameterBeforeCheck) {
         pc_DisplayError("-------------------------------\nERROR : Parameter is too large\n");
         return 0;
     }

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kMaxFramed = 255;
 constexpr size_t kWordChars = sizeof e2p.OutString - 1;  // 9
 constexpr int kMaxSubFields = 16;
 const char kEndOfDownload[] = "END OF EEPROM DOWNLOAD";
@@ -260,7 +259,7 @@ u8 pc_ActionE2prom(const char* Msg, DosFile* FileLog) {
             nPosition += ParamSize;
         }
     }
-    if (row.MsgSize + 8 > kMaxFramed) {
+    if (protocol::parameter_bytes_before_check(row.MsgSize) > protocol::kMaxParameterBeforeCheck) {
         pc_DisplayError("ERROR : E2p parameter too large, abort.\n");
         return 0;
     }

@@ -14,6 +14,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/types.h"
+#include "protocol/parameter_message.h"
 
 using platform::DosFile;
 
@@ -31,8 +32,8 @@ struct E2pMsg_t {
 static_assert(sizeof(E2pMsg_t) == 6, "E2pMsg_t is 6 bytes on the wire");
 
 // Where the parts of a message lie in Buffer.
-constexpr int kE2pMsgIndex = 2;   // the E2pMsg_t header
-constexpr int kE2pDataIndex = 7;  // first body byte
+constexpr int kE2pMsgIndex = protocol::kParameterHeaderAt;  // the E2pMsg_t header
+constexpr int kE2pDataIndex = protocol::kParameterDataAt;   // first body byte
 constexpr int kE2pBufferSize = 2048;
 // Body bytes a parameter file may store: index 7 to the end of Buffer.
 constexpr int kE2pDataCapacity = kE2pBufferSize - kE2pDataIndex;  // 2041

@@ -50,6 +50,7 @@
 #include "platform/sim/module/module_rig.h"
 #include "platform/sim/module/scenario.h"
 #include "platform/sim/sim.h"
+#include "protocol/records.h"
 #include "uart/abort_key/pc_kbhdl.h"
 
 namespace {
@@ -59,7 +60,7 @@ namespace {
 constexpr s32 kEpoch = 1016201220;
 // Longer than any byte takes on the line (8.3 ms at 1200 baud).
 constexpr sim::Nanos kDrainTime = 100 * sim::kMillisecond;
-constexpr size_t kFirstRecord = 128;
+constexpr size_t kFirstRecord = protocol::kImageRecordData;
 
 std::string pattern(size_t n, unsigned seed) {
     std::string b(n, '\0');

@@ -33,6 +33,7 @@
 #include "fuzz/fuzz_support.h"
 #include "msg/pc_msg.h"
 #include "platform/sim/sim.h"
+#include "protocol/parameter_message.h"
 #include "tests/support/eeprom_peer.h"
 #include "uart/pc_uart.h"
 
@@ -41,7 +42,7 @@ namespace {
 using Bytes = std::vector<u8>;
 
 constexpr int kModules = 2;
-constexpr u8 kEndOfDownload = 0x1F;
+using protocol::kEndOfDownload;
 constexpr size_t kMaxBody = 247;
 const char kFallBack[] = "isn't in new format search information in old format.\n";
 

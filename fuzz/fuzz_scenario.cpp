@@ -17,6 +17,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/sim/module/scenario.h"
+#include "protocol/flash_types.h"
 
 namespace {
 
@@ -25,25 +26,21 @@ using modsim::Stage;
 
 constexpr sim::Nanos kMaxTime = 100000 * sim::kSecond;
 
-bool answered(Stage s) {
-    return s == Stage::Conf || s == Stage::Downloader || s == Stage::Speed ||
-           s == Stage::FlashType || s == Stage::Erase || s == Stage::Binary ||
-           s == Stage::SizeDate || s == Stage::End || s == Stage::Checksum || s == Stage::Eeprom;
-}
-bool raises_cts(Stage s) {
-    return s == Stage::DownloaderEnd || s == Stage::Speed || s == Stage::Erase;
-}
-// Messages received with CTS pacing on: from the start record on.
-bool paced(Stage s) { return s >= Stage::Start && s != Stage::FlashType && s != Stage::Erase; }
-bool several(Stage s) { return s == Stage::Downloader || s == Stage::Binary || s == Stage::Eeprom; }
-bool received(Stage s) { return s != Stage::FlashType && s != Stage::Erase; }
+// What the module does at each stage, from the one stage table: what the
+// loader lets a scenario change must be there.
+bool answered(Stage s) { return modsim::stage_info(s).answered; }
+bool raises_cts(Stage s) { return modsim::stage_info(s).raises_cts; }
+bool paced(Stage s) { return modsim::stage_info(s).paced; }
+bool several(Stage s) { return modsim::stage_info(s).many; }
+bool received(Stage s) { return modsim::stage_info(s).received; }
+bool module_stage(Stage s) { return modsim::stage_info(s).module; }
 bool time_ok(sim::Nanos t) { return t >= 0 && t <= kMaxTime; }
 
 void check_allowed(const modsim::Scenario& s) {
     for (int m = 0; m < modsim::kMaxModules; ++m) {
         const modsim::ModuleConfig& c = s.module[m];
-        const unsigned long long k =
-            c.flash_kbytes ? c.flash_kbytes : modsim::chip_kbytes_for_type(c.flash_type);
+        const protocol::FlashType* type = protocol::flash_type(c.flash_type);
+        const unsigned long long k = c.flash_kbytes ? c.flash_kbytes : type ? type->kbytes : 0;
         FUZZ_CHECK(k == 0 || k * 1024 == c.chip_bytes(),
                    "module %d: a chip of %llu k does not fit a 32-bit address", m + 1, k);
         FUZZ_CHECK(time_ok(c.erase_time), "module %d: erasure time %lld ns", m + 1,
@@ -61,6 +58,8 @@ void check_allowed(const modsim::Scenario& s) {
         }
         for (const modsim::Fault& f : c.faults) {
             const char* name = modsim::stage_name(f.stage);
+            FUZZ_CHECK(module_stage(f.stage), "module %d: a fault at %s, no stage of the module's",
+                       m + 1, name);
             FUZZ_CHECK(f.record >= 1 && (f.record == 1 || several(f.stage)),
                        "module %d: fault at message %d of %s", m + 1, f.record, name);
             bool fits = (f.kind == FaultKind::Silent || f.kind == FaultKind::Answer)
@@ -75,7 +74,8 @@ void check_allowed(const modsim::Scenario& s) {
         if (e.at_time) {
             FUZZ_CHECK(time_ok(e.time), "Esc at %lld ns", static_cast<long long>(e.time));
         } else {
-            FUZZ_CHECK(received(e.stage) && e.record >= 1 && (e.record == 1 || several(e.stage)),
+            FUZZ_CHECK(module_stage(e.stage) && received(e.stage) && e.record >= 1 &&
+                           (e.record == 1 || several(e.stage)),
                        "Esc after message %d of %s", e.record, modsim::stage_name(e.stage));
         }
     }

@@ -1,7 +1,9 @@
 #!/bin/sh
 # The logic (dwl/, uart/, eeprom/, msg/, common/, with every folder under
 # them) reaches the machine only through the platform's free functions: no signal
-# handling, no standard I/O streams or host FILE*, no platform::current().
+# handling, no standard I/O streams or host FILE*, no platform::current();
+# the wire's facts under the logic and the simulator (protocol/) reach it
+# not at all.
 # Nor does it spin: a loop with an empty body (a wait on a register, the
 # clock or the keyboard) says what it waits for in one platform call
 # instead (platform::await, await_calendar, await_key), which each back end
@@ -28,12 +30,13 @@ platform::current()	\bplatform::current[[:space:]]*\('
 # A folder the table does not place may not be included, nor include if it
 # lies under one of the table's top folders (apps/, common/, platform/ ...).
 LAYERS='platform
+protocol	platform
 platform/sim	platform
-platform/sim/module	platform/sim
-platform/linux	platform
+platform/sim/module	platform/sim protocol
+platform/linux	platform protocol
 platform/terminal	platform
 common
-common/config	platform
+common/config	platform protocol
 common/outcome	common/config
 msg	platform
 uart/abort_key	platform
@@ -50,7 +53,7 @@ found=0
 
 # "file:line:path" for each quoted include of the layers' folders, then
 # the ones that reach above or beside their folder, as file:line: text.
-layer_files=$(find apps common dwl eeprom msg platform uart -type f \( -name '*.cpp' -o -name '*.h' \) \
+layer_files=$(find apps common dwl eeprom msg platform protocol uart -type f \( -name '*.cpp' -o -name '*.h' \) \
     2>/dev/null | sort)
 wrong=$(for file in $layer_files; do
     grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
@@ -85,7 +88,7 @@ if [ -n "$wrong" ]; then
          "stands on, or place a new folder in LAYERS (scripts/check-boundary.sh)" >&2
 fi
 
-files=$(find dwl uart eeprom msg common -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort)
+files=$(find dwl uart eeprom msg common protocol -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort)
 for file in $files; do
     # The text without its // and one-line /* */ comments, line numbers kept.
     text=$(sed -E 's://.*$::; s:/\*.*\*/::g' "$file")
@@ -159,5 +162,5 @@ if [ "$found" != 0 ]; then
     exit 1
 fi
 [ -n "$wrong" ] && exit 1
-echo "check-boundary: dwl/ uart/ eeprom/ msg/ common/ reach the machine through the platform only," \
+echo "check-boundary: dwl/ uart/ eeprom/ msg/ common/ protocol/ reach the machine through the platform only," \
      "and no folder includes one above or beside it"

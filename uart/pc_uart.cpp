@@ -10,9 +10,10 @@
 #include "common/config/run_config.h"
 #include "common/outcome/outcome.h"
 #include "platform/bios_tick.h"
-#include "platform/line_speeds.h"
 #include "platform/platform.h"
 #include "platform/uart_regs.h"
+#include "protocol/answers.h"
+#include "protocol/line_speeds.h"
 #include "uart/abort_key/pc_kbhdl.h"
 
 using platform::Awaited;
@@ -67,22 +68,16 @@ void await(int k, platform::Awaited what, s32 until_tick) {
 // (platform::window_fits), so no device answers at such a base.
 u16 reg(int k, u8 offset) { return static_cast<u16>(run.ComBase[k] + offset); }
 
-// An answer byte other than ACK: port k fails with what it names.
+// An answer byte other than ACK: port k fails with what it names. Each
+// text holds one %d, the module's number, and the other answers' two
+// (protocol/answers.h checks both).
 void fail_on_answer(int k, u8 answer) {
-    const char* text = nullptr;
-    switch (answer) {
-        case 0x16: text = "Block check sum error serial = %d."; break;
-        case 0x17: text = "Global check sum error serial = %d."; break;
-        case 0x18: text = "Write failure serial = %d."; break;
-        case 0x19: text = "Unknown order received serial = %d."; break;
-        case 0x1A: text = "End received serial = %d."; break;
-    }
-    if (text) {
+    if (const protocol::FailureAnswer* row = protocol::failure_answer(answer)) {
         gotoxy(55, 15);
-        fail(k, text, k + 1);
+        fail(k, row->text, k + 1);
     } else {
         gotoxy(40, 15);
-        fail(k, "%d received instead of ACK serial = %d.", answer, k + 1);
+        fail(k, protocol::kOtherAnswerText, answer, k + 1);
     }
 }
 
@@ -159,7 +154,7 @@ void receive_ACK(s8 secondes) {
         }
         if (ready) {
             u8 answer = inportb(reg(k, kRbr));
-            if (answer == 0x06) continue;
+            if (answer == protocol::kAck) continue;
             fail_on_answer(k, answer);
         } else if (!esc()) {
             gotoxy(55, 15);

@@ -1,8 +1,8 @@
 // pc_uart: the UARTs of the configured ports, CTS pacing, and the message
 // transport with its acknowledgements.
 #pragma once
-#include "platform/port_limit.h"
 #include "platform/types.h"
+#include "protocol/port_limit.h"
 
 struct UartState {
     s8 CheckCTS = 0;

@@ -9,9 +9,9 @@
 #include <climits>
 #include <cstdint>
 
-#include "platform/line_speeds.h"
 #include "platform/linux/line_restore.h"
 #include "platform/linux/line_settings.h"
+#include "protocol/line_speeds.h"
 
 namespace dwlmodule {
 

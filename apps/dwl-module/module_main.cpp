@@ -17,12 +17,12 @@
 
 #include "apps/dwl-module/module_line.h"
 #include "apps/dwl-module/module_options.h"
-#include "platform/line_speeds.h"
 #include "platform/linux/port_discovery.h"
 #include "platform/linux/serial_open.h"
 #include "platform/sim/module/module_rig.h"
 #include "platform/sim/module/scenario.h"
 #include "platform/standard_descriptors.h"
+#include "protocol/line_speeds.h"
 
 namespace ls = platform::linux_serial;
 using dwlmodule::LineKind;

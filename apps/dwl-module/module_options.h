@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_limit.h"
+#include "protocol/port_limit.h"
 
 struct ModuleOptions {
     std::string scenario_path;  // "" for none

@@ -10,7 +10,7 @@
 #include "common/config/run_config.h"
 #include "platform/linux/port_check.h"
 #include "platform/platform.h"
-#include "platform/port_limit.h"
+#include "protocol/port_limit.h"
 
 namespace ls = platform::linux_serial;
 

@@ -3,9 +3,9 @@
 // mask the serial link sets during the run; E2pFileName is filled just
 // before the parameter programming.
 #pragma once
-#include "platform/line_speeds.h"
-#include "platform/port_limit.h"
 #include "platform/types.h"
+#include "protocol/line_speeds.h"
+#include "protocol/port_limit.h"
 
 struct RunConfig {
     s8 NumberCom = 1;

@@ -16,19 +16,10 @@ void changed() {
 
 }  // namespace
 
-// By RunStage; tests/dwl/test_run_stages.cpp checks them against the
-// simulated modules' stage names.
-constexpr const char* kRunStageNames[] = {
-    "none",  "conf",   "downloader", "speed", "start",    "flash-type",
-    "erase", "binary", "size-date",  "end",   "checksum", "eeprom",
-};
-static_assert(sizeof kRunStageNames / sizeof kRunStageNames[0] ==
-                  static_cast<size_t>(RunStage::Eeprom) + 1,
-              "one name per stage");
-
+// A stage of the host's, by its name in the stage table; "none" for any other.
 const char* run_stage_name(RunStage s) {
-    size_t i = static_cast<size_t>(s);
-    return i < sizeof kRunStageNames / sizeof kRunStageNames[0] ? kRunStageNames[i] : "none";
+    const protocol::StageInfo& row = protocol::stage_info(s);
+    return row.host ? row.name : "none";
 }
 
 void EnterStage(RunStage s) {

@@ -8,25 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_limit.h"
 #include "platform/types.h"
+#include "protocol/port_limit.h"
+#include "protocol/stages.h"
 
-// The host's stages, in the order a run goes through them; the names are
-// those of the simulated modules' logs.
-enum class RunStage : u8 {
-    None,
-    Conf,        // the configuration record
-    Downloader,  // the downloader (or RAM program) records
-    Speed,       // the speed byte
-    Start,       // the start record
-    FlashType,   // the FLASH type byte
-    Erase,       // the wait for the erasure
-    Binary,      // the image records
-    SizeDate,    // the size/date record
-    End,         // the end record
-    Checksum,    // the global checksum
-    Eeprom,      // the parameter messages
-};
+// The host's stages, in the order a run goes through them: the host's rows
+// of the one stage table, whose names the simulated modules' logs use too.
+using RunStage = protocol::Stage;
 const char* run_stage_name(RunStage s);
 
 struct ModuleOutcome {

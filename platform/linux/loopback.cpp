@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/line_speeds.h"
 #include "platform/uart_regs.h"
+#include "protocol/line_speeds.h"
 
 namespace platform {
 namespace linux_serial {

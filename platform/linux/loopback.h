@@ -14,6 +14,8 @@
 
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_sys.h"
+#include "protocol/line_speeds.h"
+#include "protocol/records.h"
 
 namespace platform {
 namespace linux_serial {
@@ -21,16 +23,17 @@ namespace linux_serial {
 // A 1 MiB image: 8192 records of 128 bytes, each 130 bytes on the line
 // (count, data, check) and answered by one byte; a change of CTS before
 // every second byte.
-constexpr int kMiBRecords = 8192;
-constexpr int kRecordLineBytes = 131;
-constexpr int kRecordPairs = 65;
+constexpr int kMiBRecords = (1 << 20) / protocol::kImageRecordData;
+constexpr int kRecordLineBytes = protocol::kImageRecordLineBytes;
+constexpr int kRecordPairs = protocol::kImageRecordPairs;
 
 // The wire minimum of a 1 MiB flash job's image at baud plus, per pair of
 // bytes, the reaction (what a pair costs beyond its own line time).
 double flash_job_seconds(u32 baud, double reaction_per_pair_us);
 
 // The rates the bytes go round at: a flash job's two working speeds.
-constexpr u32 kLoopbackRates[] = {115200, 230400};
+constexpr u32 kLoopbackRates[] = {kLineSpeeds[kDefaultSpeedIndex].baud,
+                                  kLineSpeeds[kLastSpeedIndex].baud};
 constexpr size_t kLoopbackRateCount = sizeof kLoopbackRates / sizeof kLoopbackRates[0];
 
 struct Latency {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/line_speeds.h"
 #include "platform/linux/driver_quirks.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
+#include "protocol/line_speeds.h"
 
 namespace platform {
 namespace linux_serial {

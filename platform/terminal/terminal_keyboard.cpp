@@ -214,6 +214,7 @@ void TerminalKeyboard::take(const char* bytes, long n, bool more_followed) {
     if (lone_esc) {
         if (void (*h)() = hook_.load()) h();
     }
+    taken_ += n;
 }
 
 void TerminalKeyboard::watch() {

@@ -50,6 +50,9 @@ public:
     void set_escape_hook(void (*hook)()) override;
     bool interactive() override { return terminal_; }
     bool watching() const { return watcher_.joinable(); }
+    // The bytes the watcher has taken, each with its Esc verdict (hook
+    // called or not) done: what a test waits for instead of a guessed time.
+    long bytes_taken() const { return taken_.load(); }
 
 private:
     void start();
@@ -64,6 +67,7 @@ private:
     int wake_[2] = {-1, -1};  // a byte on wake_[1] stops the watcher
     std::mutex mutex_;
     std::string keys_;  // keys read by the watcher, not consumed by anyone
+    std::atomic<long> taken_{0};
     std::condition_variable key_came_;
     struct termios saved_ {};
 };

@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dwl/flash_types.h"
 #include "dwl/pc_dwl.h"
-#include "platform/sim/module/module_config.h"
 #include "sim_rig.h"
 #include "uart/pc_uart.h"
 
@@ -170,34 +168,6 @@ TEST(RecTypeFlash, SixteenPortsFillRows7To22) {
     identify(rig);
     EXPECT_EQ(rig.screen().text(1, 22, 27), "FLASH Type 16= AMD 29LV800B");
     EXPECT_EQ(rig.screen().text(45, 22, 21), "FLASH size 16= 1024 k");
-}
-
-TEST(FlashTypes, RowsAreByCodeAndEveryChipHasANameAndASize) {
-    EXPECT_STREQ(kFlashTypes[0].name, "");
-    EXPECT_EQ(kFlashTypes[0].kbytes, 0u);
-    EXPECT_EQ(flash_type(0), nullptr);
-    EXPECT_EQ(flash_type(kFlashTypeCount), nullptr);
-    EXPECT_EQ(flash_type(-1), nullptr);
-    for (int code = 1; code < kFlashTypeCount; ++code) {
-        SCOPED_TRACE(code);
-        const FlashType* type = flash_type(code);
-        ASSERT_EQ(type, &kFlashTypes[code]);
-        EXPECT_EQ(type->code, code);
-        EXPECT_STRNE(type->name, "");
-        // Every chip is 512, 1024, 2048 or 4096 k.
-        u32 k = type->kbytes;
-        EXPECT_TRUE(k == 512 || k == 1024 || k == 2048 || k == 4096) << k;
-    }
-}
-
-// The simulated module keeps its own chip sizes to check the host's end
-// address against; a size changed on one side only must fail here.
-TEST(FlashTypes, TheSimulatedModulesChipSizesAgree) {
-    for (int code = 0; code < kFlashTypeCount; ++code) {
-        SCOPED_TRACE(code);
-        EXPECT_EQ(modsim::chip_kbytes_for_type(static_cast<u8>(code)), kFlashTypes[code].kbytes);
-    }
-    EXPECT_EQ(modsim::chip_kbytes_for_type(kFlashTypeCount), 0u);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "apps/dwl-module/module_options.h"
 #include "apps/dwl-ports/ports_main.h"
 #include "dwl/pc_dwl.h"
-#include "platform/line_speeds.h"
-#include "platform/port_limit.h"
+#include "protocol/line_speeds.h"
+#include "protocol/port_limit.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 

@@ -2,11 +2,14 @@
 // the break hook on Ctrl-C (SIGINT), the keyboard's interactive test.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -66,22 +69,42 @@ TEST_F(BreakHook, TheSignalCallsTheHookAndTheProgramGoesOn) {
     EXPECT_EQ(g_calls.load(), 2);
 }
 
+// Whether thread tid is blocked in read(2) on fd: the kernel's view of the
+// thread, /proc/self/task/TID/syscall ("0 0x3 ..." on x86-64), so that the
+// signal is sent once the read is surely under way.
+bool blocked_in_read(pid_t tid, int fd) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    std::string first_arg;
+    if (!(in >> number >> first_arg)) return false;
+    return number == SYS_read && std::stol(first_arg, nullptr, 16) == fd;
+}
+
 // A read that the signal interrupts goes on and gets its byte.
 TEST_F(BreakHook, AnInterruptedReadIsRestarted) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     platform::set_break_hook(&count_call);
     pthread_t reader = pthread_self();
+    const pid_t reader_tid = static_cast<pid_t>(syscall(SYS_gettid));
+    std::atomic<bool> seen_blocked{false};
     std::thread breaker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // At most 5 s for the read to start (a time limit, not a pace).
+        for (int i = 0; i < 5000 && !seen_blocked; ++i) {
+            seen_blocked = blocked_in_read(reader_tid, fds[0]);
+            if (!seen_blocked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         pthread_kill(reader, SIGINT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The hook has run once the handler has: the read was interrupted.
+        for (int i = 0; i < 5000 && g_calls.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(write(fds[1], "k", 1), 1);
     });
     char c = 0;
     ssize_t n = read(fds[0], &c, 1);
     int error = errno;
     breaker.join();
+    EXPECT_TRUE(seen_blocked.load()) << "the read was never seen blocked";
     EXPECT_EQ(n, 1) << "read ended with errno " << error;
     EXPECT_EQ(c, 'k');
     EXPECT_EQ(g_calls.load(), 1);

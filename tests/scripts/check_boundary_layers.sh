@@ -68,6 +68,23 @@ check "a folder the table does not place includes" platform/sim/case/case.h "2" 
 SRC
 check "a folder the table does not place is included" eeprom/case.cpp "2" <<'SRC'
 #include "msg/pc_msg.h"
+#include "wire/records.h"
+SRC
+check "the wire's facts stand under the logic and the module, on the types only" \
+    protocol/case.cpp "3 4" <<'SRC'
 #include "protocol/records.h"
+#include "platform/types.h"
+#include "common/config/run_config.h"
+#include "platform/sim/module/radio_module.h"
+SRC
+check "the simulated module stands on the wire's facts" \
+    platform/sim/module/case.cpp "" <<'SRC'
+#include "protocol/records.h"
+SRC
+check "the real port reads the speeds" platform/linux/case.cpp "" <<'SRC'
+#include "protocol/line_speeds.h"
+SRC
+check "the link reads the answers" uart/case.cpp "" <<'SRC'
+#include "protocol/answers.h"
 SRC
 exit $failed

@@ -9,6 +9,8 @@
 
 #include "platform/sim/sim.h"
 #include "platform/types.h"
+#include "protocol/answers.h"
+#include "protocol/parameter_message.h"
 #include "tests/support/scripted_far_end.h"
 
 namespace testsupport {
@@ -37,14 +39,16 @@ public:
 private:
     void take(const sim::ScriptedFarEnd::Received& r) {
         current_.push_back(r.heard);
-        size_t need = current_[0] == 0x0E ? (current_.size() >= 2 ? current_[1] + 3u : 2u) : 1u;
+        const bool answered = current_[0] == protocol::kParameterMessageCode;
+        size_t need = !answered              ? 1u
+                      : current_.size() >= 2 ? protocol::parameter_message_length(current_[1])
+                                             : 2u;
         if (current_.size() < need) return;
-        const bool answered = current_[0] == 0x0E;
         messages_.push_back(current_);
         current_.clear();
         if (!answered) return;
         auto it = answers_.find(messages_.size() - 1);
-        far_.send_at(r.at + 50000, {it == answers_.end() ? u8{0x06} : it->second});
+        far_.send_at(r.at + 50000, {it == answers_.end() ? protocol::kAck : it->second});
     }
     sim::ScriptedFarEnd far_;
     Bytes current_;

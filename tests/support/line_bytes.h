@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "protocol/parameter_message.h"
 
 namespace testsupport {
 
@@ -53,9 +54,10 @@ inline Bytes framed(const Bytes& data) {
 inline Bytes eeprom_message(u16 offset_field, const Bytes& data) {
     Bytes m;
     m.reserve(data.size() + 9);
-    for (u8 b : {u8{0x0E}, static_cast<u8>(data.size() + 6), static_cast<u8>(offset_field),
-                 static_cast<u8>(offset_field >> 8), static_cast<u8>(data.size()),
-                 static_cast<u8>(data.size() >> 8), u8{0}})
+    for (u8 b : {protocol::kParameterMessageCode,
+                 static_cast<u8>(data.size() + protocol::kParameterLengthExtra),
+                 static_cast<u8>(offset_field), static_cast<u8>(offset_field >> 8),
+                 static_cast<u8>(data.size()), static_cast<u8>(data.size() >> 8), u8{0}})
         m.push_back(b);
     for (u8 b : data) m.push_back(b);
     m.push_back(0);

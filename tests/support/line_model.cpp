@@ -24,6 +24,7 @@
 #include "platform/monotonic_time.h"
 #include "platform/sim/module/radio_module.h"
 #include "platform/sim/module/scenario.h"
+#include "protocol/answers.h"
 
 namespace linemodel {
 
@@ -357,7 +358,7 @@ private:
             image_seen_ = now;
         } else if (stage == modsim::Stage::Eeprom) {
             ++stats.parameter_messages;
-            if (answer_ >= 0 && answer_ != modsim::kAck) ++stats.records_bad;
+            if (answer_ >= 0 && answer_ != protocol::kAck) ++stats.records_bad;
         }
     }
 

@@ -16,12 +16,13 @@
 #include "dwl/pc_dwl.h"
 #include "dwl/stage_common.h"
 #include "platform/bios_tick.h"
-#include "platform/line_speeds.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
 #include "platform/linux/write_behind.h"
 #include "platform/platform.h"
 #include "platform/real_clock.h"
+#include "protocol/records.h"
+#include "protocol/line_speeds.h"
 #include "tests/support/line_model.h"
 #include "uart/abort_key/pc_kbhdl.h"
 #include "uart/pc_uart.h"
@@ -30,7 +31,7 @@ namespace linemodel {
 
 constexpr int kSpeed115200 = kDefaultSpeedIndex;  // init_COM's speed indexes
 constexpr int kSpeed230400 = kLastSpeedIndex;
-constexpr int kImageRecordData = 128;
+using protocol::kImageRecordData;
 
 // The tick count and the calendar on the model's clock.
 class ModelClock : public platform::Clock {

@@ -1,7 +1,5 @@
 // receive_ACK and receive_Type_Flash: one answer byte per port, one
 // deadline per call, what each answer says, Esc.
-#include <chrono>
-
 #include "tests/uart/link_fixture.h"
 
 namespace {
@@ -69,20 +67,20 @@ TEST_F(Receive, MessagesOfTwoPortsAreWrittenOverOneAnother) {
     EXPECT_EQ(row(15).substr(54), second + first.substr(second.size()));
 }
 
-// The time limits of the callers, N x 18 ticks each; 60 seconds in far
-// less than a second of real time.
+// The time limits of the callers, N x 18 ticks each. The wait jumps to the
+// deadline: a handful of LSR reads, not one per microsecond of the wait.
 class ReceiveDeadline : public Receive, public ::testing::WithParamInterface<s8> {};
 
 TEST_P(ReceiveDeadline, NoAnswerTimesOutAtTheDeadlineOfEachCaller) {
     const s8 seconds = GetParam();
     ports(1);
     s32 start = ticks_now();
-    auto t0 = std::chrono::steady_clock::now();
+    machine.enable_register_log();
     receive_ACK(seconds);
-    double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(ticks_now(), start + seconds * 18);
     EXPECT_LT(now() - sim::tick_start(start + seconds * 18), 10 * sim::kAccessCost);
-    EXPECT_LT(real, 0.5);  // milliseconds in fact; room for a loaded machine
+    EXPECT_EQ(machine.register_log_dropped(), 0u);
+    EXPECT_LE(lsr_reads(0), 4) << "the wait polled instead of waiting";
     EXPECT_EQ(run.IOError, 0x1);
     std::string text = "Time out while waiting Ack serial = 1.";
     EXPECT_EQ(at(55, 15, 26), text.substr(0, 26));

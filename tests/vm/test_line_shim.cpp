@@ -85,16 +85,21 @@ TEST(LineShim, ThePlugSeesTheFarEndsRtsAsCtsAndItsRtsCrossesBack) {
     EXPECT_TRUE(within(2000, [&] { return (line->lines.load() & slave_rts) != 0; }));
     line->lines.fetch_and(~(linewire::kRts << linewire::shift(true)));
     EXPECT_TRUE(within(2000, [&] { return (line->lines.load() & slave_rts) == 0; }));
-    // DTR is not RTS: the plug's RTS stays.
+    // DTR is not RTS: the plug's RTS stays. Each look of the plug at the
+    // lines follows its echo, so once a second byte is back the plug has
+    // looked at them with DTR on.
     line->lines.fetch_or(linewire::kDtr << linewire::shift(true));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (u8 b : {u8(0x31), u8(0x32)}) {
+        ASSERT_EQ(write(pty.master(), &b, 1), 1);
+        EXPECT_EQ(pty.receive(1), std::vector<u8>{b});
+    }
     EXPECT_EQ(line->lines.load() & slave_rts, 0u);
     EXPECT_EQ(line->rts_changes[1].load(), 2u);
     EXPECT_EQ(line->rts_changes[0].load(), 0u);  // set here, not through the shim
 
     kill(plug.pid(), SIGTERM);
     EXPECT_TRUE(plug.wait(10).exited(0));
-    EXPECT_NE(read_file(dir.path() + "/plug.err").find("5 bytes sent back, RTS changed 2 times"),
+    EXPECT_NE(read_file(dir.path() + "/plug.err").find("7 bytes sent back, RTS changed 2 times"),
               std::string::npos)
         << read_file(dir.path() + "/plug.err");
     munmap(map, sizeof(SharedLine));

@@ -1,23 +1,15 @@
 #include "platform/sim/module/module_config.h"
 
+#include "protocol/flash_types.h"
+
 namespace modsim {
 
-namespace {
-// By type code 0 to 32, as the downloader reports them. A copy of the
-// downloader's chip sizes kept here on purpose: the module checks the end
-// address the host sends against its own chip, so a wrong size on either
-// side shows up as a failed module. A test checks that the two copies agree.
-const u32 kChipKbytes[33] = {
-    0,    512,  512,  1024, 1024, 1024, 2048, 1024, 512,  512,  1024,
-    1024, 1024, 1024, 1024, 1024, 2048, 4096, 1024, 1024, 1024, 2048,
-    4096, 2048, 1024, 1024, 1024, 1024, 2048, 1024, 1024, 1024, 1024,
-};
-}  // namespace
-
-u32 chip_kbytes_for_type(u8 type_code) { return type_code <= 32 ? kChipKbytes[type_code] : 0; }
-
 u32 ModuleConfig::chip_bytes() const {
-    u32 k = flash_kbytes ? flash_kbytes : chip_kbytes_for_type(flash_type);
+    // The chip its type code names in the downloader's table; the module
+    // checks every write against it, so an end address the host fixed
+    // wrongly from that size shows up as a failed module.
+    const protocol::FlashType* type = protocol::flash_type(flash_type);
+    u32 k = flash_kbytes ? flash_kbytes : type ? type->kbytes : 0;
     if (k == 0) k = 1024;
     return k * 1024;
 }

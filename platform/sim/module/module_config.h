@@ -23,13 +23,10 @@ struct Fault {
     u8 answer = 0;  // FaultKind::Answer
 };
 
-// Sizes, in kilobytes, of the FLASH chips by type code (0 for a code that
-// names no chip).
-u32 chip_kbytes_for_type(u8 type_code);
-
 struct ModuleConfig {
-    u8 flash_type = 4;     // "AMD 29LV800B"
-    u32 flash_kbytes = 0;  // 0: the size of flash_type's chip (1024 k if none)
+    u8 flash_type = 4;  // "AMD 29LV800B"
+    // 0: the size of flash_type's chip (protocol/flash_types.h; 1024 k if none).
+    u32 flash_kbytes = 0;
     sim::Nanos erase_time = 2 * sim::kSecond;
     // Time from a message (or, for flash-type and erase, from the moment the
     // module is ready) to the start of its answer, per stage.

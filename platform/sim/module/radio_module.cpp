@@ -3,19 +3,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocol/answers.h"
+#include "protocol/conf_record.h"
+#include "protocol/parameter_message.h"
+#include "protocol/records.h"
+#include "protocol/size_date.h"
+
 namespace modsim {
 
+using protocol::kAck;
+using protocol::kBlockChecksumError;
+using protocol::kGlobalChecksumError;
+using protocol::kUnknownOrder;
+using protocol::kWriteFailure;
+
 namespace {
-
-constexpr size_t kMaxDownloaderRecord = 32;
-constexpr size_t kMaxImageRecord = 128;
-constexpr size_t kSizeDateText = 28;
-
-// The fixed bytes of the configuration record (offset, value).
-const u8 kConfFixed[][2] = {{0, 0x06}, {1, 0x53}, {3, 0x50}, {4, 0x00}, {5, 0x54}, {6, 0x01}};
-// The tags and zero bytes of the start record (offset, value).
-const u16 kStartFixed[][2] = {{0, 0xCC},  {5, 0x00},  {6, 0xBB},   {8, 0x99},   {11, 0x00},
-                              {12, 0x88}, {14, 0x77}, {175, 0x00}, {176, 0x66}, {178, 0xAA}};
 
 std::string hex2(u8 b) {
     char buf[8];
@@ -23,17 +25,12 @@ std::string hex2(u8 b) {
     return buf;
 }
 
-bool digit(u8 c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 RadioModule::RadioModule(sim::FarLine& line, const ModuleConfig& config)
     : line_(line), config_(config), flash_(config.chip_bytes()), eeprom_(kEepromBytes, 0xFF) {}
 
-u32 RadioModule::checksum() const {
-    return static_cast<u32>(sum_[0]) << 24 | static_cast<u32>(sum_[1]) << 16 |
-           static_cast<u32>(sum_[2]) << 8 | sum_[3];
-}
+u32 RadioModule::checksum() const { return protocol::checksum_value(sum_); }
 
 u32 RadioModule::rate_at(sim::Nanos t) {
     if (next_rate_ && t >= next_rate_at_) {
@@ -67,7 +64,7 @@ void RadioModule::on_byte(u8 byte, u32 baud, sim::Nanos at) {
 void RadioModule::take(u8 byte, sim::Nanos at) {
     msg_[len_++] = byte;
     if (pacing_ == Pacing::EveryTwo) {
-        if (++paced_bytes_ % 2 == 1) toggle_cts(at);
+        if (++paced_bytes_ % protocol::kPacedBytes == 1) toggle_cts(at);
     } else if (pacing_ == Pacing::EveryByte) {
         toggle_cts(at);
     }
@@ -81,12 +78,13 @@ size_t RadioModule::wanted() const {
         case Phase::SpeedByte: return 1;
         case Phase::Conf:
         case Phase::Loading:
-        case Phase::Image: return static_cast<size_t>(msg_[0]) + 2;  // framed record
-        case Phase::StartRecord: return kStartRecordBytes;
-        case Phase::Checksum: return 4;
+        case Phase::Image: return protocol::framed_length(msg_[0]);
+        case Phase::StartRecord: return protocol::kStartRecordBytes;
+        case Phase::Checksum: return protocol::kChecksumBytes;
         case Phase::Eeprom:
-            if (msg_[0] != 0x0E) return 1;  // the end byte, or a wrong code
-            return len_ < 2 ? 0 : static_cast<size_t>(msg_[1]) + 3;
+            // The end byte, or a wrong code.
+            if (msg_[0] != protocol::kParameterMessageCode) return 1;
+            return len_ < 2 ? 0 : protocol::parameter_message_length(msg_[1]);
         default: return 1;
     }
 }
@@ -236,12 +234,6 @@ void RadioModule::toggle_cts(sim::Nanos at) {
     line_.set_cts(cts_, at);
 }
 
-bool RadioModule::framed_ok() const {
-    u8 x = 0;
-    for (size_t i = 0; i + 1 < len_; ++i) x ^= msg_[i];
-    return x == msg_[len_ - 1];
-}
-
 // ---- boot code ----
 
 void RadioModule::on_format(sim::Nanos) {
@@ -252,16 +244,14 @@ void RadioModule::on_format(sim::Nanos) {
 void RadioModule::on_conf(sim::Nanos at) {
     begin(Stage::Conf);
     u8 own = kAck;
-    if (!framed_ok()) {
-        own = kBlockChecksumError;
-    } else {
-        bool fixed = len_ == 8;
-        for (const auto& f : kConfFixed) fixed = fixed && msg_[f[0]] == f[1];
-        if (!fixed || msg_[2] > kLastSpeedIndex) own = kUnknownOrder;
+    switch (protocol::read_conf_record(msg_, len_)) {
+        case protocol::ConfRecordForm::Taken: break;
+        case protocol::ConfRecordForm::BadCheck: own = kBlockChecksumError; break;
+        case protocol::ConfRecordForm::Unknown: own = kUnknownOrder; break;
     }
     sim::Nanos end = 0;
     if (!answer(Stage::Conf, own, at, &end)) return;
-    conf_speed_ = msg_[2];
+    conf_speed_ = msg_[protocol::kConfSpeedAt];
     working_rate_ = kLineSpeeds[conf_speed_].baud;
     next_rate_ = working_rate_;
     next_rate_at_ = end;
@@ -293,9 +283,9 @@ void RadioModule::on_loading(sim::Nanos at) {
     }
     begin(Stage::Downloader);
     u8 own = kAck;
-    if (!framed_ok())
+    if (!protocol::frame_ok(msg_, len_))
         own = kBlockChecksumError;
-    else if (msg_[0] > kMaxDownloaderRecord)
+    else if (msg_[0] > protocol::kDownloaderRecordData)
         own = kUnknownOrder;
     if (own == kAck) program_.insert(program_.end(), msg_ + 1, msg_ + 1 + msg_[0]);
     answer(Stage::Downloader, own, at);
@@ -323,30 +313,21 @@ void RadioModule::on_speed(sim::Nanos at) {
 
 void RadioModule::on_start(sim::Nanos at) {
     begin(Stage::Start);
-    for (const auto& f : kStartFixed) {
-        if (msg_[f[0]] != f[1]) {
-            stop("start record: byte " + std::to_string(f[0]) + " is " + hex2(msg_[f[0]]) +
-                 ", not " + hex2(static_cast<u8>(f[1])));
-            return;
-        }
+    if (const protocol::StartFixedByte* f = protocol::read_start_record(msg_, &start_)) {
+        stop("start record: byte " + std::to_string(f->offset) + " is " + hex2(msg_[f->offset]) +
+             ", not " + hex2(f->value));
+        return;
     }
     has_start_ = true;
-    start_.locate = static_cast<u32>(msg_[1]) | static_cast<u32>(msg_[2]) << 8 |
-                    static_cast<u32>(msg_[3]) << 16 | static_cast<u32>(msg_[4]) << 24;
-    start_.erase = msg_[7];
-    start_.gpio = static_cast<u16>(msg_[9] << 8 | msg_[10]);
-    start_.reset = msg_[13];
-    start_.custom = msg_[177];
-    start_.flags = msg_[179];
     char buf[160];
     snprintf(buf, sizeof buf,
              "start: locate 0x%lX, erase %02X, GPIO 0x%04X, reset %u, custom %u, flags %02X",
              static_cast<unsigned long>(start_.locate), start_.erase, start_.gpio, start_.reset,
              start_.custom, start_.flags);
     log_.note(buf);
-    if (start_.flags & 1)
+    if (start_.flags & protocol::kStartImage)
         start_erasure(at);
-    else if (start_.flags & 2)
+    else if (start_.flags & protocol::kStartParameters)
         enter_parameters(at);
     else
         phase_ = Phase::Done;
@@ -391,25 +372,6 @@ void RadioModule::enter_parameters(sim::Nanos at) {
 
 // ---- flash job ----
 
-bool RadioModule::is_size_date(const u8* data, size_t n) const {
-    size_t fill = (4 - stream_pos_ % 4) % 4;
-    if (n != kSizeDateText + fill) return false;
-    for (size_t i = 0; i < fill; ++i)
-        if (data[i] != ' ') return false;
-    const u8* t = data + fill;
-    size_t i = 0;
-    while (i < 11 && digit(t[i])) ++i;  // the length, in decimal
-    if (i == 0 || t[i++] != ' ') return false;
-    for (int k = 0; k < 6; ++k)  // mmddyy
-        if (!digit(t[i++])) return false;
-    if (t[i++] != ' ') return false;
-    if (!digit(t[i]) || !digit(t[i + 1]) || t[i + 2] != ':' || !digit(t[i + 3]) || !digit(t[i + 4]))
-        return false;
-    for (i += 5; i < kSizeDateText - 1; ++i)
-        if (t[i] != ' ') return false;
-    return t[kSizeDateText - 1] == 0;
-}
-
 void RadioModule::on_image(sim::Nanos at) {
     size_t n = msg_[0];
     const u8* data = msg_ + 1;
@@ -426,19 +388,21 @@ void RadioModule::on_image(sim::Nanos at) {
     }
     // The size/date record is told from image data by its form: the fill
     // that aligns its text on 4 bytes of the stream, then the text.
-    bool size_date = !size_date_seen_ && is_size_date(data, n);
+    bool size_date = !size_date_seen_ && protocol::is_size_date_record(data, n, stream_pos_);
     Stage stage = size_date ? Stage::SizeDate : Stage::Binary;
     begin(stage);
     u8 own = kAck;
-    if (!framed_ok()) {
+    if (!protocol::frame_ok(msg_, len_)) {
         own = kBlockChecksumError;
-    } else if (size_date_seen_ || n > kMaxImageRecord) {
+    } else if (size_date_seen_ || n > protocol::kImageRecordData) {
         own = kUnknownOrder;  // nothing may follow the size/date but the end
     } else if (size_date) {
         size_date_seen_ = true;
-        size_t fill = n - kSizeDateText;
-        size_date_.assign(reinterpret_cast<const char*>(data + fill), kSizeDateText - 1);
-        for (size_t i = 0; i < n; ++i) sum_[(stream_pos_ + i) % 4] ^= data[i];
+        size_t fill = n - protocol::kSizeDateTextBytes;
+        size_date_.assign(reinterpret_cast<const char*>(data + fill),
+                          protocol::kSizeDateTextBytes - 1);
+        for (size_t i = 0; i < n; ++i)
+            protocol::fold_checksum(sum_, stream_pos_ + static_cast<u32>(i), data[i]);
     } else if (FlashChip::Write w = flash_.write(stream_pos_, data, n);
                w != FlashChip::Write::Done) {
         // The chip cannot hold it: beyond its end, or (the simulation's own
@@ -450,7 +414,8 @@ void RadioModule::on_image(sim::Nanos at) {
         else
             log_.note("write failure: no memory for the FLASH at " + std::to_string(stream_pos_));
     } else {
-        for (size_t i = 0; i < n; ++i) sum_[(stream_pos_ + i) % 4] ^= data[i];
+        for (size_t i = 0; i < n; ++i)
+            protocol::fold_checksum(sum_, stream_pos_ + static_cast<u32>(i), data[i]);
         stream_pos_ += static_cast<u32>(n);
     }
     answer(stage, own, at);
@@ -459,8 +424,8 @@ void RadioModule::on_image(sim::Nanos at) {
 void RadioModule::on_checksum(sim::Nanos at) {
     begin(Stage::Checksum);
     u8 own = kAck;
-    if (start_.flags & 4) {
-        if (memcmp(msg_, sum_, 4) != 0) {
+    if (start_.flags & protocol::kStartCheckChecksum) {
+        if (memcmp(msg_, sum_, protocol::kChecksumBytes) != 0) {
             own = kGlobalChecksumError;
             char buf[80];
             snprintf(buf, sizeof buf, "checksum %02X%02X%02X%02X, its own %08lX", msg_[0], msg_[1],
@@ -472,7 +437,7 @@ void RadioModule::on_checksum(sim::Nanos at) {
     }
     sim::Nanos end = 0;
     if (!answer(Stage::Checksum, own, at, &end)) return;
-    if (start_.flags & 2)
+    if (start_.flags & protocol::kStartParameters)
         enter_parameters(end);
     else
         phase_ = Phase::Done;
@@ -481,30 +446,34 @@ void RadioModule::on_checksum(sim::Nanos at) {
 // ---- parameters ----
 
 void RadioModule::on_eeprom(sim::Nanos at) {
-    if (msg_[0] == 0x1F && len_ == 1) {
+    if (msg_[0] == protocol::kEndOfDownload && len_ == 1) {
         begin(Stage::EepromEnd);
         phase_ = Phase::Done;
         return;
     }
     begin(Stage::Eeprom);
     u8 own = kAck;
+    constexpr size_t kHead = protocol::kParameterHeaderAt;
+    constexpr size_t kExtra = protocol::kParameterLengthExtra;
     size_t length_byte = len_ >= 2 ? msg_[1] : 0;
     u8 x = 0;
     for (size_t i = 0; i + 1 < len_; ++i) x ^= msg_[i];
-    u16 offset = len_ >= 4 ? static_cast<u16>(msg_[2] | msg_[3] << 8) : u16{0};
-    size_t length = len_ >= 6 ? static_cast<size_t>(msg_[4] | msg_[5] << 8) : 0;
-    if (msg_[0] != 0x0E || length_byte < 6 || length + 6 != length_byte || x != msg_[len_ - 1]) {
+    u16 offset = len_ >= kHead + 2 ? static_cast<u16>(msg_[kHead] | msg_[kHead + 1] << 8) : u16{0};
+    size_t length =
+        len_ >= kHead + 4 ? static_cast<size_t>(msg_[kHead + 2] | msg_[kHead + 3] << 8) : 0;
+    if (msg_[0] != protocol::kParameterMessageCode || length_byte < kExtra ||
+        length + kExtra != length_byte || x != msg_[len_ - 1]) {
         own = kBlockChecksumError;
     } else {
-        unsigned cls = offset >> 12;
-        size_t where = offset & 0x0FFF;
-        if (cls == 4) {
+        int cls = protocol::request_class(offset);
+        size_t where = protocol::request_offset(offset);
+        if (cls == protocol::kEepromWriteClass) {
             if (where + length > kEepromBytes) {
                 own = kWriteFailure;
                 log_.note("EEPROM write beyond its end: " + std::to_string(where) + " + " +
                           std::to_string(length));
             } else {
-                memcpy(eeprom_.data() + where, msg_ + 7, length);
+                memcpy(eeprom_.data() + where, msg_ + protocol::kParameterDataAt, length);
             }
         } else if (cls != 1 && cls != 2) {
             own = kUnknownOrder;

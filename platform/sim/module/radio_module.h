@@ -33,32 +33,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/line_speeds.h"
 #include "platform/sim/module/flash_chip.h"
 #include "platform/sim/module/module_config.h"
 #include "platform/sim/module/module_log.h"
 #include "platform/sim/sim.h"
+#include "protocol/line_speeds.h"
+#include "protocol/records.h"
+#include "protocol/start_record.h"
 
 namespace modsim {
 
-constexpr u8 kAck = 0x06;
-constexpr u8 kBlockChecksumError = 0x16;
-constexpr u8 kGlobalChecksumError = 0x17;
-constexpr u8 kWriteFailure = 0x18;
-constexpr u8 kUnknownOrder = 0x19;
-
 constexpr size_t kEepromBytes = 4096;
-constexpr size_t kStartRecordBytes = 180;
 
 // The start record's fields, as the downloader decodes them.
-struct StartRecord {
-    u32 locate = 0;
-    u8 erase = 0;  // bit 0 whole FLASH, bit 1 keep the EEPROM, bit 2 lock
-    u16 gpio = 0;
-    u8 reset = 0;
-    u8 custom = 0;
-    u8 flags = 0;  // bit 0 image, bit 1 parameters, bit 2 check the checksum
-};
+using protocol::StartRecord;
 
 class RadioModule : public sim::FarEnd {
 public:
@@ -148,8 +136,6 @@ private:
     sim::Nanos send(u8 byte, sim::Nanos earliest);
     bool raise_cts(Stage stage, sim::Nanos at);  // false: the module stops
     void toggle_cts(sim::Nanos at);
-    bool framed_ok() const;  // check byte of the framed record in hand
-    bool is_size_date(const u8* data, size_t n) const;
 
     sim::FarLine& line_;
     ModuleConfig config_;
@@ -182,7 +168,8 @@ private:
     bool has_start_ = false;
     StartRecord start_;
     u32 stream_pos_ = 0;  // image bytes received (the data stream's position)
-    u8 sum_[4] = {};      // global checksum, by position modulo 4
+    // The global checksum, by position modulo 4.
+    u8 sum_[protocol::kChecksumBytes] = {};
     bool size_date_seen_ = false;
     std::string size_date_;
 };

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_limit.h"
 #include "platform/sim/module/module_config.h"
+#include "protocol/port_limit.h"
 
 namespace modsim {
 

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 
 #include "platform/linux/line_settings.h"
 #include "platform/linux/serial_open.h"
+#include "protocol/records.h"
+#include "protocol/start_record.h"
 #include "tests/platform/linux/pty_pair.h"
 #include "tests/support/strict_serial_sys.h"
 
@@ -30,7 +33,9 @@ using dwlmodule::LineKind;
 using dwlmodule::ModuleLine;
 
 // The machine's own calls, but the modem-line ioctls of the module's
-// descriptor answered here: RTS is kept, with the time of each change.
+// descriptor answered here: RTS is kept, with the time of each change. The
+// clock is the test's: it moves when the test moves it on to what the line
+// has due next, and when the line sleeps.
 class ModemLinesDouble : public testsys::ForwardingSerialSys {
 public:
     explicit ModemLinesDouble(bool answers_get, bool answers_set)
@@ -50,9 +55,22 @@ public:
         return 0;
     }
 
+    ssize_t read(int fd, void* buf, size_t n) override {
+        ssize_t r = ForwardingSerialSys::read(fd, buf, n);
+        if (r > 0) taken += r;
+        return r;
+    }
+    long long monotonic_ns() override { return now_ns; }
+    long long monotonic_us() override { return now_ns / 1000; }
+    void sleep_us(int us) override { now_ns += us * 1000LL; }
+    void move_to(long long t) { now_ns = std::max(now_ns, t); }
+
     bool rts = true;  // as a driver leaves it after the open
     int set_calls = 0;
     std::vector<long long> changes_ns;
+    long long now_ns = 1000000000;
+    long long host_sent = 0;  // bytes the test wrote to the line, as the host
+    long long taken = 0;      // bytes the line has read
 
 private:
     static int refuse() {
@@ -80,22 +98,14 @@ public:
     // Writes the host's bytes; the time of the last write.
     long long host_sends(const std::vector<u8>& bytes) {
         for (u8 b : bytes) EXPECT_EQ(1, write(pty_.probe(), &b, 1));
+        sys_.host_sent += static_cast<long long>(bytes.size());
         return sys_.monotonic_ns();
     }
-    // Runs the module (reads, due outputs) until done() or 5 seconds.
+    // Runs the module (reads, due outputs) until done(), or false after
+    // 5 seconds (a bound on a hang).
     template <class Done>
     bool run_until(Done done) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            long long now = sys_.monotonic_ns();
-            line_.act(now);
-            sim::Nanos next = line_.next_due(now);
-            int wait_ms = next == sim::kNever ? 1 : next > now + 1000000 ? 1 : 0;
-            struct pollfd p = {line_.fd(), POLLIN, 0};
-            if (poll(&p, 1, wait_ms) > 0) line_.take_input(sys_.monotonic_ns());
-        }
-        return true;
+        return run_line(line_, sys_, std::chrono::seconds(5), [&] { return done(); });
     }
     // The module's answer bytes the host has been sent, once n are there.
     std::vector<u8> host_receives(size_t n) {
@@ -115,13 +125,33 @@ private:
     ModuleLine line_;
 };
 
+// Runs a line until done(), or false after the bound (on a hang). What the
+// host wrote is taken at the test clock's time; the clock moves on to what
+// the line has due next only once the pty has brought every byte the host
+// wrote, so that a busy machine changes no moment.
+template <class Done>
+bool run_line(ModuleLine& line, ModemLinesDouble& sys, std::chrono::seconds bound, Done done) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        line.act(sys.monotonic_ns());
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        const bool in_flight = sys.taken < sys.host_sent;
+        struct pollfd p = {line.fd(), POLLIN, 0};
+        if (poll(&p, 1, in_flight ? 100 : 0) > 0) {
+            line.take_input(sys.monotonic_ns());
+            continue;
+        }
+        sim::Nanos next = line.next_due(sys.monotonic_ns());
+        if (!in_flight && next != sim::kNever) sys.move_to(next);
+    }
+}
+
 // A framed record: count, data, XOR check byte.
 std::vector<u8> framed(const std::vector<u8>& data) {
-    std::vector<u8> r = {static_cast<u8>(data.size())};
-    r.insert(r.end(), data.begin(), data.end());
-    u8 x = 0;
-    for (u8 b : r) x ^= b;
-    r.push_back(x);
+    std::vector<u8> r(protocol::framed_length(static_cast<u8>(data.size())));
+    std::copy(data.begin(), data.end(), r.begin() + 1);
+    protocol::frame_record(r.data(), static_cast<u8>(data.size()));
     return r;
 }
 
@@ -137,12 +167,12 @@ void load_downloader(ModuleOnPty& m) {
 
 // A start record with its tags in place and no job (flags 0).
 std::vector<u8> start_record() {
-    std::vector<u8> r(modsim::kStartRecordBytes, 0);
-    const int tags[][2] = {{0, 0xCC},  {6, 0xBB},   {8, 0x99},  {12, 0x88},
-                           {14, 0x77}, {176, 0x66}, {178, 0xAA}};
-    for (const auto& t : tags) r[static_cast<size_t>(t[0])] = static_cast<u8>(t[1]);
-    for (size_t i = 15; i < 175; ++i) r[i] = static_cast<u8>(i * 7);
-    return r;
+    u8 random[protocol::kStartRandomBytes];
+    for (int i = 0; i < protocol::kStartRandomBytes; ++i)
+        random[i] = static_cast<u8>((protocol::kStartRandomAt + i) * 7);
+    u8 r[protocol::kStartRecordBytes];
+    protocol::start_record(protocol::StartRecord{}, random, r);
+    return std::vector<u8>(r, r + sizeof r);
 }
 
 class Pacing : public ::testing::TestWithParam<long long> {};
@@ -262,20 +292,14 @@ TEST(ModuleLine, AStalledOutputIsDroppedAtTheRateChangeOnceItsTimeIsUp) {
                     report.stream());
     EXPECT_EQ(B2400, pty.out_speed());
     pty.send(kFormatAndConf);
-    auto started = std::chrono::steady_clock::now();
-    while (line.line_rate() != 115200 &&
-           std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
-        long long now = sys.monotonic_ns();
-        line.act(now);
-        struct pollfd p = {line.fd(), POLLIN, 0};
-        if (poll(&p, 1, 1) > 0) line.take_input(sys.monotonic_ns());
-    }
-    double waited =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    sys.host_sent += static_cast<long long>(kFormatAndConf.size());
+    const long long started = sys.monotonic_us();
+    ASSERT_TRUE(run_line(line, sys, std::chrono::seconds(5),
+                         [&] { return line.line_rate() == 115200; }));
     EXPECT_EQ(115200u, line.line_rate());
     EXPECT_EQ(B115200, pty.out_speed());
     EXPECT_EQ(1, sys.output_flushes);
-    EXPECT_GE(waited, ls::kDrainFloorUs / 1e6);
+    EXPECT_GE(sys.monotonic_us() - started, ls::kDrainFloorUs);
     EXPECT_EQ(
         "dwl-module: module 1 on test: 1 byte that did not leave the line is dropped at "
         "the change to 115200 baud.\n",
@@ -297,28 +321,26 @@ TEST(ModuleLine, OnANamedPtySlaveTheRecordSentRightAfterTheAnswerIsHeard) {
     ModuleLine line(sys, r.fd, LineKind::Device, "module 1 on test", modsim::ModuleConfig(), 0,
                     report.stream());
     auto answer = [&]() -> int {
-        auto started = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - started < std::chrono::seconds(3)) {
-            long long now = sys.monotonic_ns();
-            line.act(now);
-            struct pollfd p[2] = {{line.fd(), POLLIN, 0}, {pty.master(), POLLIN, 0}};
-            if (poll(p, 2, 1) > 0) {
-                if (p[0].revents) line.take_input(sys.monotonic_ns());
-                u8 b;
-                if (p[1].revents && read(pty.master(), &b, 1) == 1) return b;
-            }
-        }
-        return -1;
+        int got = -1;
+        run_line(line, sys, std::chrono::seconds(3), [&] {
+            u8 b;
+            struct pollfd p = {pty.master(), POLLIN, 0};
+            if (poll(&p, 1, 0) > 0 && read(pty.master(), &b, 1) == 1) got = b;
+            return got >= 0;
+        });
+        return got;
     };
     long long sent = sys.monotonic_ns();
     ASSERT_EQ(ssize_t(kFormatAndConf.size()),
               write(pty.master(), kFormatAndConf.data(), kFormatAndConf.size()));
+    sys.host_sent += static_cast<long long>(kFormatAndConf.size());
     EXPECT_EQ(0x06, answer());
     // The answer's stop bit: two byte times at 2400 baud after the last byte
     // was written (the byte's own, then the answer's).
     EXPECT_GE(sys.monotonic_ns() - sent, 2 * sim::byte_time(2400) - sim::stop_bit_lead(2400));
     const std::vector<u8> record = {4, 1, 2, 3, 4, 4 ^ 1 ^ 2 ^ 3 ^ 4};  // count, data, check
     ASSERT_EQ(ssize_t(record.size()), write(pty.master(), record.data(), record.size()));
+    sys.host_sent += static_cast<long long>(record.size());
     EXPECT_EQ(0x06, answer());
     EXPECT_EQ((std::vector<u8>{1, 2, 3, 4}), line.module().program()) << report.text();
 }

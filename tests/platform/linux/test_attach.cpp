@@ -147,15 +147,36 @@ private:
     int delay_us_;
 };
 
+// The machine's drivers (of ptys) on a clock of the test's own: a write
+// call costs cost_us of it, every look at it 1 us, so that the weight of
+// the write calls is what the case says, however loaded the machine is.
+class CostlyDrivers : public testsys::ForwardingSerialSys {
+public:
+    explicit CostlyDrivers(int cost_us)
+        : ForwardingSerialSys(ls::posix_serial_sys()), cost_ns_(cost_us * 1000LL) {}
+    ssize_t write(int fd, const void* buf, size_t n) override {
+        ssize_t r = ForwardingSerialSys::write(fd, buf, n);
+        now_ns_ += cost_ns_;
+        return r;
+    }
+    long long monotonic_ns() override { return now_ns_ += 1000; }
+    long long monotonic_us() override { return monotonic_ns() / 1000; }
+
+private:
+    long long cost_ns_;
+    std::atomic<long long> now_ns_{1000000000};
+};
+
 // The ports' bytes reach the devices from the loop, or from the
 // write-behind threads once the loop's write calls weigh too much (here:
-// drivers that take a millisecond a byte); either way each module gets its
-// record whole, the bytes before the hand-over and after it in order.
+// drivers that take a millisecond of their clock a byte); either way each
+// module gets its record whole, the bytes before the hand-over and after it
+// in order.
 struct HandOverCase {
     const char* name;
     int ports;
     ls::WriteBehindUse use;
-    int driver_delay_us;  // added to every write call (0: none)
+    int driver_delay_us;  // what every write call costs (0: nothing)
     bool behind;
 };
 
@@ -166,7 +187,7 @@ class ManyPorts : public ::testing::TestWithParam<HandOverCase> {};
 TEST_P(ManyPorts, TheLoopHandsItsWritesOverWhenTheyWeighTooMuchAndEachDeviceGetsItsRecord) {
     const HandOverCase& c = GetParam();
     PtyPorts lines(c.ports);
-    SlowDrivers drivers(c.driver_delay_us);
+    CostlyDrivers drivers(c.driver_delay_us);
     AttachRig rig;
     rig.options.sys = &drivers;
     rig.options.write_behind = c.use;
@@ -183,7 +204,7 @@ TEST_P(ManyPorts, TheLoopHandsItsWritesOverWhenTheyWeighTooMuchAndEachDeviceGets
     EXPECT_EQ(0, run.IOError);
 }
 
-// Pseudo-terminals take a byte in microseconds: 2 ports at the rate of
+// A write call costs 1 us beyond the drivers' own: 2 ports at the rate of
 // init_COM(7) would need calls of more than 40 us to weigh too much.
 INSTANTIATE_TEST_SUITE_P(
     Attach, ManyPorts,

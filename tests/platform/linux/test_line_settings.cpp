@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -160,23 +159,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DrainCase>& p) { return std::string(p.param.name); });
 
 // A drain whose output never leaves, as the kernel's is: it blocks until a
-// signal, and the fake clock follows the real one meanwhile. Without a
-// signal within kHangLimit it gives up and says so.
+// signal (the machine's timer, set to the drain's limit), and the fake clock
+// moves by that limit meanwhile. Without a signal within kHangLimitS it
+// gives up and says so.
 class StuckDrainSys : public FakeSerialSys {
 public:
     bool stuck = false;
     bool hung = false;  // a drain nobody ended
+    std::vector<int> limits;  // of each bounded drain
     std::vector<int> flushes;
 
+    int set_after_drain(int fd, const struct termios* t, int limit_us) override {
+        limits.push_back(limit_us);
+        return FakeSerialSys::set_after_drain(fd, t, limit_us);
+    }
     int tcsetattr(int fd, int when, const struct termios* t) override {
         if (when != TCSADRAIN || !stuck) return FakeSerialSys::tcsetattr(fd, when, t);
-        auto begin = std::chrono::steady_clock::now();
         struct timespec limit = {kHangLimitS, 0};
         int r = ppoll(nullptr, 0, &limit, nullptr);
-        now_us += std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::steady_clock::now() - begin)
-                      .count();
-        if (r == 0) hung = true;
+        if (r == 0 || limits.empty()) {
+            hung = true;
+        } else {
+            now_us += limits.back();
+        }
         errno = EINTR;
         return -1;
     }
@@ -205,7 +210,8 @@ TEST(ExitDrain, ALineWhoseOutputNeverLeavesIsPutBackAfterTheLimit) {
     const long long start = sys.now_us;
     ls::restore_all_lines(true);  // the exit path
     EXPECT_FALSE(sys.hung) << "the drain had no time limit";
-    EXPECT_GE(sys.now_us - start, ls::kDrainFloorUs);
+    EXPECT_EQ(std::vector<int>{static_cast<int>(ls::kDrainFloorUs)}, sys.limits);
+    EXPECT_EQ(ls::kDrainFloorUs, sys.now_us - start);
     EXPECT_EQ(std::vector<int>{TCOFLUSH}, sys.flushes);
     EXPECT_EQ(B9600, line.pty.out_speed());
     port.reset();

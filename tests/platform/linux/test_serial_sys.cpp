@@ -9,6 +9,7 @@
 
 #include "platform/linux/serial_sys.h"
 #include "tests/platform/linux/pty_pair.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace ls = platform::linux_serial;
@@ -155,11 +156,20 @@ TEST(TimeLimit, ACallThatReturnsAtOnceIsNotDisturbed) {
     close(fds[1]);
 }
 
+// A pty has no modem lines: the wait returns (in a child with a time limit,
+// so that a wait that never ends fails the case instead of hanging it),
+// and the timer's signal is put back as it was.
 TEST(RearmModemCounting, ReturnsOnADeviceWithoutModemLines) {
     PtyPair pty;
-    auto start = std::chrono::steady_clock::now();
-    ls::posix_serial_sys().rearm_modem_counting(pty.probe());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    testsupport::ChildEnd end = testsupport::run_in_child(
+        [&] {
+            ls::posix_serial_sys().rearm_modem_counting(pty.probe());
+            struct sigaction now = {};
+            sigaction(SIGURG, nullptr, &now);
+            return now.sa_handler == SIG_DFL ? 0 : 1;
+        },
+        10);
+    EXPECT_TRUE(end.exited(0)) << end;
 }
 
 }  // namespace

@@ -29,8 +29,10 @@ struct Person : platform::Keyboard {
     bool key_pressed() override { return interactive_ && Steady::now() >= presses_at; }
     bool interactive() override { return interactive_; }
     // As a terminal's keyboard: sleeps until the key or the limit.
+    int awaits = 0;
     void await_key(long long within_ns, const std::atomic<s8>* abort) override {
         (void)abort;
+        ++awaits;
         Steady::time_point until = presses_at;
         if (within_ns != platform::kWaitForever)
             until = std::min(until, Steady::now() + std::chrono::nanoseconds(within_ns));
@@ -61,11 +63,19 @@ TEST(OperatorKeyboard, TheScenarioKeysKeepVirtualTime) {
     nobody.interactive_ = false;
     sim::OperatorKeyboard keys(scripted, nobody, clock);
     scripted.press_at(1000 * sim::kSecond, 'x');
-    Steady::time_point start = Steady::now();
 
-    while (!keys.key_pressed()) keys.await_key(platform::kWaitForever, nullptr);
+    // Reached by jumps in virtual time, not waited for: a wait or two, none
+    // of them the person's, and the clock never follows the wall clock.
+    int waits = 0;
+    while (!keys.key_pressed() && waits < 1000) {
+        keys.await_key(platform::kWaitForever, nullptr);
+        ++waits;
+        EXPECT_FALSE(clock.realtime());
+    }
+    EXPECT_TRUE(keys.key_pressed());
     EXPECT_GE(virtual_seconds(clock), 1000.0);
-    EXPECT_LT(seconds_since(start), 10.0) << "a scripted key is reached by jumps, not waited for";
+    EXPECT_LE(waits, 2);
+    EXPECT_EQ(0, nobody.awaits) << "the person was waited for";
 }
 
 // dwl-sim hands the machine its operator keyboard: the program hears the

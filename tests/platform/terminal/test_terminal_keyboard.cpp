@@ -36,10 +36,10 @@ TEST(TerminalKeyboard, ALoneEscIsTheAbortOtherKeysAreKeys) {
         platform::TerminalKeyboard* kb = install_terminal_keyboard();
         say("READY\n");
         // An arrow key (an escape sequence) and a letter: keys, no abort.
+        // Its four bytes taken, the verdict on its Esc is in.
         auto end = Clock::now() + std::chrono::seconds(2);
-        while (!kb->key_pressed() && Clock::now() < end)
+        while (kb->bytes_taken() < 4 && Clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         printf("KEY %d FLAG %d\n", kb->key_pressed() ? 1 : 0, EscPressed.load());
         fflush(stdout);
         bool flag = flag_within_2s();
@@ -157,8 +157,9 @@ TEST(TerminalKeyboard, AnIgnoredSignalStaysIgnoredWhileWatching) {
     });
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->wait_for("READY"));
+    // A signal that is not ignored is pending from here on, and the child
+    // takes it before it can see the key typed after it.
     kill(c->pid, SIGHUP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     c->type("q");
     EXPECT_TRUE(c->wait_for("STILL HERE")) << c->output;
     EXPECT_EQ(c->wait_exit(), 0);

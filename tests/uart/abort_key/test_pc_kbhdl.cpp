@@ -9,19 +9,23 @@ using namespace testsupport;
 
 TEST(AbortKey, CtrlCDuringAWaitEndsItAndTheRunGoesOn) {
     if (!kSignalsReachChildren) GTEST_SKIP() << kNoSignalsInChildren;
-    // A 60-second wait for an answer, in real time, on a simulated port:
-    // Ctrl-C ends it at once; no time-out message, the port is failed, and
-    // the program carries on to its next step.
+    // A 60-second wait for an answer on a simulated port: Ctrl-C ends it at
+    // once; no time-out message, the port is failed, and the program
+    // carries on to its next step. An event 1 ms into the wait tells the
+    // test that the wait runs and holds it there until Ctrl-C has come, so
+    // that the key lands inside the wait, whatever the machine's load.
     auto c = on_pty([] {
         sim::SimMachine machine;
         machine.install();
-        machine.clock().set_realtime(true);
         run.NumberCom = 1;
         run.ComBase[0] = 0x3F8;
         machine.add_uart(0x3F8);
         init_COM(7);
         install_terminal_keyboard();
-        say("READY\n");
+        machine.clock().at(machine.clock().now() + sim::kMillisecond, [] {
+            say("WAITING\n");
+            flag_within_2s();
+        });
         receive_ACK(60);
         printf("DONE esc=%d ioerror=%x seconds=%d row15='%s'\n", EscPressed.load(), run.IOError,
                int(machine.clock().now() / sim::kSecond), machine.screen().row_text(15).c_str());
@@ -30,8 +34,7 @@ TEST(AbortKey, CtrlCDuringAWaitEndsItAndTheRunGoesOn) {
         return 0;
     });
     ASSERT_TRUE(c);
-    ASSERT_TRUE(c->wait_for("READY"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(c->wait_for("WAITING"));
     c->type("\x03");
     ASSERT_TRUE(c->wait_for("'\r")) << c->output;
     EXPECT_NE(c->output.find("DONE esc=1 ioerror=1 seconds=0 row15=''"), std::string::npos)

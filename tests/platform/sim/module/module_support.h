@@ -10,6 +10,9 @@
 #include "platform/sim/module/radio_module.h"
 #include "platform/sim/sim.h"
 #include "platform/uart_regs.h"
+#include "protocol/conf_record.h"
+#include "protocol/size_date.h"
+#include "protocol/start_record.h"
 #include "tests/support/line_bytes.h"
 
 namespace modtest {
@@ -23,46 +26,33 @@ constexpr Nanos kMs = sim::kMillisecond;
 constexpr u32 kWorking = 115200;  // speed index 7
 
 inline Bytes conf_record(u8 speed) {
-    return {0x06, 0x53, speed, 0x50, 0x00, 0x54, 0x01, static_cast<u8>(0x50 + speed)};
+    u8 rec[protocol::kConfRecordBytes];
+    protocol::conf_record(speed, rec);
+    return Bytes(rec, rec + sizeof rec);
 }
 
-struct StartFields {
-    u32 locate = 0;
-    u8 erase = 0;
-    u16 gpio = 0;
-    u8 reset = 0;
-    u8 custom = 0;
-    u8 flags = 5;
+// The start record's fields; a flash job that has its checksum checked
+// unless a test says otherwise.
+struct StartFields : protocol::StartRecord {
+    StartFields() { flags = protocol::kStartImage | protocol::kStartCheckChecksum; }
 };
 
 inline Bytes start_record(const StartFields& f) {
-    Bytes r(180, 0);
-    r[0] = 0xCC;
-    for (size_t i = 0; i < 4; ++i) r[1 + i] = static_cast<u8>(f.locate >> (8 * i));
-    r[6] = 0xBB;
-    r[7] = f.erase;
-    r[8] = 0x99;
-    r[9] = static_cast<u8>(f.gpio >> 8);
-    r[10] = static_cast<u8>(f.gpio);
-    r[12] = 0x88;
-    r[13] = f.reset;
-    r[14] = 0x77;
-    for (size_t i = 15; i < 175; ++i) r[i] = static_cast<u8>(i * 37 + 11);
-    r[176] = 0x66;
-    r[177] = f.custom;
-    r[178] = 0xAA;
-    r[179] = f.flags;
-    return r;
+    u8 random[protocol::kStartRandomBytes];
+    for (int i = 0; i < protocol::kStartRandomBytes; ++i)
+        random[i] = static_cast<u8>((protocol::kStartRandomAt + i) * 37 + 11);
+    u8 rec[protocol::kStartRecordBytes];
+    protocol::start_record(f, random, rec);
+    return Bytes(rec, rec + sizeof rec);
 }
 
 // The size/date record for an image of `length` bytes sent whole, dated
 // 15 March 2002 14:07.
 inline Bytes size_date_record(u32 image_bytes, u32 length) {
-    std::string text = std::to_string(length) + " 031502 14:07";
-    text.resize(27, ' ');
-    Bytes data((4 - image_bytes % 4) % 4, ' ');
-    data.insert(data.end(), text.begin(), text.end());
-    data.push_back(0);
+    char text[protocol::kSizeDateTextBytes];
+    protocol::size_date_text(text, length, {2002, 3, 15, 14, 7});
+    Bytes data(static_cast<size_t>(protocol::size_date_fill(image_bytes)), ' ');
+    data.insert(data.end(), text, text + sizeof text);
     return framed(data);
 }
 

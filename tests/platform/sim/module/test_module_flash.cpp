@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "module_support.h"
+#include "protocol/flash_types.h"
 
 using namespace modtest;
 using modsim::FaultKind;
@@ -203,6 +204,21 @@ TEST(ModuleFlash, WriteBeyondTheChipFails) {
     EXPECT_EQ(answers, (std::vector<int>{6, 6, 6, 6, 6, 6, 6, 6, 0x18}));
     EXPECT_EQ(h.module().flash().at(1023), img[1023]);
     EXPECT_EQ(h.module().image_bytes(), 1024u);
+}
+
+// The module's chip is the one its type code names in the table the host
+// fixes the end address by (a code that names none: 1024 k), unless the
+// scenario gives its size.
+TEST(ModuleFlash, ItsChipIsTheSizeItsTypeCodeNames) {
+    for (int code : {0, 1, 4, 6, 17, 32, protocol::kFlashTypeCount, 255}) {
+        SCOPED_TRACE(code);
+        modsim::ModuleConfig config;
+        config.flash_type = static_cast<u8>(code);
+        const protocol::FlashType* type = protocol::flash_type(code);
+        EXPECT_EQ(config.chip_bytes(), (type ? type->kbytes : 1024u) * 1024);
+        config.flash_kbytes = 64;
+        EXPECT_EQ(config.chip_bytes(), 64u * 1024);
+    }
 }
 
 TEST(ModuleFlash, ChecksumMismatchIsAnswered0x17UnlessNotAskedFor) {

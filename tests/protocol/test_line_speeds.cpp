@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/line_speeds.h"
 #include "platform/uart_regs.h"
+#include "protocol/line_speeds.h"
 
 namespace {
 
