@@ -431,7 +431,9 @@ int main(int argc, char** argv) {
     silent.silent = true;
     long_wait(opt, costs, "receive_ACK, no answer comes", silent,
               [](int s) { receive_ACK(static_cast<s8>(s)); });
-    long_wait(opt, costs, "WaitCTS, CTS never rises", PortOptions(),
+    PortOptions no_cts;
+    no_cts.scenario = "fault erase no-cts\n";  // the raise after the erasure never comes
+    long_wait(opt, costs, "WaitCTS, CTS never rises", no_cts,
               [](int s) { WaitCTS(static_cast<s8>(s)); });
     PortOptions unpaced;
     unpaced.paced = false;

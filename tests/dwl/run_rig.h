@@ -1,4 +1,4 @@
-// A download run on fake modules: the job's files in the rig's directory
+// A download run on simulated modules: the job's files in the rig's directory
 // and the locals the command line would have filled.
 #pragma once
 #include <cstring>
@@ -12,7 +12,9 @@ public:
     static constexpr size_t kDownloaderBytes = 40;
     static constexpr size_t kImageBytes = 301;
 
-    explicit RunRig(int count) : SimRig(count) {
+    // The modules erase in 0.2 s (a scenario may say otherwise).
+    explicit RunRig(int count, const std::string& scenario = "")
+        : SimRig(count, "erase 0.2\n" + scenario) {
         write_file("dwltgt.bin", std::string(kDownloaderBytes, '\x5A'));
         std::string image;
         for (size_t i = 0; i < kImageBytes; ++i) image += static_cast<char>(i * 13);
@@ -27,7 +29,6 @@ public:
     void ram_job() {
         write_file("ram.bin", std::string(70, '\x11'));
         strcpy(m.Ram_Binary_Name, "ram.bin");
-        for (auto& mod : modules) mod->ram_program = true;
     }
 
     int run_download() {

@@ -13,7 +13,6 @@
 
 namespace {
 
-using M = FakeModule;
 
 TEST(RunEnd, NoModulesOnlyAnalysesTheSymbols) {
     RunRig rig(0);
@@ -132,7 +131,7 @@ TEST(RunEnd, TraceNotWritableWithoutAKeyboardDoesNotWait) {
     EXPECT_NE(w.find("<clear>WARNING : NO DWL.TRC FILE WILL BE CREATED BECAUSE THE DIRECTORY IS "
                      "READ ONLY !\n\nPLEASE ANY KEY TO DOWNLOAD...\n<clear>"),
               std::string::npos);
-    EXPECT_EQ(rig.module(0).phase, M::Done);  // the run went on
+    EXPECT_TRUE(rig.module(0).finished());  // the run went on
     EXPECT_LT(rig.now(), 2 * sim::kSecond);
 }
 
@@ -144,8 +143,8 @@ TEST(RunEnd, TraceNotWritableWaitsForAKey) {
     EXPECT_EQ(rig.run_download(), 0);
     chmod(rig.dir.path().c_str(), 0755);
     EXPECT_GE(rig.now(), 3 * sim::kSecond);
-    EXPECT_EQ(rig.module(0).phase, M::Done);
-    EXPECT_EQ(rig.module(0).messages[0].phase, M::Format);
+    EXPECT_TRUE(rig.module(0).finished());
+    EXPECT_EQ(rig.messages(0)[0].stage, Stage::Format);
     if (geteuid() == 0) {
         EXPECT_EQ(rig.exit_file(), "0");  // the directory itself stays writable
     }
@@ -159,15 +158,14 @@ TEST(RunEnd, TraceNotWritableAndTheKeyIsEsc) {
     EXPECT_EQ(rig.run_download(), 0);
     chmod(rig.dir.path().c_str(), 0755);
     // Ended right after the configuration record, which was not sent.
-    EXPECT_TRUE(rig.module(0).messages.empty());
+    EXPECT_TRUE(rig.messages(0).empty());
     EXPECT_FALSE(rig.has_exit_file());
     EXPECT_FALSE(rig.screen_shows("Flash Programmer Download"));
 }
 
 TEST(RunEnd, ExitFileThatCannotBeWrittenIsSkipped) {
-    RunRig rig(2);
+    RunRig rig(2, "module 1\nfault conf silent\n");
     rig.flash_job();
-    rig.module(0).answer_in[M::Conf] = -1;
     mkdir("Exit.trc", 0755);
     EXPECT_EQ(rig.run_download(), 1);
     EXPECT_TRUE(rig.trace_has("Exit Code: 1\n"));
@@ -193,9 +191,8 @@ TEST(RunEnd, ExitFileThatCannotBeWrittenNeverGivesASuccessStatus) {
 // rename, whole, and is never created, opened or written under its own
 // name; no temporary file is left beside it.
 TEST(RunEnd, ExitFileAppearsWhole) {
-    RunRig rig(2);
+    RunRig rig(2, "module 2\nfault conf silent\n");
     rig.flash_job();
-    rig.module(1).answer_in[M::Conf] = -1;
     int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, ".", IN_CREATE | IN_OPEN | IN_MODIFY | IN_MOVED_TO), 0);

@@ -1,4 +1,4 @@
-// Whole runs of each job on fake modules: the trace lines in order, the
+// Whole runs of each job on simulated modules: the trace lines in order, the
 // screen layout, the start flags, the stages each job calls, the exit file
 // and the exit status.
 #include <sys/time.h>
@@ -14,7 +14,6 @@
 namespace {
 
 using Bytes = std::vector<u8>;
-using M = FakeModule;
 
 const std::string kSeparator = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=\n";
 
@@ -73,22 +72,29 @@ TEST(RunFlashJob, EveryStageInOrderAtItsRate) {
     EXPECT_EQ(rig.run_download(), 0);
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);
-        const FakeModule& mod = rig.module(k);
-        EXPECT_EQ(mod.phase, M::Done);
-        EXPECT_TRUE(mod.extra.empty());
-        std::vector<std::pair<M::Phase, u32>> seen;
-        for (const M::Message& msg : mod.messages)
-            if (seen.empty() || seen.back().first != msg.phase)
-                seen.push_back({msg.phase, msg.baud});
-        std::vector<std::pair<M::Phase, u32>> expected = {
-            {M::Format, 2400},  {M::Conf, 2400},    {M::Downloader, 115200}, {M::Speed, 1200},
-            {M::Start, 115200}, {M::Image, 115200}, {M::Checksum, 115200}};
+        const modsim::RadioModule& mod = rig.module(k);
+        EXPECT_TRUE(mod.finished());
+        EXPECT_FALSE(testsupport::took_stray_bytes(mod));
+        std::vector<std::pair<Stage, u32>> seen;
+        for (const ModuleMessage& msg : rig.messages(k))
+            if (seen.empty() || seen.back().first != msg.stage)
+                seen.push_back({msg.stage, msg.baud});
+        std::vector<std::pair<Stage, u32>> expected = {
+            {Stage::Format, 2400},          {Stage::Conf, 2400},
+            {Stage::Downloader, 115200},    {Stage::DownloaderEnd, 115200},
+            {Stage::Speed, 1200},           {Stage::Start, 115200},
+            {Stage::Binary, 115200},        {Stage::SizeDate, 115200},
+            {Stage::End, 115200},           {Stage::Checksum, 115200}};
         EXPECT_EQ(seen, expected);
-        EXPECT_EQ(mod.in(M::Downloader).size(), 3u);     // 32 + 8 bytes, then the end record
-        EXPECT_EQ(mod.in(M::Image).size(), 3u + 1 + 1);  // 128 128 45, size/date, end
-        EXPECT_EQ(mod.in(M::Checksum)[0].bytes, Bytes(xfer.GlobChkSum, xfer.GlobChkSum + 4));
+        // 32 + 8 bytes, then the end record
+        EXPECT_EQ(rig.messages(k, {Stage::Downloader, Stage::DownloaderEnd}).size(), 3u);
+        // 128 128 45, size/date, end
+        EXPECT_EQ(rig.messages(k, {Stage::Binary, Stage::SizeDate, Stage::End}).size(), 3u + 1 + 1);
+        EXPECT_EQ(rig.messages(k, {Stage::Checksum})[0].bytes,
+                  Bytes(xfer.GlobChkSum, xfer.GlobChkSum + 4));
+        EXPECT_EQ(mod.image_bytes(), RunRig::kImageBytes);
     }
-    EXPECT_EQ(xfer.LastAddress, 1048572u);  // the default chip of the fake module
+    EXPECT_EQ(xfer.LastAddress, 1048572u);  // the default chip of the simulated module
 }
 
 TEST(RunFlashJob, ScreenLayout) {
@@ -170,16 +176,16 @@ TEST_P(StartFlags, StartFlagsOfEachJob) {
     if (c.parameters) rig.parameter_job();
     rig.m.Check_Checksum = c.check;
     rig.run_download();
-    std::vector<M::Message> start = rig.module(0).in(M::Start);
+    std::vector<ModuleMessage> start = rig.messages(0, {Stage::Start});
     ASSERT_EQ(start.size(), 1u);
     EXPECT_EQ(start[0].bytes[179], c.config);
     // Only a flash job waits for the erasure and sends a checksum.
     EXPECT_EQ(rig.screen_log.text.find("Wait flash erasure.") != std::string::npos, c.image);
-    EXPECT_EQ(rig.module(0).in(M::Checksum).size(), c.image ? 1u : 0u);
+    EXPECT_EQ(rig.messages(0, {Stage::Checksum}).size(), c.image ? 1u : 0u);
     EXPECT_EQ(rig.trace_has("Checksum     :"), c.image);
     // A parameter job ends with the parameter programming, each byte paced.
     EXPECT_EQ(uart.CheckCTS, c.parameters ? 1 : 2);
-    EXPECT_EQ(rig.module(0).phase, M::Done);
+    EXPECT_TRUE(rig.module(0).finished());
     EXPECT_TRUE(rig.has_exit_file());
 }
 
@@ -216,12 +222,16 @@ TEST(RunJobs, RamJobLoadsTheProgramAndStops) {
     rig.m.Warning_Parameter = 1;  // "-e" found no file, then "-RAM"
     EXPECT_EQ(rig.run_download(), 0);
     for (int k = 0; k < 2; ++k) {
-        const FakeModule& mod = rig.module(k);
-        EXPECT_EQ(mod.phase, M::Done);
-        EXPECT_TRUE(mod.extra.empty());  // no speed byte, no start record
-        std::vector<M::Message> recs = mod.in(M::Downloader);
+        const modsim::RadioModule& mod = rig.module(k);
+        // The program started; no speed byte, no start record.
+        EXPECT_FALSE(mod.stopped());
+        EXPECT_FALSE(testsupport::took_stray_bytes(mod));
+        EXPECT_TRUE(rig.messages(k, {Stage::Speed, Stage::Start}).empty());
+        std::vector<ModuleMessage> recs =
+            rig.messages(k, {Stage::Downloader, Stage::DownloaderEnd});
         ASSERT_EQ(recs.size(), 4u);  // 32 32 6, end
         EXPECT_EQ(recs[0].bytes[1], 0x11);
+        EXPECT_EQ(mod.program(), Bytes(70, 0x11));
     }
     EXPECT_EQ(rig.screen().row_text(12), "RAM binary Program Download");
     EXPECT_TRUE(rig.screen_shows("Warning: No parameter file found!"));
@@ -246,23 +256,20 @@ TEST(RunJobs, ParameterWarningAfterTheChecksum) {
 }
 
 TEST(RunJobs, FailedModulesMakeTheMask) {
-    RunRig rig(4);
+    RunRig rig(4, "module 2\nfault conf silent\nmodule 4\nfault binary 1 answer 18\n");
     rig.flash_job();
-    rig.module(1).answer_in[M::Conf] = -1;     // silent
-    rig.module(3).answer_in[M::Image] = 0x18;  // write failure
     EXPECT_EQ(rig.run_download(), 10);
     EXPECT_EQ(rig.exit_file(), "a");
     EXPECT_TRUE(rig.trace_has("Exit Code: a\n"));
     // The others were served to the end.
-    EXPECT_EQ(rig.module(0).phase, M::Done);
-    EXPECT_EQ(rig.module(2).phase, M::Done);
-    EXPECT_TRUE(rig.module(1).in(M::Downloader).empty());
+    EXPECT_TRUE(rig.module(0).finished());
+    EXPECT_TRUE(rig.module(2).finished());
+    EXPECT_TRUE(rig.messages(1, {Stage::Downloader}).empty());
 }
 
 TEST(RunJobs, NinthModuleFailing) {
-    RunRig rig(9);
+    RunRig rig(9, "module 9\nfault speed answer 19\n");
     rig.flash_job();
-    rig.module(8).answer_in[M::Speed] = 0x19;
     int status = rig.run_download();
     EXPECT_EQ(status, 0x100);
     EXPECT_EQ(status & 0xFF, 0);  // what the exit status carries
@@ -272,10 +279,8 @@ TEST(RunJobs, NinthModuleFailing) {
 }
 
 TEST(RunJobs, EveryModuleFailedStillReachesTheEnd) {
-    RunRig rig(2);
+    RunRig rig(2, "module 1\nfault conf silent\nmodule 2\nfault conf answer 15\n");
     rig.flash_job();
-    rig.module(0).answer_in[M::Conf] = -1;
-    rig.module(1).answer_in[M::Conf] = 0x15;
     EXPECT_EQ(rig.run_download(), 3);
     EXPECT_EQ(rig.exit_file(), "3");
     EXPECT_TRUE(rig.trace_has("Checksum     :"));

@@ -3,6 +3,7 @@
 // start record.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@ namespace {
 
 using testsupport::Bytes;
 using testsupport::framed;
-using M = FakeModule;
 
 Bytes file_bytes(size_t n, u8 seed) {
     Bytes b(n);
@@ -51,7 +51,7 @@ TEST_P(ConfRecord, FormatByteThenConfigurationRecordAt2400) {
     run.MemoryCnf = c.memory;
     Send_Conf(c.speed);
     for (int k = 0; k < 2; ++k) {
-        const auto& msgs = rig.module(k).messages;
+        std::vector<ModuleMessage> msgs = rig.messages(k);
         ASSERT_EQ(msgs.size(), 2u);
         EXPECT_EQ(msgs[0].bytes, Bytes{c.format});
         EXPECT_EQ(msgs[0].baud, 2400u);
@@ -64,30 +64,33 @@ TEST_P(ConfRecord, FormatByteThenConfigurationRecordAt2400) {
 INSTANTIATE_TEST_SUITE_P(SendConf, ConfRecord, ::testing::ValuesIn(kConfRecordRows));
 
 TEST(SendConf, ModuleThatDoesNotAnswerIsDropped) {
-    SimRig rig(3);
-    rig.module(1).answer_in[M::Conf] = -1;
+    SimRig rig(3, "module 2\nfault conf silent\n");
     sim::Nanos start = rig.now();
     Send_Conf(7);
     EXPECT_EQ(run.IOError, 0x2);
     // One second for all the answers.
     EXPECT_LT(rig.now() - start, 2 * sim::kSecond);
-    EXPECT_EQ(rig.module(2).in(M::Conf).size(), 1u);
+    EXPECT_EQ(rig.messages(2, {Stage::Conf}).size(), 1u);
 }
 
 // Sends a downloader of n bytes at the speed to two modules; checks the
-// records, their rate and the end record.
+// records, their rate and the end record (a module given no program has
+// nothing to start, and says so by stopping).
+u8 module_speed(s8 speed) { return static_cast<u8>(std::min<int>(speed, kLastSpeedIndex)); }
+
 void check_transfer(size_t n, s8 speed, u32 baud) {
     SCOPED_TRACE(testing::Message() << n << " bytes at speed " << int(speed));
     SimRig rig(2);
     Bytes content = file_bytes(n, 0x40);
     write_file("dwltgt.bin", as_string(content));
-    rig.module(0).phase = rig.module(1).phase = M::Downloader;
+    rig.start_modules_at(Stage::Downloader, module_speed(speed));
     Send_Downloader(speed, "dwltgt.bin");
     rig.settle();
 
     size_t records = (n + 31) / 32;
     for (int k = 0; k < 2; ++k) {
-        std::vector<M::Message> msgs = rig.module(k).in(M::Downloader);
+        std::vector<ModuleMessage> msgs =
+            rig.messages(k, {Stage::Downloader, Stage::DownloaderEnd});
         ASSERT_EQ(msgs.size(), records + 1);
         for (size_t r = 0; r < records; ++r) {
             size_t len = std::min<size_t>(32, n - 32 * r);
@@ -97,7 +100,8 @@ void check_transfer(size_t n, s8 speed, u32 baud) {
             EXPECT_EQ(msgs[r].baud, baud);
         }
         EXPECT_EQ(msgs.back().bytes, (Bytes{0x00, 0x00}));
-        EXPECT_EQ(rig.module(k).phase, M::Speed);
+        EXPECT_EQ(rig.module(k).stopped(), n == 0);
+        EXPECT_FALSE(testsupport::took_stray_bytes(rig.module(k)));
     }
     EXPECT_EQ(run.IOError, 0);
     EXPECT_EQ(rig.screen_log.progress.size(), records);
@@ -133,7 +137,7 @@ class DownloaderProgress : public ::testing::TestWithParam<DownloaderProgressCas
 TEST_P(DownloaderProgress, ProgressCharacterTurnsEvery3SpeedPlus1Records) {
     const DownloaderProgressCase& c = GetParam();
     SimRig rig(1);
-    rig.module(0).phase = M::Downloader;
+    rig.start_modules_at(Stage::Downloader, static_cast<u8>(c.speed));
     write_file("dwltgt.bin", as_string(file_bytes(static_cast<size_t>(32 * c.records), 1)));
     Send_Downloader(c.speed, "dwltgt.bin");
     std::string got;
@@ -152,13 +156,13 @@ TEST_P(UnreadableDownloader, UnreadableFileDropsEveryModule) {
     const char* name = GetParam();
     SimRig rig(2);
     mkdir("adir", 0755);  // opens, but cannot be read
-    rig.module(0).phase = rig.module(1).phase = M::Downloader;
+    rig.start_modules_at(Stage::Downloader);
     Send_Downloader(7, name);
     rig.settle();
     EXPECT_EQ(run.IOError, 0x3);
     // No end record: a module must not start a downloader it did not get.
-    EXPECT_TRUE(rig.module(0).messages.empty());
-    EXPECT_TRUE(rig.module(1).messages.empty());
+    EXPECT_TRUE(rig.messages(0).empty());
+    EXPECT_TRUE(rig.messages(1).empty());
     EXPECT_NE(rig.screen().dump().find(name), std::string::npos);
 }
 
@@ -168,20 +172,19 @@ INSTANTIATE_TEST_SUITE_P(SendDownloader, UnreadableDownloader,
 TEST(SendDownloader, EscStopsTheRecordLoop) {
     SimRig rig(2);
     write_file("dwltgt.bin", as_string(file_bytes(320, 3)));
-    rig.module(0).phase = rig.module(1).phase = M::Downloader;
-    // Esc is pressed as the second record begins to arrive.
-    int records_begun = 0;
-    rig.module(0).esc_at = M::Downloader;
-    rig.module(0).press_esc = [&records_begun] {
-        if (++records_begun == 2) EscPressed = 1;
-    };
+    rig.start_modules_at(Stage::Downloader);
+    // Esc is pressed as the first record has arrived, before its answer.
+    int records_seen = 0;
+    rig.module(0).set_observer([&records_seen](Stage stage, int, sim::Nanos) {
+        if (stage == Stage::Downloader && ++records_seen == 1) EscPressed = 1;
+    });
     Send_Downloader(7, "dwltgt.bin");
     rig.settle();
     for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(rig.module(k).in(M::Downloader).size(), 1u);  // the second never completes
-        EXPECT_EQ(rig.module(k).phase, M::Downloader);          // no end record
+        EXPECT_EQ(rig.messages(k, {Stage::Downloader}).size(), 1u);  // no second record
+        EXPECT_TRUE(rig.messages(k, {Stage::DownloaderEnd}).empty());
     }
-    EXPECT_EQ(records_begun, 2);
+    EXPECT_EQ(records_seen, 1);
 }
 
 class SpeedByte : public ::testing::TestWithParam<int> {};  // the speed index
@@ -189,12 +192,14 @@ class SpeedByte : public ::testing::TestWithParam<int> {};  // the speed index
 TEST_P(SpeedByte, SpeedIndexAt1200AfterCts) {
     const s8 speed = static_cast<s8>(GetParam());
     SimRig rig(2);
-    rig.module(0).phase = rig.module(1).phase = M::Speed;
+    rig.start_modules_at(Stage::Speed, static_cast<u8>(speed));
     Send_Speed(speed);
     for (int k = 0; k < 2; ++k) {
-        ASSERT_EQ(rig.module(k).messages.size(), 1u);
-        EXPECT_EQ(rig.module(k).messages[0].bytes, Bytes{static_cast<u8>(speed)});
-        EXPECT_EQ(rig.module(k).messages[0].baud, 1200u);
+        std::vector<ModuleMessage> msgs = rig.messages(k);
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_EQ(msgs[0].bytes, Bytes{static_cast<u8>(speed)});
+        EXPECT_EQ(msgs[0].baud, 1200u);
+        EXPECT_FALSE(rig.module(k).stopped());  // the speed it was configured for
     }
     EXPECT_EQ(run.IOError, 0);
 }
@@ -202,24 +207,22 @@ TEST_P(SpeedByte, SpeedIndexAt1200AfterCts) {
 INSTANTIATE_TEST_SUITE_P(SendSpeed, SpeedByte, ::testing::Values(0, 7, 8));
 
 TEST(SendSpeed, ModuleWithoutCtsIsDroppedBeforeTheByte) {
-    SimRig rig(2);
-    rig.module(0).phase = rig.module(1).phase = M::Speed;
-    rig.module(0).line().set_cts(false, 0);
-    rig.module(0).pulse_cts = false;
+    SimRig rig(2, "module 1\nfault downloader-end no-cts\n");
+    rig.start_modules_at(Stage::Speed);
     Send_Speed(7);
     EXPECT_EQ(run.IOError, 0x1);
-    EXPECT_TRUE(rig.module(0).messages.empty());
-    EXPECT_EQ(rig.module(1).messages.size(), 1u);
+    EXPECT_TRUE(rig.messages(0).empty());
+    EXPECT_EQ(rig.messages(1).size(), 1u);
     EXPECT_NE(rig.screen().dump().find("Time out CTS serial 1."), std::string::npos);
 }
 
 class SendStart : public ::testing::Test {
 protected:
     Bytes start_record(SimRig& rig, s8 speed, s8 command) {
-        rig.module(0).phase = M::Start;
+        rig.start_modules_at(Stage::Start, static_cast<u8>(speed));
         Send_Start(speed, command);
         rig.settle();
-        std::vector<M::Message> msgs = rig.module(0).in(M::Start);
+        std::vector<ModuleMessage> msgs = rig.messages(0, {Stage::Start});
         EXPECT_EQ(msgs.size(), 1u);
         return msgs.empty() ? Bytes(180) : msgs[0].bytes;
     }
@@ -240,7 +243,8 @@ TEST_F(SendStart, TaggedFieldsOfTheRunOptions) {
               (Bytes{0xCC, 0x00, 0x00, 0x12, 0x00, 0x00, 0xBB, 0x07, 0x99, 0x00, 0xA5, 0x00, 0x88,
                      0x01, 0x77}));
     EXPECT_EQ(Bytes(rec.begin() + 175, rec.end()), (Bytes{0x00, 0x66, 15, 0xAA, 5}));
-    EXPECT_EQ(rig.module(0).in(M::Start)[0].baud, 115200u);
+    EXPECT_EQ(rig.messages(0, {Stage::Start})[0].baud, 115200u);
+    EXPECT_TRUE(rig.module(0).has_start_record());  // its tags as the module checks them
     EXPECT_EQ(rig.screen().text(1, 6, 21), "Speed       = 115200 ");
     EXPECT_EQ(uart.CheckCTS, 2);
     EXPECT_EQ(run.IOError, 0);
@@ -256,7 +260,9 @@ TEST_F(SendStart, FieldByteOrder) {
               (Bytes{0xCC, 0x78, 0x56, 0x34, 0x12, 0x00, 0xBB, 0x02, 0x99, 0xBE, 0xEF, 0x00, 0x88,
                      0x00}));
     EXPECT_EQ(rec[179], 6);
-    EXPECT_EQ(rig.module(0).in(M::Start)[0].baud, 19200u);
+    EXPECT_EQ(rig.messages(0, {Stage::Start})[0].baud, 19200u);
+    EXPECT_EQ(rig.module(0).start_record().locate, 0x12345678u);
+    EXPECT_EQ(rig.module(0).start_record().gpio, 0xBEEF);
     EXPECT_EQ(rig.screen().text(1, 6, 20), "Speed       = 19200 ");
 }
 
@@ -285,16 +291,14 @@ TEST_F(SendStart, RandomBytesDifferBetweenRunsInDifferentSeconds) {
 }
 
 TEST(SendStartCts, ModuleWithoutCtsGetsNoStartRecord) {
-    SimRig rig(2);
-    rig.module(0).phase = rig.module(1).phase = M::Start;
-    rig.module(0).line().set_cts(false, 0);
-    rig.module(0).pulse_cts = false;
+    SimRig rig(2, "module 1\nfault speed no-cts\n");
+    rig.start_modules_at(Stage::Start);
     sim::Nanos start = rig.now();
     Send_Start(7, 5);
     rig.settle();
     EXPECT_EQ(run.IOError, 0x1);
-    EXPECT_TRUE(rig.module(0).messages.empty());
-    EXPECT_EQ(rig.module(1).in(M::Start).size(), 1u);
+    EXPECT_TRUE(rig.messages(0).empty());
+    EXPECT_EQ(rig.messages(1, {Stage::Start}).size(), 1u);
     // 20 seconds for CTS.
     EXPECT_GE(rig.now() - start, 19 * sim::kSecond);
     EXPECT_LT(rig.now() - start, 21 * sim::kSecond);

@@ -1,5 +1,6 @@
 // The FLASH type of every module: the line shown per port, LastAddress
 // fixed by the first chip recognised, and which ports fail.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,28 @@ struct FlashChipCase {
     std::vector<std::string> right;  // text at column 45 of the same rows
 };
 
-// Runs the identification with each module sending its byte a little after
-// the line is set to the working speed.
-void identify(SimRig& rig, const std::vector<int>& codes, sim::Nanos delay) {
+// The modules of an identification: module k sends its type byte (k + 1)
+// times `delay` after the start record (or none); all take the start record
+// of a flash job when the line is set to the working speed.
+std::string identify_scenario(const std::vector<int>& codes, sim::Nanos delay) {
+    std::string text;
+    for (size_t k = 0; k < codes.size(); ++k) {
+        text += "module " + std::to_string(k + 1) + "\n";
+        if (codes[k] == kSilent) {
+            text += "fault flash-type silent\n";
+            continue;
+        }
+        char seconds[32];
+        snprintf(seconds, sizeof seconds, "%.6f",
+                 static_cast<double>(delay) * static_cast<double>(k + 1) / sim::kSecond);
+        text += "flash-type " + std::to_string(codes[k]) + "\ndelay flash-type " + seconds + "\n";
+    }
+    return text;
+}
+
+void identify(SimRig& rig) {
     init_COM(7);
-    for (size_t k = 0; k < codes.size(); ++k)
-        if (codes[k] != kSilent)
-            rig.module(static_cast<int>(k))
-                .send(static_cast<u8>(codes[k]),
-                      rig.now() + delay * static_cast<sim::Nanos>(k + 1));
+    rig.start_modules_at(Stage::FlashType);
     Rec_Type_Flash();
 }
 
@@ -95,8 +109,9 @@ class FlashChip : public ::testing::TestWithParam<FlashChipCase> {};
 
 TEST_P(FlashChip, ShowsEachChipAndFixesLastAddress) {
     const FlashChipCase& c = GetParam();
-    SimRig rig(static_cast<int>(c.codes.size()));
-    identify(rig, c.codes, 100 * sim::kMillisecond);
+    SimRig rig(static_cast<int>(c.codes.size()),
+               identify_scenario(c.codes, 100 * sim::kMillisecond));
+    identify(rig);
     EXPECT_EQ(xfer.LastAddress, c.last_address);
     EXPECT_EQ(run.IOError, c.failed);
     for (size_t k = 0; k < c.codes.size(); ++k) {
@@ -116,18 +131,18 @@ INSTANTIATE_TEST_SUITE_P(RecTypeFlash, FlashChip, ::testing::ValuesIn(kFlashChip
 
 TEST(RecTypeFlash, EveryPortHasItsOwnTwoSeconds) {
     // Each byte comes 1.5 s after the one before: within 2 s of each wait.
-    SimRig rig(3);
+    SimRig rig(3, identify_scenario(std::vector<int>{3, 3, 3}, 1500 * sim::kMillisecond));
     sim::Nanos start = rig.now();
-    identify(rig, {3, 3, 3}, 1500 * sim::kMillisecond);
+    identify(rig);
     EXPECT_EQ(run.IOError, 0);
     EXPECT_EQ(rig.screen().text(1, 9, 26), "FLASH Type 3= AMD 29LV800T");
     EXPECT_GE(rig.now() - start, 4500 * sim::kMillisecond);
 }
 
 TEST(RecTypeFlash, SilentPortTimesOutAfterTwoSeconds) {
-    SimRig rig(1);
+    SimRig rig(1, identify_scenario(std::vector<int>{kSilent}, 0));
     sim::Nanos start = rig.now();
-    identify(rig, {kSilent}, 0);
+    identify(rig);
     sim::Nanos waited = rig.now() - start;
     // 36 ticks of 1/18.2 s.
     EXPECT_GE(waited, 1900 * sim::kMillisecond);
@@ -136,10 +151,10 @@ TEST(RecTypeFlash, SilentPortTimesOutAfterTwoSeconds) {
 }
 
 TEST(RecTypeFlash, PortThatFailedEarlierIsListedAsUnknownWithoutWaiting) {
-    SimRig rig(2);
+    SimRig rig(2, identify_scenario(std::vector<int>{kSilent, 4}, 10 * sim::kMillisecond));
     run.IOError = 0x1;
     sim::Nanos start = rig.now();
-    identify(rig, {kSilent, 4}, 10 * sim::kMillisecond);
+    identify(rig);
     EXPECT_LT(rig.now() - start, 500 * sim::kMillisecond);
     EXPECT_EQ(rig.screen().text(1, 7, 22), "Unknown FLASH Type 1. ");
     EXPECT_EQ(rig.screen().text(1, 8, 26), "FLASH Type 2= AMD 29LV800B");
@@ -148,9 +163,9 @@ TEST(RecTypeFlash, PortThatFailedEarlierIsListedAsUnknownWithoutWaiting) {
 }
 
 TEST(RecTypeFlash, SixteenPortsFillRows7To22) {
-    SimRig rig(16);
     std::vector<int> codes(16, 4);
-    identify(rig, codes, sim::kMillisecond);
+    SimRig rig(16, identify_scenario(codes, sim::kMillisecond));
+    identify(rig);
     EXPECT_EQ(rig.screen().text(1, 22, 27), "FLASH Type 16= AMD 29LV800B");
     EXPECT_EQ(rig.screen().text(45, 22, 21), "FLASH size 16= 1024 k");
 }

@@ -14,7 +14,6 @@
 namespace {
 
 using Bytes = std::vector<u8>;
-using M = FakeModule;
 
 Bytes image_bytes(size_t n) {
     Bytes b(n);
@@ -66,23 +65,26 @@ u32 global_checksum() {
            u32(xfer.GlobChkSum[2]) << 8 | xfer.GlobChkSum[3];
 }
 
-// Modules in the image phase (the start record behind them, pacing on),
-// each answering the erasure `erase` after the start.
+// Modules erasing their FLASH (the start record behind them, pacing on),
+// each answering the erasure 3 s after the start unless the scenario says
+// otherwise; or, from Stage::Binary, with the erasure answered.
 class ImageRig {
 public:
-    explicit ImageRig(int modules, sim::Nanos erase = 3 * sim::kSecond) : rig(modules) {
+    explicit ImageRig(int modules, const std::string& scenario = "", Stage from = Stage::Erase)
+        : rig(modules, "erase 3\n" + scenario) {
         init_COM(7);
         CTS_Check(2);
-        for (auto& m : rig.modules) {
-            m->phase = M::Image;
-            if (erase >= 0) m->send(0x06, rig.now() + erase);
-        }
+        rig.start_modules_at(from);
     }
 
-    // The image records module k received, as their data bytes.
+    // The messages of the image's stages module k received.
+    std::vector<ModuleMessage> messages(int k) {
+        return rig.messages(k, {Stage::Binary, Stage::SizeDate, Stage::End});
+    }
+    // Their data bytes.
     std::vector<Bytes> records(int k) {
         std::vector<Bytes> out;
-        for (const M::Message& m : rig.module(k).in(M::Image)) out.push_back(data_of(m.bytes));
+        for (const ModuleMessage& m : messages(k)) out.push_back(data_of(m.bytes));
         return out;
     }
     std::vector<size_t> sizes(int k) {
@@ -144,7 +146,7 @@ TEST_P(ImageRecords, RecordsUpToTheEndOfTheImageOrLastAddress) {
         Bytes stream = t.stream(k);
         EXPECT_EQ(stream, Bytes(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(stream.size())));
         EXPECT_EQ(global_checksum(), xor_of_groups(stream));
-        for (const M::Message& m : t.rig.module(k).in(M::Image)) EXPECT_EQ(m.baud, 115200u);
+        for (const ModuleMessage& m : t.messages(k)) EXPECT_EQ(m.baud, 115200u);
     }
     EXPECT_EQ(xfer.Address, c.address);
     EXPECT_EQ(run.IOError, 0);
@@ -174,7 +176,7 @@ TEST(SendBinary, ImageLongerThanTheFlashStopsAtLastAddress) {
 }
 
 TEST(SendBinary, WaitsForTheErasureBeforeTheFirstRecord) {
-    ImageRig t(2, 50 * sim::kSecond);  // within the minute allowed
+    ImageRig t(2, "erase 50\n");  // within the minute allowed
     sim::Nanos start = t.rig.now();
     t.send_image(image_bytes(10), 1048572);
     EXPECT_GE(t.rig.now() - start, 50 * sim::kSecond);
@@ -183,8 +185,7 @@ TEST(SendBinary, WaitsForTheErasureBeforeTheFirstRecord) {
 }
 
 TEST(SendBinary, ModuleThatDoesNotFinishErasingIsDropped) {
-    ImageRig t(2, -1);
-    t.rig.module(1).send(0x06, t.rig.now() + sim::kSecond);
+    ImageRig t(2, "module 1\nfault erase silent\nmodule 2\nerase 1\n");
     sim::Nanos start = t.rig.now();
     t.send_image(image_bytes(200), 1048572);
     EXPECT_EQ(run.IOError, 0x1);
@@ -211,8 +212,7 @@ TEST(SendBinary, EmptyImageStillWaitsForTheErasure) {
 }
 
 TEST(SendBinary, ModuleFailingARecordGetsNothingMore) {
-    ImageRig t(2);
-    t.rig.module(1).answer_in[M::Image] = 0x16;
+    ImageRig t(2, "module 2\nfault binary 1 answer 16\n");
     t.send_image(image_bytes(600), 1048572);
     EXPECT_EQ(run.IOError, 0x2);
     EXPECT_EQ(t.records(1).size(), 1u);
@@ -222,14 +222,14 @@ TEST(SendBinary, ModuleFailingARecordGetsNothingMore) {
 
 TEST(SendBinary, EscStopsTheRecordLoop) {
     ImageRig t(1);
-    int records_begun = 0;
-    t.rig.module(0).esc_at = M::Image;
-    t.rig.module(0).press_esc = [&records_begun] {
-        if (++records_begun == 3) EscPressed = 1;
-    };
+    // Esc is pressed as the second record has arrived, before its answer.
+    int records_seen = 0;
+    t.rig.module(0).set_observer([&records_seen](Stage stage, int, sim::Nanos) {
+        if (stage == Stage::Binary && ++records_seen == 2) EscPressed = 1;
+    });
     t.send_image(image_bytes(2000), 1048572);
     EXPECT_EQ(t.records(0).size(), 2u);
-    EXPECT_EQ(records_begun, 3);
+    EXPECT_EQ(records_seen, 2);
 }
 
 TEST(SendBinary, UnreadableImageDropsEveryModule) {
@@ -299,7 +299,7 @@ class SizeDateText : public ::testing::TestWithParam<SizeDateTextCase> {};
 
 TEST_P(SizeDateText, TextOfTheFilesLengthAndDate) {
     const SizeDateTextCase& c = GetParam();
-    ImageRig t(1);
+    ImageRig t(1, "", Stage::Binary);  // the size/date record alone
     write_dated("image.bin", image_bytes(c.size), c.year, c.month, c.day, c.hour, c.minute);
     std::string trace = t.send_size_date();
     std::vector<Bytes> recs = t.records(0);
@@ -326,13 +326,13 @@ TEST(SendEndAndChecksum, EndRecordThenTheFourChecksumBytes) {
     Bytes sum(xfer.GlobChkSum, xfer.GlobChkSum + 4);
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);
-        std::vector<M::Message> recs = t.rig.module(k).in(M::Image);
+        std::vector<ModuleMessage> recs = t.messages(k);
         ASSERT_FALSE(recs.empty());
         EXPECT_EQ(recs.back().bytes, (Bytes{0x00, 0x00}));
-        std::vector<M::Message> sums = t.rig.module(k).in(M::Checksum);
+        std::vector<ModuleMessage> sums = t.rig.messages(k, {Stage::Checksum});
         ASSERT_EQ(sums.size(), 1u);
         EXPECT_EQ(sums[0].bytes, sum);
-        EXPECT_EQ(t.rig.module(k).phase, M::Done);
+        EXPECT_TRUE(t.rig.module(k).finished());
         EXPECT_EQ(global_checksum(), xor_of_groups(t.stream(k)));
     }
     EXPECT_EQ(run.IOError, 0);
@@ -340,15 +340,14 @@ TEST(SendEndAndChecksum, EndRecordThenTheFourChecksumBytes) {
 
 struct AnswerTimeLimitCase {
     const char* name;
-    FakeModule::Phase phase;
-    sim::Nanos delay;
+    const char* scenario;  // the module's answer delays
     u16 failed;
 };
 const AnswerTimeLimitCase kAnswerTimeLimitRows[] = {
-    {"records within 5 s", M::Image, 4 * sim::kSecond, 0},
-    {"records after 5 s", M::Image, 6 * sim::kSecond, 0x1},
-    {"checksum within a minute", M::Checksum, 55 * sim::kSecond, 0},
-    {"checksum after a minute", M::Checksum, 62 * sim::kSecond, 0x1},
+    {"records within 5 s", "delay binary 4\ndelay size-date 4\ndelay end 4\n", 0},
+    {"records after 5 s", "delay binary 6\ndelay size-date 6\ndelay end 6\n", 0x1},
+    {"checksum within a minute", "delay checksum 55\n", 0},
+    {"checksum after a minute", "delay checksum 62\n", 0x1},
 };
 
 void PrintTo(const AnswerTimeLimitCase& c, std::ostream* os) { *os << c.name; }
@@ -359,8 +358,7 @@ class AnswerTimeLimit : public ::testing::TestWithParam<AnswerTimeLimitCase> {};
 // for the checksum.
 TEST_P(AnswerTimeLimit, TimeLimitsOfTheAnswers) {
     const AnswerTimeLimitCase& c = GetParam();
-    ImageRig t(1);
-    t.rig.module(0).delay_in[c.phase] = c.delay;
+    ImageRig t(1, c.scenario);
     t.send_image(image_bytes(10), 1048572);
     t.send_size_date();
     Send_End();
@@ -372,8 +370,7 @@ INSTANTIATE_TEST_SUITE_P(SendEndAndChecksum, AnswerTimeLimit,
                          ::testing::ValuesIn(kAnswerTimeLimitRows));
 
 TEST(SendEndAndChecksum, ChecksumErrorDropsTheModule) {
-    ImageRig t(2);
-    t.rig.module(0).answer_in[M::Checksum] = 0x17;
+    ImageRig t(2, "module 1\nfault checksum answer 17\n");
     t.send_image(image_bytes(10), 1048572);
     t.send_size_date();
     Send_End();
@@ -408,15 +405,15 @@ TEST_P(ImageChanged, TheModulesGetTheImageAsItWasRead) {
     const ImageChangedCase& c = GetParam();
     ImageRig t(1);
     Bytes content = image_bytes(kChangedImageBytes);
-    int records_begun = 0;
-    t.rig.module(0).esc_at = M::Image;
-    t.rig.module(0).press_esc = [&] {
-        if (++records_begun == 3)
+    // The file changes once the second record has arrived.
+    int records_seen = 0;
+    t.rig.module(0).set_observer([&](Stage stage, int, sim::Nanos) {
+        if (stage == Stage::Binary && ++records_seen == 2)
             write_file("image.bin", std::string(c.replacement.begin(), c.replacement.end()));
-    };
+    });
     t.send_image(content, 1048572);
     t.send_size_date();
-    ASSERT_GE(records_begun, 3) << "the file was not changed during the transfer";
+    ASSERT_GE(records_seen, 3) << "the file was not changed during the transfer";
 
     Bytes stream = t.stream(0);
     const size_t n = kChangedImageBytes;

@@ -16,10 +16,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "platform/monotonic_time.h"
+#include "platform/sim/module/radio_module.h"
+#include "platform/sim/module/scenario.h"
+#include "protocol/answers.h"
 
 namespace linemodel {
 
@@ -30,7 +35,11 @@ constexpr int kWakeupChars = 256;  // the tty layer says POLLOUT below this
 constexpr int kNativeMajor = 4;
 constexpr int kUsbMajor = 188;
 
-long long now_ns() { return platform::monotonic_ns(); }
+// What a read of the clock costs in virtual time (clock_gettime through the
+// vDSO): every loop that looks at the clock moves it.
+constexpr long long kClockReadNs = 25;
+
+long long machine_ns() { return platform::monotonic_ns(); }
 
 struct timespec timespec_of(long long t) {
     struct timespec ts;
@@ -39,24 +48,12 @@ struct timespec timespec_of(long long t) {
     return ts;
 }
 
-// Sleeps until t as a device's interrupt would end a wait: on time, whatever
-// timer slack the caller runs with.
-void wake_at(long long t) {
-    platform::linux_serial::PreciseTimers on_time;
-    struct timespec ts = timespec_of(t);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-}
-
-// wake_at, or sooner when *word no longer holds `seen` (a write from
-// another thread changed what a poll waits for, as a real write would
-// raise the interrupt that ends it).
-void wake_at_or_change(long long t, std::atomic<int>* word, int seen) {
-    platform::linux_serial::PreciseTimers on_time;
-    struct timespec ts = timespec_of(t);
-    // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC time.
-    syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen,
-            &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
+// The speed index of a rate, for the module's configuration (the default
+// speed's when the table has none).
+u8 speed_index_of(u32 baud) {
+    for (const LineSpeed& s : kLineSpeeds)
+        if (s.baud == baud) return s.index;
+    return kDefaultSpeedIndex;
 }
 
 long long byte_ns(u32 baud) { return baud ? 10000000000LL / baud : 1000000LL; }
@@ -84,9 +81,9 @@ int fail(int error) {
 
 template <typename F>
 long long mean_ns(int n, F f) {
-    long long start = now_ns();
+    long long start = machine_ns();
     for (int i = 0; i < n; ++i) f(i);
-    return (now_ns() - start) / n;
+    return (machine_ns() - start) / n;
 }
 
 }  // namespace
@@ -122,6 +119,16 @@ CallCosts CallCosts::measure() {
     c.msr_read_ns = 1000;
     ::close(slave);
     ::close(master);
+    return c;
+}
+
+CallCosts CallCosts::typical() {
+    CallCosts c;
+    c.write_ns = 3660;
+    c.read_ns = 1240;
+    c.poll_ns = 1430;
+    c.ioctl_ns = 950;
+    c.msr_read_ns = 1000;
     return c;
 }
 
@@ -186,12 +193,9 @@ struct LineModel::Port {
     long long next_chatter = kNever;
 
     std::deque<Rx> rx;
-    long long module_tx_free = 0;
     long long pace_not_before = -1;  // the change the next byte waits for
 
-    u8 msg[300] = {};
-    size_t len = 0;
-    bool every_byte = false;  // the parameter phase
+    std::unique_ptr<ModuleWire> wire;  // the module at the far end (none: a plug)
     uint64_t jitter_state = 0;  // xorshift64; seeded from the index when first used
 
     // The varying share of the module's next reaction.
@@ -203,7 +207,6 @@ struct LineModel::Port {
         jitter_state ^= jitter_state << 17;
         return static_cast<long long>(jitter_state % static_cast<uint64_t>(o.module_jitter_ns + 1));
     }
-    unsigned long long paced = 0;
     PortStats stats;
 
     bool usb() const { return o.adapter != Adapter::NativeUart; }
@@ -287,59 +290,200 @@ struct LineModel::Port {
         return arrival + fifo_wait + o.irq_latency_ns + o.rx_push_ns;
     }
 
+    // An answer byte of the module, complete at `at`.
     void answer(u8 byte, long long at) {
-        if (o.silent) return;
-        long long start = std::max(at + o.answer_delay_ns, module_tx_free);
-        long long end = start + byte_ns(baud);
-        module_tx_free = end;
-        rx.push_back(Rx{rx_visible(end), byte});
+        rx.push_back(Rx{rx_visible(at), byte});
         ++stats.answers;
     }
 
-    size_t wanted() const {
-        if (o.framing == Framing::Records) return static_cast<size_t>(msg[0]) + 2;
-        if (msg[0] != 0x0E) return 1;  // the end byte
-        return len < 2 ? 0 : static_cast<size_t>(msg[1]) + 3;
-    }
-
-    void complete(long long at) {
-        u8 x = 0;
-        for (size_t i = 0; i < len; ++i) x ^= msg[i];
-        bool ok = x == 0;
-        if (o.framing == Framing::Records) {
-            if (ok && o.keep_data) stats.data.insert(stats.data.end(), msg + 1, msg + len - 1);
-            ok ? ++stats.records_ok : ++stats.records_bad;
-            answer(ok ? 0x06 : 0x16, at);
-        } else if (msg[0] == 0x0E) {
-            ++stats.parameter_messages;
-            if (!ok) ++stats.records_bad;
-            answer(ok ? 0x06 : 0x16, at);
-        }
-        len = 0;
-    }
-
     // A byte written at `now` that leaves the line at `end`.
-    void on_byte(u8 byte, long long now, long long end) {
-        if (o.loopback_plug) {  // back on RX as it leaves TX
-            rx.push_back(Rx{rx_visible(end), byte});
-            ++stats.bytes_received;
-            return;
-        }
-        if (pace_not_before >= 0 && now < pace_not_before) ++stats.pacing_violations;
-        pace_not_before = -1;
-        if (stats.bytes_received++ == o.noise_at_byte) byte ^= 0x01;
-        // A UART samples the stop bit in its middle and has the byte then.
-        long long at = end - byte_ns(baud) / 20;
-        if (every_byte || (o.paced && ++paced % 2 == 1))
-            pace_not_before = flip(at + o.module_reaction_ns + jitter());
-        if (len < sizeof msg) msg[len++] = byte;
-        size_t want = wanted();
-        if ((want && len >= want) || len == sizeof msg) complete(at);
-    }
+    void on_byte(u8 byte, long long now, long long end);
 };
 
+// The byte adapter between a port and its module: the module's side of the
+// line (sim::FarLine), with the module's reaction on its CTS changes, and
+// what the module did with each message in the port's stats.
+class LineModel::ModuleWire : public sim::FarLine {
+public:
+    ModuleWire(Port& port, const modsim::ModuleConfig& config)
+        : port_(port), module_(*this, config) {
+        module_.log().set_enabled(false);
+        module_.set_observer([this](modsim::Stage stage, int, sim::Nanos) { told(stage); });
+    }
+    const modsim::RadioModule& module() const { return module_; }
+
+    // The module from `at` on at `stage` (the image records or the
+    // parameter messages) at the line's rate.
+    void begin(modsim::Stage stage, u32 baud, long long at) {
+        stage_ = stage;
+        started_at_ = at;
+        taken_any_ = false;
+        start(stage, baud, at);
+    }
+    // The module's UART has a byte sent at baud, at `at`. Before the first
+    // image record the module takes the rate the host set (the
+    // configuration record the model leaves out would have told it).
+    void take(u8 byte, u32 baud, long long at) {
+        if (!taken_any_ && stage_ == modsim::Stage::Binary && module_.listening_rate(at) != baud)
+            start(stage_, baud, started_at_);
+        taken_any_ = true;
+        answer_ = -1;
+        module_.on_byte(byte, baud, at);
+    }
+
+    void send(u8 byte, u32, sim::Nanos at) override {
+        answer_ = byte;
+        port_.answer(byte, at);
+    }
+    void set_cts(bool level, sim::Nanos at) override {
+        if (level == level_) return;
+        level_ = level;
+        if (initial_) {  // the level it starts with is the line's, not a change
+            port_.level = level;
+            return;
+        }
+        port_.pace_not_before = port_.flip(at + port_.o.module_reaction_ns + port_.jitter());
+    }
+
+private:
+    void start(modsim::Stage stage, u32 baud, long long at) {
+        module_.start_at(stage, speed_index_of(baud), at);
+        initial_ = false;
+    }
+    // The module has a whole message of `stage`.
+    void told(modsim::Stage stage) {
+        PortStats& stats = port_.stats;
+        if (stage == modsim::Stage::Binary) {
+            u32 now = module_.image_bytes();
+            if (now == image_seen_) {
+                ++stats.records_bad;
+                return;
+            }
+            ++stats.records_ok;
+            if (port_.o.keep_data)
+                for (u32 i = image_seen_; i < now; ++i) stats.data.push_back(module_.flash().at(i));
+            image_seen_ = now;
+        } else if (stage == modsim::Stage::Eeprom) {
+            ++stats.parameter_messages;
+            if (answer_ >= 0 && answer_ != protocol::kAck) ++stats.records_bad;
+        }
+    }
+
+    Port& port_;
+    modsim::RadioModule module_;
+    modsim::Stage stage_ = modsim::Stage::Binary;
+    long long started_at_ = 0;
+    bool taken_any_ = false;
+    bool initial_ = true;  // the module's first start
+    bool level_ = false;   // the level the module last asked for
+    int answer_ = -1;      // the module's answer to the byte in hand (-1: none)
+    u32 image_seen_ = 0;   // image bytes counted in the stats
+};
+
+void LineModel::Port::on_byte(u8 byte, long long now, long long end) {
+    if (o.loopback_plug) {  // back on RX as it leaves TX
+        rx.push_back(Rx{rx_visible(end), byte});
+        ++stats.bytes_received;
+        return;
+    }
+    if (pace_not_before >= 0 && now < pace_not_before) ++stats.pacing_violations;
+    pace_not_before = -1;
+    if (stats.bytes_received++ == o.noise_at_byte) byte ^= 0x01;
+    // A UART samples the stop bit in its middle and has the byte then.
+    wire->take(byte, baud, end - byte_ns(baud) / 20);
+}
+
+namespace {
+
+// The module's configuration: the answer delay of every stage, then its
+// scenario (whose own delays come after), then the port's other settings.
+modsim::ModuleConfig module_config(const PortOptions& o) {
+    char delay[64];
+    std::snprintf(delay, sizeof delay, "delay %.9f\n", static_cast<double>(o.answer_delay_ns) / 1e9);
+    modsim::Scenario scenario;
+    std::string error;
+    if (!modsim::parse_scenario(delay + o.scenario, &scenario, &error)) {
+        std::fprintf(stderr, "line model: the module's scenario: %s\n", error.c_str());
+        std::abort();
+    }
+    modsim::ModuleConfig c = scenario.module[0];
+    if (!o.paced) c.faults.push_back({modsim::Stage::Start, 1, modsim::FaultKind::CtsStuck, 0});
+    if (o.silent)  // no answer to the first message, whichever it is
+        for (int s = 0; s < modsim::kStageCount; ++s) {
+            modsim::Stage stage = static_cast<modsim::Stage>(s);
+            if (modsim::stage_info(stage).received && modsim::stage_info(stage).answered)
+                c.faults.push_back({stage, 1, modsim::FaultKind::Silent, 0});
+        }
+    return c;
+}
+
+}  // namespace
+
 LineModel::LineModel(CallCosts costs) : costs_(costs), write_ns_(costs.write_ns) {}
+LineModel::LineModel(Time time, CallCosts costs)
+    : time_(time), costs_(costs), write_ns_(costs.write_ns) {}
 LineModel::~LineModel() = default;
+
+void LineModel::own_clock() {
+    if (std::this_thread::get_id() == owner_) return;
+    std::fprintf(stderr, "line model: a call from another thread in virtual time\n");
+    std::abort();
+}
+
+long long LineModel::now_ns() {
+    if (time_ == Time::Real) return machine_ns();
+    own_clock();
+    return virtual_ns_.load();
+}
+
+long long LineModel::monotonic_ns() {
+    if (time_ == Time::Real) return machine().monotonic_ns();
+    own_clock();
+    return virtual_ns_ += kClockReadNs;
+}
+
+void LineModel::sleep_us(int us) {
+    if (time_ == Time::Real) return machine().sleep_us(us);
+    own_clock();
+    virtual_ns_ += std::max(us, 0) * 1000LL;
+}
+
+void LineModel::charge(long long ns) {
+    if (ns <= 0) return;
+    if (time_ == Time::Virtual) {
+        own_clock();
+        virtual_ns_ += ns;
+        return;
+    }
+    long long until = machine_ns() + ns;
+    while (machine_ns() < until) {
+    }
+}
+
+// On time, whatever timer slack the caller runs with.
+void LineModel::wake_at(long long t) {
+    if (time_ == Time::Virtual) {
+        own_clock();
+        virtual_ns_ = std::max(virtual_ns_.load(), t);
+        return;
+    }
+    platform::linux_serial::PreciseTimers on_time;
+    struct timespec ts = timespec_of(t);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// A write from another thread changes what a poll waits for, as a real
+// write would raise the interrupt that ends it. In virtual time there is
+// no other thread: the wait goes to t.
+void LineModel::wake_at_or_change(long long t, std::atomic<int>* word, int seen) {
+    if (time_ == Time::Virtual) return wake_at(t);
+    platform::linux_serial::PreciseTimers on_time;
+    struct timespec ts = timespec_of(t);
+    // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC time.
+    syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen,
+            &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
 
 std::string LineModel::add_port(const PortOptions& options) {
     auto p = std::make_unique<Port>();
@@ -354,22 +498,28 @@ std::string LineModel::add_port(const PortOptions& options) {
     // Each adapter's packets keep a time grid of their own.
     p->phase_ns = now_ns() % p->packet_ns() + p->index * 37000 % p->packet_ns();
     if (options.cts_chatter_ns > 0) p->next_chatter = now_ns() + options.cts_chatter_ns;
+    if (!options.loopback_plug) {
+        p->wire = std::make_unique<ModuleWire>(*p, module_config(options));
+        p->wire->begin(modsim::Stage::Binary, p->baud, now_ns());
+    }
     ports_.push_back(std::move(p));
     return ports_.back()->path;
 }
 
 PortStats& LineModel::stats(int port) { return ports_.at(static_cast<size_t>(port))->stats; }
+
+const modsim::RadioModule& LineModel::module(int port) const {
+    return ports_.at(static_cast<size_t>(port))->wire->module();
+}
 int LineModel::rx_trigger(int port) const {
     return ports_.at(static_cast<size_t>(port))->rx_trigger;
 }
 
 void LineModel::enter_parameters(int port) {
     Port& p = *ports_.at(static_cast<size_t>(port));
+    long long now = now_ns();
     std::lock_guard<PortLock> lock(p.lock);
-    p.o.framing = Framing::Parameters;
-    p.every_byte = true;
-    p.len = 0;
-    p.flip(now_ns());
+    p.wire->begin(modsim::Stage::Eeprom, p.baud, now);
 }
 
 LineModel::Port* LineModel::by_fd(int fd) {
@@ -383,13 +533,6 @@ LineModel::Port* LineModel::by_path(const char* path) {
     for (auto& p : ports_)
         if (p->path == path || p->trigger_path == path) return p.get();
     return nullptr;
-}
-
-void LineModel::charge(long long ns) {
-    if (ns <= 0) return;
-    long long until = now_ns() + ns;
-    while (now_ns() < until) {
-    }
 }
 
 int LineModel::open(const char* path, int) {

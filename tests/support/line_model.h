@@ -1,18 +1,18 @@
-// Serial lines in real time behind the SerialSys seam, for the benchmark of
-// the real-port back end and for tests that run the link on it.
+// Serial lines behind the SerialSys seam, for the benchmark of the
+// real-port back end and for tests that run the link on it.
 //
-// Each model port is a tty as LinuxSerialPort sees it, in wall-clock time:
+// Each model port is a tty as LinuxSerialPort sees it:
 //  - written bytes wait in the driver's output queue (4096 bytes) and leave
 //    one after the other, 10 bit times each at the line's rate, the first
 //    the transmit-start latency after its write; on a USB adapter they
 //    leave with the next packet (every 1 ms full speed, 125 us high speed);
-//  - the far end is a module that takes each byte in the middle of its stop
-//    bit, checks each framed record (count, data, XOR check; or the
-//    parameter messages, 0x0E and a length) and answers 0x06 (0x16 for a
-//    bad check) the answer delay after the record's last byte (its FLASH
-//    write), and toggles CTS its reaction time (fixed, or with a share that
-//    varies from change to change) after every odd byte it takes or, in the
-//    parameter phase, once on entering it and after every byte;
+//  - the far end is the simulated radio module (modsim::RadioModule, the
+//    one dwl-sim and dwl-module run), started at the image records or the
+//    parameter messages, behind a byte adapter: the module takes each byte
+//    in the middle of its stop bit, checks it and answers (its answer
+//    delay and faults from its scenario), and each CTS change it makes
+//    reaches the line its reaction time later (fixed, or with a share that
+//    varies from change to change), as dwl-module's line adds it;
 //  - the driver shows a CTS change in TIOCMGET at once (native UART: the
 //    MSR register) and counts it in TIOCGICOUNT after the interrupt
 //    latency; a USB adapter shows both with its next status packet; a
@@ -24,33 +24,46 @@
 //    comes with the next packet;
 //  - the pacing is checked: a byte written before the CTS change that the
 //    byte before it caused is a pacing violation, counted per port;
-//  - every call costs the caller the time the real call costs (measured on
-//    this machine by CallCosts::measure), and a call that waits (poll, a
-//    drain) sleeps until the thing it waits for, as an interrupt would end
-//    the wait.
+//  - every call costs the caller the time the real call costs, and a call
+//    that waits (poll, a drain) sleeps until the thing it waits for, as an
+//    interrupt would end the wait.
+//
+// Two clocks. Real time (the benchmark): the machine's monotonic clock,
+// calls that cost what this machine's cost (CallCosts::measure), spent
+// spinning. Virtual time (the tests): a clock of the model's own that
+// moves only by the calls' costs, a clock read's, and the sleeps and polls
+// (which jump to what they wait for), so that a run's results are exact
+// and the same in every run; it belongs to one thread (the write-behind
+// threads would make the order of calls the machine's: their tests run in
+// real time).
 //
 // Nothing runs in the background: every event has its time from the moment
 // the byte that causes it is written, and each call looks at the clock.
-// Calls may come from several threads (a write-behind thread writes while
-// the loop asks for the lines); each port has its own lock, a spin lock as
-// a driver's is, and each call's cost is spent outside it, as real calls
-// on different ports run side by side; a write ends a waiting poll, which
-// then looks again.
+// In real time calls may come from several threads (a write-behind thread
+// writes while the loop asks for the lines); each port has its own lock, a
+// spin lock as a driver's is, and each call's cost is spent outside it, as
+// real calls on different ports run side by side; a write ends a waiting
+// poll, which then looks again.
 #pragma once
 #include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/serial_sys.h"
 #include "platform/types.h"
 #include "tests/support/strict_serial_sys.h"
 
+namespace modsim {
+class RadioModule;
+}
+
 namespace linemodel {
 
 enum class Adapter { NativeUart, UsbFullSpeed, UsbHighSpeed };
-enum class Framing { Records, Parameters };
+enum class Time { Real, Virtual };
 
 struct PortOptions {
     Adapter adapter = Adapter::NativeUart;
@@ -64,19 +77,24 @@ struct PortOptions {
     int rx_trigger = 8;               // bytes; 16550A as Linux sets it
     bool rx_trigger_writable = true;  // false: as for a user who is not root
     int out_queue_bytes = 4096;
-    Framing framing = Framing::Records;
-    bool paced = true;                 // CTS after every odd byte received
+    // The module: its scenario (dwl-sim's form, docs/simulator.md, for
+    // module 1; a delay it sets wins over answer_delay_ns below), then what
+    // the paced and silent settings add to it.
+    std::string scenario;
+    // False: its CTS never changes (a CtsStuck fault on the start record).
+    bool paced = true;
+    // From a message's last stop bit to its answer's start bit: a record
+    // written into FLASH before the 0x06 (the answer delay of every stage).
+    long long answer_delay_ns = 300000;
+    bool silent = false;  // never answers (stops at its first message, unanswered)
     // From the middle of the stop bit (where the module's UART has the
-    // byte) to its CTS change: the module's firmware reacting.
+    // byte) to its CTS change reaching the line: the module's firmware
+    // reacting.
     long long module_reaction_ns = 0;
     // On top of it, a share that varies from change to change: uniform in
     // 0 to this (a module whose firmware is busy now and then), drawn from
     // the port's own sequence, the same in every run.
     long long module_jitter_ns = 0;
-    // From the middle of a message's last stop bit to its answer's start
-    // bit: a record written into FLASH before the 0x06.
-    long long answer_delay_ns = 300000;
-    bool silent = false;               // never answers
     long long noise_at_byte = -1;      // this byte received (from 0) arrives with a bit flipped
     long long stall_after_bytes = -1;  // the line stops sending after these (-1: never)
     long long cts_chatter_ns = 0;      // CTS also flips on its own this often (0: never)
@@ -100,12 +118,15 @@ struct CallCosts {
     // Measures them on a pseudo-terminal of this machine (the tty layer's
     // share of a serial port's calls); the register read is taken as 1 us.
     static CallCosts measure();
+    // Fixed figures of that kind (measured so on the workplace's machine,
+    // docs/performance.md), for virtual time.
+    static CallCosts typical();
 };
 
 struct PortStats {
     long long bytes_received = 0;
-    int records_ok = 0;
-    int records_bad = 0;  // check byte wrong
+    int records_ok = 0;   // image records the module took
+    int records_bad = 0;  // records and parameter messages it refused (check byte wrong)
     int parameter_messages = 0;
     int answers = 0;
     int cts_changes = 0;
@@ -125,18 +146,23 @@ struct PortStats {
 
 class LineModel : public testsys::StrictSerialSys {
 public:
+    // Real time.
     explicit LineModel(CallCosts costs = CallCosts());
+    LineModel(Time time, CallCosts costs = CallCosts::typical());
     ~LineModel() override;
 
-    // A new port; its device path for open_exclusive ("/model/ttyS0", ...).
+    // A new port, its module at the image records; its device path for
+    // open_exclusive ("/model/ttyS0", ...).
     std::string add_port(const PortOptions& options);
     PortStats& stats(int port);
+    const modsim::RadioModule& module(int port) const;
     int rx_trigger(int port) const;
     // A write call costs ns from now on (another machine's, a busier one).
     void set_write_ns(long long ns) { write_ns_.store(ns); }
-    // The module enters the parameter phase (CTS changes once, then after
-    // every byte, parameter messages).
+    // The module goes on to the parameter messages (CTS changes once, then
+    // after every byte).
     void enter_parameters(int port);
+    bool virtual_time() const { return time_ == Time::Virtual; }
 
     int open(const char* path, int flags) override;
     int close(int fd) override;
@@ -164,18 +190,29 @@ public:
     std::string rx_trigger_path(dev_t rdev) override;
     int read_rx_trigger(const char* path) override;
     int write_rx_trigger(const char* path, int bytes) override;
-    // Real time: the machine's clock.
-    void sleep_us(int us) override { machine().sleep_us(us); }
-    long long monotonic_us() override { return machine().monotonic_us(); }
-    long long monotonic_ns() override { return machine().monotonic_ns(); }
+    void sleep_us(int us) override;
+    long long monotonic_us() override { return monotonic_ns() / 1000; }
+    long long monotonic_ns() override;
 
 private:
     class PortLock;
     struct Port;
+    class ModuleWire;
     Port* by_fd(int fd);
     Port* by_path(const char* path);
-    static void charge(long long ns);
+    // The model's clock, without the cost of a read.
+    long long now_ns();
+    // Spends ns of the caller's time (a call's cost).
+    void charge(long long ns);
+    // Sleeps until t, as a device's interrupt would end a wait.
+    void wake_at(long long t);
+    // wake_at, or sooner when *word no longer holds `seen` (real time).
+    void wake_at_or_change(long long t, std::atomic<int>* word, int seen);
+    void own_clock();  // virtual time: the calling thread must be the model's
 
+    Time time_ = Time::Real;
+    std::atomic<long long> virtual_ns_{1000000000LL};
+    std::thread::id owner_ = std::this_thread::get_id();
     CallCosts costs_;
     std::atomic<long long> write_ns_;  // costs_.write_ns, or as set since
     std::atomic<int> writes_{0};   // bumped by every write: a waiting poll looks again

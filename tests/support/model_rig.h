@@ -1,9 +1,11 @@
 // The serial link's own init_COM, send_msg and receive_ACK driving
-// LinuxSerialPorts on model lines (line_model.h), with the machine's clock:
-// a flash job's image stage as a run does it, for the benchmark and tests.
+// LinuxSerialPorts on model lines (line_model.h), with the model's clock (the
+// machine's in real time, the model's own in virtual time): a flash job's
+// image stage as a run does it, for the benchmark and tests.
 #pragma once
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,6 +15,7 @@
 #include "common/outcome/outcome.h"
 #include "dwl/pc_dwl.h"
 #include "dwl/stage_common.h"
+#include "platform/bios_tick.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/serial_open.h"
 #include "platform/linux/write_behind.h"
@@ -30,23 +33,50 @@ constexpr int kSpeed115200 = kDefaultSpeedIndex;  // init_COM's speed indexes
 constexpr int kSpeed230400 = kLastSpeedIndex;
 using protocol::kImageRecordData;
 
+// The tick count and the calendar on the model's clock.
+class ModelClock : public platform::Clock {
+public:
+    explicit ModelClock(LineModel& model) : model_(model), start_ns_(model.monotonic_ns()) {}
+    s32 ticks() override { return tick_at_ns(model_.monotonic_ns() - start_ns_); }
+    s32 calendar_seconds() override {
+        return kEpoch + static_cast<s32>((model_.monotonic_ns() - start_ns_) / 1000000000LL);
+    }
+    long long ns_until_tick(s32 tick) override {
+        return start_ns_ + tick_start_ns(tick) - model_.monotonic_ns();
+    }
+
+private:
+    static constexpr s32 kEpoch = 1016201220;  // 15 March 2002
+    LineModel& model_;
+    long long start_ns_;
+};
+
 class ModelRig {
 public:
     // One port per entry of `ports`, at addresses 0x100, 0x108, ...;
     // write_behind: when their bytes go through WriteBehind threads (the
-    // program's ports: WhenLoaded); seam: the calls the ports make, when
-    // not the model's own (a SpinningSys over it).
+    // program's ports: WhenLoaded; in real time only, the threads' calls
+    // would come in the machine's order); seam: the calls the ports make,
+    // when not the model's own (a SpinningSys over it).
     ModelRig(LineModel& model, const std::vector<PortOptions>& ports, std::FILE* report,
              platform::linux_serial::WriteBehindUse write_behind =
                  platform::linux_serial::WriteBehindUse::Never,
              platform::linux_serial::SerialSys* seam = nullptr)
         : model_(model) {
         platform::linux_serial::SerialSys& sys = seam ? *seam : model_;
+        if (model_.virtual_time() && write_behind != platform::linux_serial::WriteBehindUse::Never) {
+            std::fprintf(stderr, "model rig: write-behind threads need the model in real time\n");
+            std::abort();
+        }
+        if (model_.virtual_time())
+            clock_ = std::make_unique<ModelClock>(model_);
+        else
+            clock_ = std::make_unique<platform::RealClock>();
         reset_all_state();
         run.NumberCom = static_cast<s8>(ports.size());
         platform::Platform p;
         p.bus = &bus_;
-        p.clock = &clock_;
+        p.clock = clock_.get();
         previous_ = platform::install(p);
         for (size_t k = 0; k < ports.size(); ++k) {
             run.ComBase[k] = static_cast<u16>(0x100 + 8 * k);
@@ -103,7 +133,7 @@ public:
 private:
     LineModel& model_;
     platform::IoBus bus_;
-    platform::RealClock clock_;
+    std::unique_ptr<platform::Clock> clock_;
     platform::Platform previous_;
     std::unique_ptr<platform::linux_serial::WriteBehinds> behind_;  // outlives the ports
     std::vector<std::unique_ptr<platform::linux_serial::LinuxSerialPort>> devices_;

@@ -132,6 +132,55 @@ void RadioModule::stop(const std::string& why) {
     phase_ = Phase::Stopped;
 }
 
+bool RadioModule::start_at(Stage stage, u8 speed_index, sim::Nanos at) {
+    Phase phase = Phase::Stopped;
+    switch (stage) {
+        case Stage::Downloader: phase = Phase::Loading; break;
+        case Stage::Speed: phase = Phase::SpeedByte; break;
+        case Stage::Start: phase = Phase::StartRecord; break;
+        case Stage::FlashType:
+        case Stage::Erase:
+        case Stage::Binary: phase = Phase::Image; break;
+        case Stage::Eeprom: phase = Phase::Eeprom; break;
+        default: return false;
+    }
+    if (speed_index > kLastSpeedIndex) return false;
+    log_.note(std::string("started at ") + stage_name(stage) + ": the stages before taken as done");
+    conf_speed_ = speed_index;
+    working_rate_ = kLineSpeeds[speed_index].baud;
+    rate_ = stage == Stage::Speed ? kLineSpeeds[kSpeedByteIndex].baud : working_rate_;
+    next_rate_ = 0;
+    next_rate_at_ = sim::kNever;
+    deaf_until_ = at;
+    tx_free_ = at;
+    len_ = 0;
+    pacing_ = stage == Stage::Downloader || stage == Stage::Speed ? Pacing::Off : Pacing::EveryTwo;
+    paced_bytes_ = 0;
+    cts_stuck_ = stage != Stage::Start && config_.cts_stuck_after(Stage::Start, 1);
+    phase_ = phase;
+    // CTS as the stage that raised it left it (a NoCts fault there: never).
+    Stage raised_by = stage == Stage::Speed                              ? Stage::DownloaderEnd
+                      : stage == Stage::Erase || stage == Stage::Binary ? Stage::Erase
+                                                                         : Stage::Speed;
+    if (stage == Stage::Downloader) {
+        cts_ = true;
+        line_.set_cts(true, at);
+    } else if (stage != Stage::Eeprom && !raise_cts(raised_by, at)) {
+        return true;
+    }
+    if (stage == Stage::FlashType) {
+        start_erasure(at);
+    } else if (stage == Stage::Erase) {
+        flash_.erase();
+        sim::Nanos answer_at = at + config_.erase_time;
+        deaf_until_ = answer_at + config_.answer_delay[static_cast<int>(Stage::Erase)];
+        answer(Stage::Erase, kAck, answer_at);
+    } else if (stage == Stage::Eeprom) {
+        enter_parameters(at);
+    }
+    return true;
+}
+
 // ---- the module's own line outputs ----
 
 sim::Nanos RadioModule::send(u8 byte, sim::Nanos earliest) {

@@ -81,6 +81,21 @@ public:
     }
     sim::Nanos next_rate_change() const { return next_rate_ ? next_rate_at_ : sim::kNever; }
 
+    // For a test or a line model that drives one part of the download: the
+    // module from `at` on as though every message before `stage` had come
+    // and been answered well, with speed_index the configuration record's
+    // speed. Downloader (the boot code loading, at the working rate), Speed
+    // (the downloader started, listening at 1200), Start (at the working
+    // rate, pacing on), FlashType (the start record of a flash job taken:
+    // the FLASH type byte, then the erasure), Erase (the FLASH type byte
+    // sent, the erasure under way, its answer the erase time after `at`),
+    // Binary (the image records, the erasure answered), Eeprom (the
+    // parameter messages: CTS changes once at `at`, from the level it had).
+    // CTS is up at the others, as the stage before raised it (a NoCts fault
+    // there stops the module with CTS down), and a CtsStuck fault on the
+    // start record holds from `at`. Any other stage is refused (false).
+    bool start_at(Stage stage, u8 speed_index, sim::Nanos at);
+
 private:
     enum class Phase {
         Format,

@@ -479,7 +479,7 @@ TEST(PortsCheck, LoopbackOnAPtyWithoutPlugSaysSo) {
 // measurement's figures are in the JSON, the 1 MiB estimate above the
 // wire minimum at each rate.
 TEST(PortsCheck, LoopbackWithAPlugGivesItsFiguresInJson) {
-    linemodel::LineModel model;
+    linemodel::LineModel model(linemodel::Time::Virtual);
     linemodel::PortOptions o;
     o.loopback_plug = true;
     const std::string path = model.add_port(o);

@@ -1,14 +1,12 @@
 // dwl-ports's loopback measurement on the line model wired as a plug (TX to
-// RX, RTS to CTS): it finds the model's own latencies, and its estimate of
-// a 1 MiB flash job agrees with the job itself run on the same model, as
-// bench_real_ports times it. Without a plug it says so and measures nothing.
+// RX, RTS to CTS), in the model's virtual time: it finds the model's own
+// latencies, and its estimate of a 1 MiB flash job agrees with the job
+// itself run on the same model, as bench_real_ports times it. Without a
+// plug it says so and measures nothing.
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 #include "platform/linux/loopback.h"
@@ -39,61 +37,32 @@ struct Plugged {
         std::fclose(quiet);
     }
     std::FILE* quiet = std::fopen("/dev/null", "w");
-    LineModel model;  // the calls cost nothing: only the model's latencies
+    LineModel model{Time::Virtual};
     int fd = -1;
     std::unique_ptr<ls::LinuxSerialPort> port;
     ls::LoopbackResult result;
 };
 
 // What a 1 MiB job takes on a model port with a module at the far end, as
-// bench_real_ports computes it: 8192 times the time of an image record. A
-// busy machine only ever makes a record slower, and the tests share the
-// machine: the time a tenth of the records beat (its 10th percentile),
-// which the records a busy moment lengthens do not move.
+// bench_real_ports computes it: 8192 times the time of an image record, on
+// the model's clock.
 double bench_figure(PortOptions o, u32 baud, int records) {
     std::FILE* quiet = std::fopen("/dev/null", "w");
     o.keep_data = false;
-    LineModel model;
+    LineModel model(Time::Virtual);
     ModelRig rig(model, {o}, quiet);
     rig.start(baud == 230400 ? kSpeed230400 : kSpeed115200);
     rig.send_image(2);  // the first records find the line settling
-    ls::PreciseTimers timers;
-    std::vector<double> seconds;
-    for (int r = 0; r < records; ++r) {
-        auto start = std::chrono::steady_clock::now();
-        rig.send_image(1, 7 + static_cast<unsigned>(r));
-        seconds.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    long long start = model.monotonic_ns();
+    rig.send_image(records, 7);
+    double seconds = static_cast<double>(model.monotonic_ns() - start) / 1e9;
     EXPECT_EQ(model.stats(0).records_ok, records + 2);
     std::fclose(quiet);
-    size_t tenth = seconds.size() / 10;
-    std::nth_element(seconds.begin(), seconds.begin() + static_cast<long>(tenth), seconds.end());
-    return seconds[tenth] * ls::kMiBRecords;
-}
-
-// How late a sleep until a set time ends on this machine (the median of a
-// few), as the model's poll sleeps until a byte is readable.
-double wake_up_lateness_us() {
-    std::vector<long long> late;
-    for (int i = 0; i < 51; ++i) {
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long long aim = now.tv_sec * 1000000000LL + now.tv_nsec + 100000;
-        struct timespec at = {static_cast<time_t>(aim / 1000000000),
-                              static_cast<long>(aim % 1000000000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-        }
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        late.push_back(now.tv_sec * 1000000000LL + now.tv_nsec - aim);
-    }
-    std::nth_element(late.begin(), late.begin() + 25, late.end());
-    return static_cast<double>(late[25]) / 1000.0;
+    return seconds / records * ls::kMiBRecords;
 }
 
 TEST(Loopback, OnANativeUartMeasuresTheInterruptAndThePush) {
-    ls::PreciseTimers timers;  // as dwl-ports runs: short sleeps end on time
-    PortOptions o;             // the model's own interrupt latency and receive path
+    PortOptions o;  // the model's own interrupt latency and receive path
     const double irq_us = static_cast<double>(o.irq_latency_ns) / 1000.0;
     const double path_us = static_cast<double>(o.irq_latency_ns + o.rx_push_ns) / 1000.0;
     Plugged p(o);
@@ -101,10 +70,10 @@ TEST(Loopback, OnANativeUartMeasuresTheInterruptAndThePush) {
     ASSERT_TRUE(r.cts_seen) << r.cts_problem;
     EXPECT_EQ(r.cts.samples, 200);
     // The change is counted the interrupt latency after RTS moved; a look
-    // costs well under a microsecond, so the median is the interrupt within
-    // the looks' resolution.
+    // costs about a microsecond, so the median is the interrupt within the
+    // looks' resolution.
     EXPECT_GE(r.cts.median_us, irq_us);
-    EXPECT_LT(r.cts.median_us, irq_us + 20);
+    EXPECT_LT(r.cts.median_us, irq_us + 3);
     EXPECT_EQ(r.bytes_sent, 512);
     EXPECT_EQ(r.bytes_back, 512);
     EXPECT_EQ(r.bytes_intact, 512);
@@ -112,13 +81,12 @@ TEST(Loopback, OnANativeUartMeasuresTheInterruptAndThePush) {
     EXPECT_EQ(r.rates[0].baud, 115200u);
     EXPECT_EQ(r.rates[1].baud, 230400u);
     // A pair back: its line time, then the interrupt and the receive path,
-    // seen by a reader that sleeps in poll until the byte is due: within
-    // this machine's lateness on waking from such a sleep.
-    const double late_us = wake_up_lateness_us();
+    // seen by a reader that sleeps in poll until the byte is due: within the
+    // cost of its calls.
     for (const ls::PairTrips& t : r.rates) {
         SCOPED_TRACE(t.baud);
         EXPECT_GE(t.beyond_us, path_us);
-        EXPECT_LT(t.beyond_us, path_us + late_us + 30) << "waking takes " << late_us << " us";
+        EXPECT_LT(t.beyond_us, path_us + 10);
         // In a job the CTS change, counted sooner than a byte is pushed, sets the pace.
         EXPECT_NEAR(t.reaction_us, r.cts.median_us + t.write_call.median_us, 0.01);
     }
@@ -127,7 +95,6 @@ TEST(Loopback, OnANativeUartMeasuresTheInterruptAndThePush) {
 }
 
 TEST(Loopback, OnAFullSpeedUsbAdapterMeasuresItsPackets) {
-    ls::PreciseTimers timers;
     PortOptions o;
     o.adapter = Adapter::UsbFullSpeed;  // 1 ms packets
     ls::LoopbackOptions lo;
@@ -151,7 +118,6 @@ TEST(Loopback, OnAFullSpeedUsbAdapterMeasuresItsPackets) {
 }
 
 TEST(Loopback, TheEstimateOfA1MiBJobAgreesWithTheJobOnTheSameModel) {
-    ls::PreciseTimers timers;
     struct Case {
         const char* name;
         Adapter adapter;
@@ -184,7 +150,7 @@ TEST(Loopback, WithoutAPlugSaysSoAndMeasuresNothing) {
     PortOptions o;
     o.silent = true;  // a module that never answers nor moves CTS: no plug
     o.paced = false;
-    LineModel model;
+    LineModel model(Time::Virtual);
     std::string path = model.add_port(o);
     ls::OpenResult opened = ls::open_exclusive(model, path);
     std::FILE* quiet = std::fopen("/dev/null", "w");
@@ -214,7 +180,6 @@ TEST(Loopback, WithoutAPlugSaysSoAndMeasuresNothing) {
 // the line had, 115200) gives no figure for 230400, and says why; a
 // figure timed there would be 115200's under 230400's name.
 TEST(Loopback, GivesAFigureOnlyAtARateTheLineRunsAt) {
-    ls::PreciseTimers timers;
     struct Case {
         const char* name;
         long long uart_clock_hz;
@@ -233,7 +198,7 @@ TEST(Loopback, GivesAFigureOnlyAtARateTheLineRunsAt) {
          }) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir dir;  // no console listed
-        LineModel model;
+        LineModel model(Time::Virtual);
         PortOptions o;
         o.loopback_plug = true;
         o.uart_clock_hz = c.uart_clock_hz;

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 class VanishingPlug : public linemodel::LineModel {
 public:
     enum class At { RtsToggle, ByteWrite };
-    VanishingPlug(At at, int n) : at_(at), n_(n) {}
+    VanishingPlug(At at, int n) : LineModel(linemodel::Time::Virtual), at_(at), n_(n) {}
     int set_modem_outputs(int fd, int bits, bool on) override {
         if (at_ == At::RtsToggle && ++count_ >= n_) gone_ = true;
         return gone_ ? fail() : LineModel::set_modem_outputs(fd, bits, on);

@@ -364,7 +364,7 @@ class TransmitStallAmongPorts : public ::testing::TestWithParam<int> {};
 TEST_P(TransmitStallAmongPorts, OnlyTheStalledPortFailsWhereverItIs) {
     const int stalled = GetParam();
     SCOPED_TRACE(stalled);
-    linemodel::LineModel model;
+    linemodel::LineModel model(linemodel::Time::Virtual);
     ReportCapture report;
     std::vector<linemodel::PortOptions> ports(3);
     linemodel::PortOptions& slow = ports[static_cast<size_t>(stalled)];
@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(EachPosition, TransmitStallAmongPorts, ::testing::Value
 // That port is left out when the working speed is set, and its module
 // fails at its next answer; the other module gets every record.
 TEST(WorkingSpeedNotTaken, FailsThatModuleOnly) {
-    linemodel::LineModel model;
+    linemodel::LineModel model(linemodel::Time::Virtual);
     ReportCapture report;
     std::vector<linemodel::PortOptions> ports(2);
     ports[1].uart_clock_hz = 1843200;

@@ -99,6 +99,35 @@ TEST(ModuleFlash, ImageIsWrittenAndTheChecksumAccepted) {
     }
 }
 
+// A module started at the image records (a test of one stage, the line
+// model) takes them as after an erasure: CTS up, pacing on, each record
+// checked and written; a NoCts fault on the erasure leaves CTS down and
+// stops it; a stage it cannot start at is refused.
+TEST(ModuleFlash, StartedAtTheImageRecordsTakesThemAsAfterTheErasure) {
+    ModuleHarness h;
+    h.host_rate(kWorking);
+    ASSERT_TRUE(h.module().start_at(Stage::Binary, 7, h.now()));
+    EXPECT_TRUE(h.cts());
+    Bytes img = image(300);
+    Transfer t = send_image(h, img);
+    for (int a : t.answers) EXPECT_EQ(a, 0x06);
+    EXPECT_EQ(h.module().image_bytes(), 300u);
+    EXPECT_EQ(h.module().flash().at(299), img[299]);
+    EXPECT_EQ(ModuleHarness::count(t.changes), static_cast<int>(t.changes.size() + 1) / 2);
+
+    modsim::ModuleConfig no_cts;
+    no_cts.faults.push_back({Stage::Erase, 1, FaultKind::NoCts, 0});
+    ModuleHarness stuck(no_cts);
+    stuck.host_rate(kWorking);
+    ASSERT_TRUE(stuck.module().start_at(Stage::Binary, 7, stuck.now()));
+    EXPECT_FALSE(stuck.cts());
+    EXPECT_TRUE(stuck.module().stopped());
+
+    for (Stage refused : {Stage::Format, Stage::Conf, Stage::Checksum, Stage::EepromEnd})
+        EXPECT_FALSE(ModuleHarness().module().start_at(refused, 7, 0)) << stage_name(refused);
+    EXPECT_FALSE(ModuleHarness().module().start_at(Stage::Binary, 9, 0)) << "no speed index 9";
+}
+
 TEST(ModuleFlash, SizeDateRecordNeedsItsFill) {
     // 301 bytes of image: three fill spaces before the text. Without them
     // the record is not a size/date record, and the end finds none.
