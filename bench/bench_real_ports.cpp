@@ -133,6 +133,7 @@ struct Run {
     double calls_per_byte = 0, cts_seen_us = 0, answer_read_us = 0;
     double idle_us = 0;  // the line idle before a pair's first byte, per pair
     double idle_p90_us = 0;  // its 90th percentile over the pairs
+    double kernel_waits_per_pair = 0;  // waits in the kernel for a CTS change
 };
 
 std::FILE* g_quiet = nullptr;
@@ -154,10 +155,11 @@ Run run_once(CallCosts costs, const Case& c) {
     ModelRig rig(model, ports, g_quiet, c.behind, c.spinning ? &spinning : nullptr);
     rig.start(c.baud == 230400 ? kSpeed230400 : kSpeed115200);
     std::vector<u8> sent = rig.send_image(2);  // the first records find the line settling
-    long long calls_before = 0, idle_before = 0;
+    long long calls_before = 0, idle_before = 0, kernel_waits_before = 0;
     std::vector<size_t> seen_before, answers_before, idle_before_n;  // per port, of the first records
     for (int k = 0; k < c.ports; ++k) {
         calls_before += model.stats(k).calls;
+        kernel_waits_before += model.stats(k).modem_waits;
         idle_before += model.stats(k).idle_before_first_ns;
         seen_before.push_back(model.stats(k).cts_seen_ns.size());
         answers_before.push_back(model.stats(k).answer_seen_ns.size());
@@ -170,10 +172,11 @@ Run run_once(CallCosts costs, const Case& c) {
 
     Run r;
     std::vector<long long> seen, answers, idles;
-    long long calls = -calls_before, idle = -idle_before;
+    long long calls = -calls_before, idle = -idle_before, kernel_waits = -kernel_waits_before;
     for (int k = 0; k < c.ports; ++k) {
         const PortStats& s = model.stats(k);
         calls += s.calls;
+        kernel_waits += s.modem_waits;
         idle += s.idle_before_first_ns;
         size_t i = static_cast<size_t>(k);
         append_from(seen, s.cts_seen_ns, seen_before[i]);
@@ -188,6 +191,7 @@ Run run_once(CallCosts costs, const Case& c) {
     r.ratio = elapsed / wire;
     r.cpu = cpu / elapsed;
     r.calls_per_byte = static_cast<double>(calls) / (c.records * 130.0 * c.ports);
+    r.kernel_waits_per_pair = static_cast<double>(kernel_waits) / (c.records * 65.0 * c.ports);
     r.cts_seen_us = median_us(seen);
     r.answer_read_us = median_us(answers);
     r.idle_us = static_cast<double>(idle) / 1000.0 / (c.records * 65.0 * c.ports);
@@ -209,7 +213,7 @@ struct Options {
 };
 
 void report(const Options& opt, const CallCosts& costs, const Case& c, const std::vector<Run>& runs) {
-    std::vector<double> ratios, cpus, seen, answers, calls, idle, idle_p90;
+    std::vector<double> ratios, cpus, seen, answers, calls, idle, idle_p90, kernel_waits;
     std::vector<long long> weighed;
     int violations = 0;
     bool data = true, served = true;
@@ -222,6 +226,7 @@ void report(const Options& opt, const CallCosts& costs, const Case& c, const std
         calls.push_back(r.calls_per_byte);
         idle.push_back(r.idle_us);
         idle_p90.push_back(r.idle_p90_us);
+        kernel_waits.push_back(r.kernel_waits_per_pair);
         violations += r.violations;
         data = data && r.data_match;
         served = served && r.all_served;
@@ -256,13 +261,13 @@ void report(const Options& opt, const CallCosts& costs, const Case& c, const std
             "\"cpu\": %.3f, \"pacing_violations\": %d, \"data_match\": %s, \"all_served\": %s, "
             "\"calls_per_byte_per_port\": %.2f, \"cts_seen_after_us\": %.1f, "
             "\"answer_read_after_us\": %.1f, \"line_idle_per_pair_us\": %.1f, "
-            "\"line_idle_per_pair_p90_us\": %.1f, "
+            "\"line_idle_per_pair_p90_us\": %.1f, \"kernel_waits_per_pair\": %.3f, "
             "\"write_behind\": \"%s\", \"weighed_write_ns\": %lld, \"mib_seconds\": %.0f, \"write_ns\": %lld}\n",
             line_name(c.adapter), c.ports, c.baud, w.c_str(), c.reaction_us, c.jitter_us,
             PortOptions().answer_delay_ns / 1000, runs.size(), c.records, ratio, ratio_min, ideal,
             lockstep_ideal, lockstep_share, median(cpus), violations, data ? "true" : "false",
             served ? "true" : "false", median(calls), median(seen), median(answers), median(idle),
-            median(idle_p90), behind.c_str(), median(weighed), mib_s, write_ns);
+            median(idle_p90), median(kernel_waits), behind.c_str(), median(weighed), mib_s, write_ns);
     } else {
         std::printf(
             "| %s | %d | %u | %d | %d | %lld | %s | %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.2f | "

@@ -8,7 +8,9 @@
 # lintian, which checks the package in make test's install step (without it
 # that check is not run); bash-completion, with which the install check
 # loads the completion as a shell does; sqlite3, with which the tests run the
-# report guide's database example (without it that test is skipped).
+# report guide's database example (without it that test is skipped);
+# liburing-dev, with which the benchmark of tty writes batched in io_uring
+# is built (without it that benchmark is not built).
 set -e
 missing=""
 command -v c++ >/dev/null 2>&1 || missing="$missing g++"
@@ -24,6 +26,7 @@ command -v clang++ >/dev/null 2>&1 || optional=" clang"
 command -v lintian >/dev/null 2>&1 || optional="$optional lintian"
 [ -f /usr/share/bash-completion/bash_completion ] || optional="$optional bash-completion"
 command -v sqlite3 >/dev/null 2>&1 || optional="$optional sqlite3"
+[ -f /usr/include/liburing.h ] || optional="$optional liburing-dev"
 [ -z "$missing" ] && [ -z "$optional" ] && exit 0
 
 if [ "$(id -u)" = 0 ]; then
@@ -38,7 +41,8 @@ else
   echo "Not installed:$optional (apt-get install$optional as root). Without clang the fuzz"
   echo "targets only run on their seeds; without lintian the package is not checked by it;"
   echo "without bash-completion the completion is not loaded as a shell loads it;"
-  echo "without sqlite3 the report guide's database example is not run."
+  echo "without sqlite3 the report guide's database example is not run; without liburing-dev"
+  echo "the io_uring benchmark is not built."
   exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -59,6 +59,7 @@ LinuxSerialPort::~LinuxSerialPort() {
 }
 
 u8 LinuxSerialPort::read(u8 offset) {
+    msr_looked_ = false;
     if (lost()) return 0xFF;
     u8 value = 0xFF;
     if (regs_.read(offset, value)) return value;
@@ -72,6 +73,7 @@ u8 LinuxSerialPort::read(u8 offset) {
 }
 
 void LinuxSerialPort::write(u8 offset, u8 value) {
+    msr_looked_ = false;
     if (lost()) return;
     switch (regs_.write(offset, value)) {
         case RegisterFile::Effect::Transmit: write_thr(value); break;
@@ -215,6 +217,7 @@ u8 LinuxSerialPort::read_msr() {
     bool changed = awaited || modem_.cts_changed(s);
     // A change found without a wait says nothing of when it came.
     if (changed && !awaited) plan_.change_seen(device_.sys().monotonic_us(), false);
+    msr_looked_ = !changed && !awaited;
     modem_.taken(s);
     return lost() ? 0xFF : msr_value(s, changed);
 }
@@ -266,24 +269,45 @@ void LinuxSerialPort::await(Awaited what, long long within_ns, const std::atomic
         case Awaited::CtsChange: break;
     }
     // A CTS change: sleeps until it is due, looks without sleeping only in
-    // the short window around that moment (modem_wait.h).
+    // the short window around that moment (modem_wait.h); past the window
+    // it waits in the kernel until the change comes (the driver's interrupt
+    // ends the wait), where the driver counts and can. The MSR read just
+    // before looked, so its look serves as the wait's first, except before
+    // a kernel wait, which sees only a change after it starts.
     plan_.wait_started();
-    for (;;) {
+    bool in_kernel = kernel_waits_ && modem_.counting() && plan_.past_window(now);
+    for (bool look = !msr_looked_ || in_kernel;; look = true) {
+        msr_looked_ = false;
         behind_.queued();
         if (lost()) return;
-        ModemSample s = modem_.sample();
-        if (modem_.cts_changed(s)) {
-            awaited_sample_ = s;
-            awaited_change_ = true;
-            plan_.change_seen(sys.monotonic_us(), true);
-            return;
+        if (look) {
+            ModemSample s = modem_.sample();
+            if (modem_.cts_changed(s)) {
+                awaited_sample_ = s;
+                awaited_change_ = true;
+                plan_.change_seen(sys.monotonic_us(), true);
+                return;
+            }
         }
         if (ended()) return;
         int pause = step(plan_.pause_us(now));
-        if (pause > 0) {
-            sys.sleep_us(pause);
-            plan_.woke(now + pause, sys.monotonic_us());
+        if (pause <= 0) continue;
+        if (kernel_waits_ && modem_.counting() && plan_.past_window(now)) {
+            // While a change is due, bounded by kKernelWaitStepUs (a change
+            // just before the call is found by the look after it); in a
+            // long wait, by the pause it replaces (doubling to 5 ms).
+            int bound = std::max(pause, step(kKernelWaitStepUs));
+            if (sys.wait_modem_change(device_.fd(), TIOCM_CTS, bound) == 0 || errno == ETIMEDOUT ||
+                errno == EINTR)
+                continue;
+            if (device_gone(errno)) {
+                device_.lose("stopped answering", errno);
+                return;
+            }
+            kernel_waits_ = false;  // the driver cannot: steps from now on
         }
+        sys.sleep_us(pause);
+        plan_.woke(now + pause, sys.monotonic_us());
     }
 }
 

@@ -96,6 +96,12 @@ private:
     WriteHandOver behind_;
     uart_regs::RegisterFile regs_{uart_regs::kLcr8N1, 0};
     ModemWaitPlan plan_;
+    // The last register access was an MSR read that looked at the driver
+    // and found no change: a wait for one that follows need not look again.
+    bool msr_looked_ = false;
+    // Past the window, a wait for a CTS change waits in the kernel for it
+    // (SerialSys::wait_modem_change) while the driver can.
+    bool kernel_waits_ = true;
     // A CTS change a wait found, which the next MSR read shows.
     bool awaited_change_ = false;
     ModemSample awaited_sample_;

@@ -29,11 +29,26 @@ void ModemWaitPlan::byte_written(long long now_us, u32 baud) {
 
 void ModemWaitPlan::wait_started() { backoff_us_ = kModemWaitMinUs; }
 
-int ModemWaitPlan::reaction_us() const { return reaction_.quantile(kReactionQuantile, 0); }
+
+
+// The statistics are taken when a sample comes, not at every look: a wait
+// asks for them at every pause.
+void ModemWaitPlan::reaction_sampled() {
+    reaction_low_ = reaction_.quantile(kReactionQuantile, 0);
+    reaction_high_ = reaction_.quantile(1 - kReactionQuantile, 0);
+    spread_ = reaction_high_ - reaction_low_ > kSpinAfterMaxUs;
+    reaction_aim_ = spread_ ? reaction_.quantile(kSpreadReactionQuantile, 0) : reaction_low_;
+}
+
+void ModemWaitPlan::lateness_sampled() {
+    int late = lateness_.quantile(kLatenessQuantile, kDefaultLatenessUs);
+    wake_margin_ = std::clamp(late + kWakeMarginExtraUs, kWakeMarginExtraUs, kMaxWakeMarginUs);
+}
 
 long long ModemWaitPlan::window_end_us() const {
-    long long late_end = due_us() + reaction_.quantile(1 - kReactionQuantile, 0) + kSpinAfterMinUs;
-    return std::clamp(late_end, expected_us() + kSpinAfterMinUs, expected_us() + kSpinAfterMaxUs);
+    long long late_end = due_us() + reaction_high_ + kSpinAfterMinUs;
+    int most = spread_ ? kSpreadSpinAfterMaxUs : kSpinAfterMaxUs;
+    return std::clamp(late_end, expected_us() + kSpinAfterMinUs, expected_us() + most);
 }
 
 void ModemWaitPlan::change_seen(long long now_us, bool found_by_wait) {
@@ -57,6 +72,7 @@ void ModemWaitPlan::change_seen(long long now_us, bool found_by_wait) {
         if (seen >= 0) {
             long long late = seen - due_us();
             reaction_.add(static_cast<int>(std::clamp(late, -byte_ns_ / 1000, kLateWindowUs)));
+            reaction_sampled();
         }
     }
     slept_until_us_ = -1;
@@ -64,10 +80,6 @@ void ModemWaitPlan::change_seen(long long now_us, bool found_by_wait) {
     waiting_ = false;
 }
 
-int ModemWaitPlan::wake_margin_us() const {
-    int late = lateness_.quantile(kLatenessQuantile, kDefaultLatenessUs);
-    return std::clamp(late + kWakeMarginExtraUs, kWakeMarginExtraUs, kMaxWakeMarginUs);
-}
 
 int ModemWaitPlan::backoff() {
     int us = backoff_us_;
@@ -96,15 +108,13 @@ int ModemWaitPlan::pause_us(long long now_us) {
     return backoff();
 }
 
-int ModemWaitPlan::late_step_us() const {
-    int spread = reaction_.quantile(1 - kReactionQuantile, 0) - reaction_us();
-    return spread > kSpinAfterMaxUs ? kFineLateStepUs : kLateStepUs;
-}
+int ModemWaitPlan::late_step_us() const { return spread_ ? kFineLateStepUs : kLateStepUs; }
 
 void ModemWaitPlan::woke(long long target_us, long long woke_us) {
     unslept_waits_ = 0;
     slept_until_us_ = target_us;
     lateness_.add(static_cast<int>(std::clamp(woke_us - target_us, 0LL, 1000LL)));
+    lateness_sampled();
 }
 
 }  // namespace linux_serial

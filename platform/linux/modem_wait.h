@@ -14,6 +14,8 @@
 // sleep it still sleeps a microsecond now and then, so the lateness is
 // measured again and the sleeps come back.
 #pragma once
+#include <algorithm>
+
 #include "platform/types.h"
 
 namespace platform {
@@ -33,9 +35,22 @@ constexpr int kLongWaitStepUs = 5000;
 constexpr int kLateStepUs = 50;
 constexpr long long kLateWindowUs = 20000;
 // A module whose recent changes spread wider than the no-sleep window
-// (its late end less its aim, beyond kSpinAfterMaxUs) has many changes
-// after the window: those are found by steps of this size instead.
+// (their late end less their early end, the 1 - kReactionQuantile and
+// kReactionQuantile quantiles, beyond kSpinAfterMaxUs) is aimed at a lower
+// quantile, kSpreadReactionQuantile (the second earliest of the recent
+// changes), and its window reaches its late end up to kSpreadSpinAfterMaxUs
+// after that aim: the waits look without sleeping over the whole spread,
+// which costs a core only while a change is late. What comes after the
+// window is found by steps of kFineLateStepUs, or by the kernel's wait.
+constexpr double kSpreadReactionQuantile = 0.07;
+constexpr int kSpreadSpinAfterMaxUs = 250;
 constexpr int kFineLateStepUs = 8;
+// Past the window, where the driver can wait in the kernel for the change
+// itself (TIOCMIWAIT), each such wait lasts at most this long, or the
+// pause it replaces where that is longer (a long wait's): a change that
+// came between the last look and the start of the wait is not seen by it,
+// and is found by the look after it.
+constexpr int kKernelWaitStepUs = 100;
 // The samples the statistics below are taken over: the last this many.
 constexpr int kRecentSamples = 15;
 // The module's reaction is aimed at this quantile of its recent delays: a
@@ -97,18 +112,25 @@ public:
     // Inspection.
     long long due_us() const { return due_ns_ / 1000; }
     // The module's reaction as learned: from the byte's end to the change.
-    int reaction_us() const;
+    int reaction_us() const { return reaction_aim_; }
     // When the change is expected: the byte's end plus the reaction.
     long long expected_us() const { return due_us() + reaction_us(); }
     // The end of the window in which a wait looks without sleeping.
     long long window_end_us() const;
     bool expecting() const { return expecting_; }
-    int wake_margin_us() const;
+    // A pause asked at now_us would be a step after the window, or a long
+    // wait's: no change is expected before it ends.
+    bool past_window(long long now_us) const { return !expecting_ || now_us > window_end_us(); }
+    int wake_margin_us() const { return wake_margin_; }
     // The step after the window: kLateStepUs, or kFineLateStepUs for a
     // module whose changes spread wider than the window.
     int late_step_us() const;
+    // The recent changes spread wider than the no-sleep window.
+    bool spread() const { return spread_; }
 
 private:
+    void reaction_sampled();
+    void lateness_sampled();
     int backoff();
 
     long long due_ns_ = 0;    // when the last byte written has left the line
@@ -120,6 +142,11 @@ private:
     long long slept_until_us_ = -1;  // the aim of the sleep just ended, if the last pause was one
     RecentSamples reaction_;   // us from a byte's end to its change being seen
     RecentSamples lateness_;   // us by which sleeps ended late
+    // Their statistics, as of the last sample.
+    int reaction_low_ = 0, reaction_high_ = 0, reaction_aim_ = 0;
+    bool spread_ = false;
+    int wake_margin_ = std::clamp(kDefaultLatenessUs + kWakeMarginExtraUs, kWakeMarginExtraUs,
+                                  kMaxWakeMarginUs);
 };
 
 }  // namespace linux_serial

@@ -89,6 +89,75 @@ int PosixSerialSys::interrupt_counts(int fd, struct serial_icounter_struct* c) {
     return ::ioctl(fd, TIOCGICOUNT, c);
 }
 
+namespace {
+
+void interrupt_wait(int) {}
+
+// The timer that bounds a thread's TIOCMIWAIT: made at the thread's first
+// wait and kept, so that a wait costs two timer settings beside the call.
+// Its signal, SIGURG (ignored by default, used for nothing else here),
+// gets a handler without SA_RESTART at the first wait, which stays:
+// call_with_time_limit puts that back after its own.
+struct WaitTimer {
+    timer_t id{};
+    bool made = false;
+    WaitTimer() = default;
+    WaitTimer(const WaitTimer&) = delete;
+    WaitTimer& operator=(const WaitTimer&) = delete;
+    ~WaitTimer() {
+        if (made) timer_delete(id);
+    }
+};
+
+bool make_wait_timer(WaitTimer& t) {
+    static bool handler_set = [] {
+        struct sigaction action = {};
+        action.sa_handler = interrupt_wait;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGURG, &action, nullptr) == 0;
+    }();
+    if (!handler_set) return false;
+    struct sigevent event = {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGURG;
+    event._sigev_un._tid = gettid();
+    t.made = timer_create(CLOCK_MONOTONIC, &event, &t.id) == 0;
+    return t.made;
+}
+
+// A signal that came before the call started is followed by another this
+// much later.
+constexpr long kWaitTimerRepeatNs = 50000;
+
+}  // namespace
+
+int PosixSerialSys::wait_modem_change(int fd, int lines, int timeout_us) {
+    if (timeout_us <= 0) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    thread_local WaitTimer timer;
+    if (!timer.made && !make_wait_timer(timer)) return -1;
+    sigset_t urg, old_mask;
+    sigemptyset(&urg);
+    sigaddset(&urg, SIGURG);
+    pthread_sigmask(SIG_UNBLOCK, &urg, &old_mask);
+    long long limit_ns = monotonic_ns() + static_cast<long long>(timeout_us) * 1000;
+    struct itimerspec bound = {};
+    bound.it_value.tv_sec = timeout_us / 1000000;
+    bound.it_value.tv_nsec = static_cast<long>(timeout_us % 1000000) * 1000;
+    bound.it_interval.tv_nsec = kWaitTimerRepeatNs;
+    timer_settime(timer.id, 0, &bound, nullptr);
+    int r = ::ioctl(fd, TIOCMIWAIT, lines);
+    int error = errno;
+    struct itimerspec off = {};
+    timer_settime(timer.id, 0, &off, nullptr);
+    if (sigismember(&old_mask, SIGURG)) pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    if (r == 0) return 0;
+    errno = error == EINTR && monotonic_ns() >= limit_ns ? ETIMEDOUT : error;
+    return -1;
+}
+
 int PosixSerialSys::get_serial(int fd, struct serial_struct* s) {
     return ::ioctl(fd, TIOCGSERIAL, s);
 }

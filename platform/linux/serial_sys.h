@@ -51,6 +51,12 @@ public:
     // TIOCMBIS / TIOCMBIC. dwl never does; dwl-ports's loopback toggles RTS.
     virtual int set_modem_outputs(int fd, int bits, bool on) = 0;
     virtual int interrupt_counts(int fd, struct serial_icounter_struct* c) = 0;  // TIOCGICOUNT
+    // Blocks until one of the modem lines in `lines` (TIOCM_CTS, ...) changes
+    // after the call has started, or timeout_us has passed: TIOCMIWAIT, which
+    // has no limit of its own, bounded by a timer signal. 0 on a change; -1
+    // with ETIMEDOUT at the limit, EINTR when another signal ended it, or
+    // another errno where the driver cannot wait so (a pseudo-terminal).
+    virtual int wait_modem_change(int fd, int lines, int timeout_us) = 0;
     virtual int get_serial(int fd, struct serial_struct* s) = 0;                 // TIOCGSERIAL
     virtual int set_serial(int fd, const struct serial_struct* s) = 0;           // TIOCSSERIAL
     // Makes the driver count modem-line changes again where a line setting
@@ -95,6 +101,7 @@ public:
     int modem_lines(int fd, int* bits) override;
     int set_modem_outputs(int fd, int bits, bool on) override;
     int interrupt_counts(int fd, struct serial_icounter_struct* c) override;
+    int wait_modem_change(int fd, int lines, int timeout_us) override;
     int get_serial(int fd, struct serial_struct* s) override;
     int set_serial(int fd, const struct serial_struct* s) override;
     void rearm_modem_counting(int fd) override;

@@ -44,155 +44,167 @@ WriteBehind::~WriteBehind() {
 }
 
 int WriteBehind::add(int fd) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto q = std::make_unique<Queue>();
-    q->fd = fd;
-    queues_.push_back(std::move(q));
-    return static_cast<int>(queues_.size()) - 1;
+    int id = queue_count_.load();
+    if (id >= kWriterQueues) return -1;
+    queues_[id] = std::make_unique<Queue>();
+    queues_[id]->fd = fd;
+    queue_count_.store(id + 1);  // the thread sees the queue whole
+    return id;
 }
 
 bool WriteBehind::push(int id, u8 byte, long long next_from_us, long long next_until_us) {
-    Queue& q = *queues_[static_cast<size_t>(id)];
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (q.count.load() >= kBehindQueueBytes || q.error.load() != 0) return false;
-        q.next_from = next_from_us;
-        q.next_until = next_until_us;
-        q.bytes.push_back(byte);
-        q.count.fetch_add(1);
-        pushed_.fetch_add(1);
-        wake = sleeping_;
+    Queue& q = *queues_[id];
+    unsigned tail = q.tail.load(std::memory_order_relaxed);
+    if (tail - q.head.load() >= static_cast<unsigned>(kBehindQueueBytes) || q.error.load() != 0)
+        return false;
+    q.ring[tail % kBehindQueueBytes] = byte;
+    next_from_.store(next_from_us, std::memory_order_relaxed);
+    next_until_.store(next_until_us, std::memory_order_relaxed);
+    q.tail.store(tail + 1);
+    // Sequentially consistent with the thread's sleeping_ and its look at
+    // the tails: either it sees this byte or this push sees it asleep.
+    if (sleeping_.load()) {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        wake_.notify_one();
     }
-    if (wake) wake_.notify_one();
     return true;
 }
 
-int WriteBehind::queued(int id) const { return queues_[static_cast<size_t>(id)]->count.load(); }
+int WriteBehind::queued(int id) const {
+    // A failed or dropped queue's bytes are forgotten.
+    const Queue& q = *queues_[id];
+    if (q.error.load() != 0) return 0;
+    return static_cast<int>(q.tail.load() - q.head.load());
+}
 
-int WriteBehind::error(int id) const { return queues_[static_cast<size_t>(id)]->error.load(); }
+int WriteBehind::error(int id) const { return queues_[id]->error.load(); }
 
 bool WriteBehind::drain(int id, long long stall_us) {
-    Queue& q = *queues_[static_cast<size_t>(id)];
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto done = [&] { return q.count.load() == 0 || q.error.load() != 0; };
-    for (int before = q.count.load(); !done(); before = q.count.load()) {
-        drained_.wait_for(lock, std::chrono::microseconds(stall_us), done);
-        if (!done() && q.count.load() >= before) return false;
+    // Rare (a line setting, the end of a port): looks every few microseconds.
+    Queue& q = *queues_[id];
+    auto done = [&] { return queued(id) == 0 || q.error.load() != 0; };
+    int before = queued(id);
+    auto since = std::chrono::steady_clock::now();
+    while (!done()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        int now = queued(id);
+        if (now < before) {
+            before = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= std::chrono::microseconds(stall_us)) {
+            return done();
+        }
     }
     return true;
 }
 
 void WriteBehind::drop(int id) {
-    Queue& q = *queues_[static_cast<size_t>(id)];
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (q.error.load() == 0) q.error.store(ECANCELED);
-    // A write in flight finishes and is then forgotten (write_some).
-    q.count.fetch_sub(static_cast<int>(q.bytes.size()));
-    q.bytes.clear();
+    // The thread forgets the bytes (write_some); a write in flight
+    // finishes and is then forgotten.
+    Queue& q = *queues_[id];
+    int none = 0;
+    q.error.compare_exchange_strong(none, ECANCELED);
 }
 
-WriteBehind::Queue* WriteBehind::next_work(long long now_us) {
-    for (size_t i = 0; i < queues_.size(); ++i) {
-        size_t k = (next_ + i) % queues_.size();
-        Queue& q = *queues_[k];
-        if (q.bytes.empty() || q.in_flight || q.full_until > now_us) continue;
-        next_ = k + 1;
-        return &q;
+bool WriteBehind::any_work(long long now_us, bool* refused) const {
+    int n = queue_count_.load();
+    bool work = false;
+    for (int i = 0; i < n; ++i) {
+        const Queue& q = *queues_[i];
+        if (q.tail.load() == q.head.load()) continue;
+        if (q.full_until > now_us && q.error.load() == 0) {
+            if (refused) *refused = true;
+        } else {
+            work = true;
+        }
     }
-    return nullptr;
+    return work;
 }
 
-bool WriteBehind::any_work() const {
-    for (const auto& q : queues_)
-        if (!q->bytes.empty()) return true;
-    return false;
-}
-
-// One call for everything the queue holds; the lock is not held during it,
-// so that the owner pushes to this and the other queues meanwhile.
-void WriteBehind::write_some(Queue& q, std::unique_lock<std::mutex>& lock) {
+// One call for everything the queue holds.
+bool WriteBehind::write_some(Queue& q, long long now_us) {
+    unsigned head = q.head.load(std::memory_order_relaxed);
+    unsigned tail = q.tail.load();
+    if (head == tail) return false;
+    if (q.error.load() != 0) {
+        q.head.store(tail);  // dropped or failed: forgotten
+        return true;
+    }
+    if (q.full_until > now_us) return false;
     u8 buf[kBehindQueueBytes];
-    size_t n = 0;
-    for (u8 b : q.bytes) buf[n++] = b;
-    q.in_flight = true;
-    lock.unlock();
+    size_t n = tail - head;
+    for (size_t i = 0; i < n; ++i) buf[i] = q.ring[(head + i) % kBehindQueueBytes];
     ssize_t r;
     long long start_ns = sys_.monotonic_ns();
     do {
         r = sys_.write(q.fd, buf, n);
     } while (r < 0 && errno == EINTR);
     int error = r < 0 ? errno : 0;
-    long long took_ns = sys_.monotonic_ns() - start_ns;
-    long long now = sys_.monotonic_us();
-    lock.lock();
-    load_.took(took_ns);
+    load_.took(sys_.monotonic_ns() - start_ns);
     if (load_.window_full()) window_ns_.store(load_.median_ns());
-    q.in_flight = false;
-    if (q.error.load() != 0) {
-        // Dropped while the bytes were on their way: nothing more is counted.
-    } else if (r > 0) {
-        q.bytes.erase(q.bytes.begin(), q.bytes.begin() + r);
-        q.count.fetch_sub(static_cast<int>(r));
-        if (static_cast<size_t>(r) < n) q.full_until = now + kFullRetryUs;
+    if (r > 0) {
+        q.head.store(head + static_cast<unsigned>(r));
+        if (static_cast<size_t>(r) < n) q.full_until = sys_.monotonic_us() + kFullRetryUs;
     } else if (r == 0 || error == EAGAIN) {
-        q.full_until = now + kFullRetryUs;
+        q.full_until = sys_.monotonic_us() + kFullRetryUs;
     } else {
-        q.error.store(error);
-        q.count.fetch_sub(static_cast<int>(q.bytes.size()));
-        q.bytes.clear();
+        int none = 0;
+        q.error.compare_exchange_strong(none, error);
+        q.head.store(tail);
     }
-    drained_.notify_all();  // a drain sees the queue go down
+    return true;
 }
 
-void WriteBehind::wait_for_push(std::unique_lock<std::mutex>& lock) {
-    long long now = sys_.monotonic_us();
-    long long from = LLONG_MAX, until = LLONG_MIN;
-    for (const auto& q : queues_) {
-        if (q->next_until < now) continue;
-        from = std::min(from, q->next_from);
-        until = std::max(until, q->next_until);
+void WriteBehind::idle(long long now_us) {
+    long long from = next_from_.load(std::memory_order_relaxed);
+    long long until = next_until_.load(std::memory_order_relaxed);
+    if (now_us <= until + kWriterSpinUs && now_us >= from - kWriterWakeMarginUs) {
+        cpu_relax();  // a push is likely soon: no sleep
+        return;
     }
-    auto woken = [&] { return stopping_.load() || any_work(); };
-    sleeping_ = true;
-    if (until < now) {
-        wake_.wait(lock, woken);  // nothing expected: until a push
-    } else if (from - kWriterWakeMarginUs > now) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleeping_.store(true);
+    bool refused = false;
+    auto woken = [&] { return stopping_.load() || any_work(sys_.monotonic_us(), &refused); };
+    if (now_us < from - kWriterWakeMarginUs) {
         auto at = std::chrono::steady_clock::now() +
-                  std::chrono::microseconds(from - kWriterWakeMarginUs - now);
+                  std::chrono::microseconds(from - kWriterWakeMarginUs - now_us);
         wake_.wait_until(lock, at, woken);
-    } else {
-        // A push is due: look for it without sleeping while it is. The
-        // steady clock bounds the look even if the SerialSys clock stands.
-        sleeping_ = false;
-        int seen = pushed_.load();
-        lock.unlock();
-        auto cap = std::chrono::steady_clock::now() + std::chrono::microseconds(until - now);
-        while (pushed_.load() == seen && !stopping_.load() && sys_.monotonic_us() <= until &&
-               std::chrono::steady_clock::now() < cap)
-            cpu_relax();
-        lock.lock();
+    } else if (!woken()) {
+        if (refused)  // a refusing driver is asked again shortly
+            wake_.wait_for(lock, std::chrono::microseconds(kFullRetryUs), woken);
+        else  // nothing expected: until a push
+            wake_.wait(lock, woken);
     }
-    sleeping_ = false;
+    sleeping_.store(false);
 }
 
 void WriteBehind::run() {
     // Timed sleeps end on time (the owner's PreciseTimers are its own).
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     pthread_setname_np(pthread_self(), kWriterThreadName);
-    std::unique_lock<std::mutex> lock(mutex_);
+    long long last_write_us = 0;
     for (;;) {
-        if (Queue* q = next_work(sys_.monotonic_us())) {
-            write_some(*q, lock);
+        long long now = sys_.monotonic_us();
+        bool wrote = false;
+        int n = queue_count_.load();
+        for (int i = 0; i < n; ++i) {
+            size_t k = (next_ + static_cast<size_t>(i)) % static_cast<size_t>(n);
+            if (write_some(*queues_[k], now)) {
+                next_ = k + 1;
+                wrote = true;
+            }
+        }
+        if (wrote) {
+            last_write_us = now;
             continue;
         }
         if (stopping_.load()) return;
-        if (any_work()) {
-            // Only refusing drivers: ask them again shortly.
-            wake_.wait_for(lock, std::chrono::microseconds(kFullRetryUs));
+        if (now <= last_write_us + kWriterSpinUs) {
+            cpu_relax();
             continue;
         }
-        wait_for_push(lock);
+        idle(now);
     }
 }
 

@@ -12,17 +12,18 @@
 // much (WriteBehinds).
 //
 // Only the thread that owns the ports pushes; only the queue's thread
-// writes it to its device. A queue's bytes leave in the order they were
-// pushed. Each push says when the next one is likely (the module answers
-// a byte once it has left the line): the thread sleeps until shortly
-// before the earliest such moment, looks for work without sleeping while
-// it lasts, and otherwise sleeps until a push wakes it, so a long wait
-// costs nothing. The threads block every signal: the abort key and the
-// paths that put the lines back keep running on the program's thread.
+// writes it to its device. A queue is a ring with one writer at each end
+// (no lock, no condition variable on the way of a byte), and its bytes
+// leave in the order they were pushed. The thread looks for work without
+// sleeping while a message is in flight (until kWriterSpinUs after its
+// last write or the latest push a push said was likely); otherwise it
+// sleeps until shortly before the next push is likely, or until a push
+// wakes it, so a long wait costs nothing. The threads block every signal:
+// the abort key and the paths that put the lines back keep running on the
+// program's thread.
 #pragma once
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,10 +41,16 @@ class LinuxSerialPort;
 // the hand-over would only add to the wait before each byte.
 constexpr int kWriteBehindPorts = 2;
 constexpr int kPortsPerWriter = 4;
+// The queues one thread can hold.
+constexpr int kWriterQueues = 16;
 // Bytes a queue holds: a record and its framing, and then some.
 constexpr int kBehindQueueBytes = 512;
 // A timed sleep ends this long before the moment a push is expected.
 constexpr long long kWriterWakeMarginUs = 30;
+// A thread looks again without sleeping for this long after its last
+// write or the latest push expected, whichever is later: while a message
+// is in flight (a push every pair of bytes) it does not sleep at all.
+constexpr long long kWriterSpinUs = 200;
 // A driver that refused a byte (its queue is full) is asked again this often.
 constexpr int kFullRetryUs = 1000;
 // The threads' name, as `ps -L` and `top -H` show it.
@@ -108,7 +115,7 @@ public:
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
 
-    // A queue for device fd, empty; its id.
+    // A queue for device fd, empty; its id (at most kWriterQueues).
     int add(int fd);
     // Queues a byte; false when the queue is full or has failed. The next
     // push for this queue is likely between next_from_us and next_until_us
@@ -128,35 +135,43 @@ public:
     long long take_window();
 
 private:
+    // One queue is a ring with one writer at each end: the owner pushes at
+    // the tail, the thread takes from the head once the driver has the
+    // bytes. Neither takes a lock.
     struct Queue {
         int fd = -1;
-        std::deque<u8> bytes;       // under mutex_
-        bool in_flight = false;     // this thread is writing some (under mutex_)
-        long long full_until = 0;   // refused: not asked again before (under mutex_)
-        std::atomic<int> count{0};  // bytes.size() plus those in flight
+        u8 ring[kBehindQueueBytes] = {};
+        std::atomic<unsigned> tail{0};  // bytes pushed (the owner's)
+        std::atomic<unsigned> head{0};  // bytes the driver took (the thread's)
         std::atomic<int> error{0};
-        long long next_from = 0, next_until = 0;  // the next push, likely (under mutex_)
+        long long full_until = 0;  // refused: not asked again before (the thread's)
     };
 
     void run();
-    // The next queue with bytes to write, round robin; nullptr when none.
-    Queue* next_work(long long now_us);
-    void write_some(Queue& q, std::unique_lock<std::mutex>& lock);
-    bool any_work() const;
-    // With nothing to write: sleeps or looks until a push is likely.
-    void wait_for_push(std::unique_lock<std::mutex>& lock);
+    // Writes what one queue holds with one call; true when it held any.
+    bool write_some(Queue& q, long long now_us);
+    // Some queue holds bytes that can be written now; *refused is set when
+    // one holds bytes its driver refused a moment ago.
+    bool any_work(long long now_us, bool* refused = nullptr) const;
+    // With nothing to write: looks again without sleeping while a push
+    // is likely soon, else sleeps until one is (or one wakes it).
+    void idle(long long now_us);
 
     SerialSys& sys_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;     // work for the thread
-    std::condition_variable drained_;  // a queue went empty or failed
-    std::vector<std::unique_ptr<Queue>> queues_;
-    size_t next_ = 0;
-    bool sleeping_ = false;
-    WriteLoad load_;                       // of this thread's calls (under mutex_)
+    std::unique_ptr<Queue> queues_[kWriterQueues];
+    std::atomic<int> queue_count_{0};  // queues_[0 .. count) are in use
+    size_t next_ = 0;                  // the queue to look at first (the thread's)
+    // The next push, likely: the earliest from and the latest until of the
+    // last pushes (any queue's), for the thread's sleep.
+    std::atomic<long long> next_from_{0}, next_until_{0};
+    // Cold path only: the thread sleeps on wake_ with sleeping_ set, and a
+    // push that finds it set wakes it.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::atomic<bool> sleeping_{false};
+    WriteLoad load_;                        // of this thread's calls (the thread's)
     std::atomic<long long> window_ns_{-1};  // a window's median not yet taken
-    std::atomic<int> pushed_{0};         // bumped by every push: the spinning thread's cue
-    std::atomic<bool> stopping_{false};  // set under mutex_, read also while spinning
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 

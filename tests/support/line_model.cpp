@@ -249,6 +249,13 @@ struct LineModel::Port {
             if (c.count_visible <= now) ++n;
         return n;
     }
+    // When the driver counts its next change after now (kNever: none due).
+    long long next_count_at(long long now) const {
+        long long t = next_chatter;
+        for (const Change& c : changes)
+            if (c.count_visible > now) t = std::min(t, c.count_visible);
+        return t;
+    }
     // The first look that sees a change tells how late the host saw it.
     void seen(long long now, bool by_count) {
         while (!unseen.empty()) {
@@ -772,6 +779,47 @@ int LineModel::interrupt_counts(int fd, struct serial_icounter_struct* c) {
     c->cts = p->count_at(now);
     p->seen(now, true);
     return 0;
+}
+
+// TIOCMIWAIT bounded by a timer: the driver's count at the call is the
+// reference, and the caller sleeps until the count moves (its interrupt
+// wakes the waiter, a thread wake-up as real as the kernel's) or the limit.
+// A write on any port may add a change: the wait then looks again. The
+// timer's setting and its disarming each cost an ioctl.
+int LineModel::wait_modem_change(int fd, int lines, int timeout_us) {
+    Port* p = by_fd(fd);
+    if (!p) return fail(EBADF);
+    charge(costs_.ioctl_ns);
+    long long deadline = now_ns() + static_cast<long long>(std::max(timeout_us, 0)) * 1000;
+    int before = 0;
+    {
+        std::lock_guard<PortLock> lock(p->lock);
+        ++p->stats.calls;
+        ++p->stats.modem_waits;
+        p->prune(now_ns());
+        before = p->count_at(now_ns());
+    }
+    int result = -1;
+    pollers_.fetch_add(1);
+    for (;;) {
+        int writes = writes_.load();
+        long long now = now_ns();
+        long long next = kNever;
+        {
+            std::lock_guard<PortLock> lock(p->lock);
+            p->prune(now);
+            if ((lines & TIOCM_CTS) && p->count_at(now) != before) {
+                result = 0;
+                break;
+            }
+            if (lines & TIOCM_CTS) next = p->next_count_at(now);
+        }
+        if (now >= deadline) break;
+        wake_at_or_change(std::min(next, deadline), &writes_, writes);
+    }
+    pollers_.fetch_sub(1);
+    charge(costs_.ioctl_ns);
+    return result == 0 ? 0 : fail(ETIMEDOUT);
 }
 
 int LineModel::get_serial(int fd, struct serial_struct* s) {

@@ -15,7 +15,8 @@
 //    varies from change to change), as dwl-module's line adds it;
 //  - the driver shows a CTS change in TIOCMGET at once (native UART: the
 //    MSR register) and counts it in TIOCGICOUNT after the interrupt
-//    latency; a USB adapter shows both with its next status packet;
+//    latency; a USB adapter shows both with its next status packet; a
+//    wait in the kernel for a change (TIOCMIWAIT) ends when it is counted;
 //  - a received byte is readable after the interrupt latency and the
 //    receive path (the tty's flip buffer, pushed by a kernel worker); with
 //    the 16550A's receive trigger above 1 a lone byte waits the FIFO's
@@ -130,6 +131,7 @@ struct PortStats {
     int answers = 0;
     int cts_changes = 0;
     long long calls = 0;  // system calls the host made on this port
+    long long modem_waits = 0;  // of which waits in the kernel for a line change
     // The line idle before a byte, in ns, split by the byte's place in
     // its pair (paced lines: the first waits for the CTS change, the
     // second should follow it back to back).
@@ -180,6 +182,7 @@ public:
     int set_modem_outputs(int fd, int bits, bool on) override;
     int output_queue(int fd, int* bytes) override;
     int interrupt_counts(int fd, struct serial_icounter_struct* c) override;
+    int wait_modem_change(int fd, int lines, int timeout_us) override;
     int get_serial(int fd, struct serial_struct* s) override;
     int set_serial(int fd, const struct serial_struct* s) override;
     void rearm_modem_counting(int fd) override;

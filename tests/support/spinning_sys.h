@@ -15,6 +15,9 @@ public:
     int poll(struct pollfd* fds, nfds_t n, int) override {
         return ForwardingSerialSys::poll(fds, n, 0);
     }
+    int wait_modem_change(int fd, int lines, int) override {
+        return ForwardingSerialSys::wait_modem_change(fd, lines, 0);
+    }
 };
 
 }  // namespace linemodel

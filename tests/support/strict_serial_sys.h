@@ -46,6 +46,7 @@ public:
     int interrupt_counts(int fd, struct serial_icounter_struct*) override {
         return unexpected("interrupt_counts", fd);
     }
+    int wait_modem_change(int fd, int, int) override { return unexpected("wait_modem_change", fd); }
     int get_serial(int fd, struct serial_struct*) override { return unexpected("get_serial", fd); }
     int set_serial(int fd, const struct serial_struct*) override {
         return unexpected("set_serial", fd);
@@ -108,6 +109,9 @@ public:
     }
     int interrupt_counts(int fd, struct serial_icounter_struct* c) override {
         return to_.interrupt_counts(fd, c);
+    }
+    int wait_modem_change(int fd, int lines, int timeout_us) override {
+        return to_.wait_modem_change(fd, lines, timeout_us);
     }
     int get_serial(int fd, struct serial_struct* s) override { return to_.get_serial(fd, s); }
     int set_serial(int fd, const struct serial_struct* s) override {

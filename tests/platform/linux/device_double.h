@@ -48,6 +48,12 @@ public:
         return answer_interrupt_counts(c);
     }
     void rearm_modem_counting(int) override { ++rearms; }
+    int wait_modem_change(int, int, int timeout_us) override {
+        modem_waits.push_back(timeout_us);
+        if (!modem_wait_supported) return fail(ENOTTY);
+        now_us += timeout_us;
+        return fail(ETIMEDOUT);
+    }
 
 private:
     static int fail(int error) {

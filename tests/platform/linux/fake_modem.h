@@ -15,6 +15,10 @@ struct FakeModem {
     int modem_reads = 0;
     int count_reads = 0;
     int rearms = 0;
+    // TIOCMIWAIT: refused (as on a pseudo-terminal) unless supported; the
+    // limit of each wait asked.
+    bool modem_wait_supported = false;
+    std::vector<int> modem_waits;
     std::vector<int> outputs_set;  // the levels after each TIOCMBIS / TIOCMBIC
 
     void flip_cts() { bits ^= TIOCM_CTS; }

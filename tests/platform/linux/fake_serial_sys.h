@@ -75,6 +75,16 @@ public:
     int interrupt_counts(int, struct serial_icounter_struct* c) override {
         return answer_interrupt_counts(c);
     }
+    // A supported wait sees no change and ends at its limit (on_modem_wait
+    // may play one: it returns the wait's result).
+    int (*on_modem_wait)(FakeSerialSys& sys, int timeout_us) = nullptr;
+    int wait_modem_change(int, int, int timeout_us) override {
+        modem_waits.push_back(timeout_us);
+        if (!modem_wait_supported) return fail(ENOTTY);
+        if (on_modem_wait) return on_modem_wait(*this, timeout_us);
+        now_us += timeout_us;
+        return fail(ETIMEDOUT);
+    }
     int get_serial(int, struct serial_struct* s) override {
         if (!serial_supported) return fail(ENOTTY);
         *s = {};

@@ -231,6 +231,18 @@ TEST(ModemWaitPlan, ChangesSpreadWiderThanTheWindowAreFoundByShortSteps) {
             plan.change_seen(plan.due_us() + reaction, true);
         }
         EXPECT_EQ(c.step_us, plan.late_step_us());
+        // A spread module is looked for without sleeping over its spread:
+        // from its early changes to its late end (the steady ones keep the
+        // window of kSpinAfterMaxUs at most).
+        bool spread = c.step_us == ls::kFineLateStepUs;
+        EXPECT_EQ(spread, plan.spread());
+        int span = c.highest_us - c.lowest_us;
+        if (spread) {
+            EXPECT_LE(plan.expected_us() - plan.due_us(), c.lowest_us + span / 10);
+            EXPECT_GE(plan.window_end_us() - plan.due_us(), c.lowest_us + span * 3 / 4);
+        } else {
+            EXPECT_LE(plan.window_end_us() - plan.expected_us(), ls::kSpinAfterMaxUs);
+        }
         plan.byte_written(t, kBaud);
         plan.pause_us(t);
         EXPECT_EQ(c.step_us, plan.pause_us(plan.window_end_us() + 1));
@@ -313,3 +325,78 @@ TEST(ModemWaitOnAPort, RecoversItsSleepsAfterLateWakeUps) {
 }
 
 }  // namespace
+
+// A wait for a CTS change with none due (past any window) waits in the
+// kernel for the change itself where the driver can (TIOCMIWAIT, bounded
+// by kKernelWaitStepUs or the longer pause it replaces), looking just
+// before it; a driver that cannot
+// wait so is asked once, and the wait sleeps in steps as before.
+TEST(ModemWaitOnAPort, WaitsInTheKernelForTheChangeWhereTheDriverCan) {
+    for (bool supported : {true, false}) {
+        SCOPED_TRACE(supported ? "driver waits" : "driver cannot wait");
+        FakeSerialSys sys;
+        sys.driver = "serial";
+        sys.counter_supported = true;
+        sys.modem_wait_supported = supported;
+        // The change comes 30 us into the wait.
+        sys.on_modem_wait = [](FakeSerialSys& s, int) {
+            s.now_us += 30;
+            ++s.cts_count;
+            s.flip_cts();
+            return 0;
+        };
+        PortRig rig(sys);
+        init_COM(8);
+        ASSERT_TRUE(rig.port().counts_cts_changes());
+        for (int wait = 0; wait < 2; ++wait) {
+            EXPECT_FALSE(rig.bus().in(kBase + kMsr) & uart_regs::kMsrDeltaCts);
+            int looks_before = sys.count_reads;
+            size_t sleeps_before = sys.sleeps.size();
+            rig.port().await(platform::Awaited::CtsChange, 300000, nullptr);
+            if (supported) {
+                // A look just before the kernel's wait (which sees only a
+                // change after it starts) and one after it.
+                EXPECT_EQ(2, sys.count_reads - looks_before);
+                EXPECT_EQ(sleeps_before, sys.sleeps.size());
+                EXPECT_TRUE(rig.bus().in(kBase + kMsr) & uart_regs::kMsrDeltaCts);
+            } else {
+                EXPECT_LT(sleeps_before, sys.sleeps.size());  // steps to the limit
+            }
+        }
+        // One kernel wait per change, each bounded by the first pause;
+        // refused once, never asked again.
+        std::vector<int> asked(supported ? 2 : 1,
+                               std::max(ls::kModemWaitMinUs, ls::kKernelWaitStepUs));
+        EXPECT_EQ(asked, sys.modem_waits);
+    }
+}
+
+// A change that never comes after a byte: past the late steps' 20 ms the
+// kernel's waits grow as the steps they replace do, up to kLongWaitStepUs,
+// so that a long wait wakes seldom.
+class SlowLooks : public FakeSerialSys {
+public:
+    int interrupt_counts(int fd, struct serial_icounter_struct* c) override {
+        now_us += 1;  // a look takes a microsecond
+        return FakeSerialSys::interrupt_counts(fd, c);
+    }
+};
+
+TEST(ModemWaitOnAPort, KernelWaitsForAChangeThatNeverComesGrowToTheLongStep) {
+    SlowLooks sys;
+    sys.driver = "serial";
+    sys.counter_supported = true;
+    sys.modem_wait_supported = true;  // each wait ends at its limit
+    PortRig rig(sys);
+    init_COM(8);
+    rig.bus().out(kBase + uart_regs::kThr, 0x55);
+    EXPECT_FALSE(rig.bus().in(kBase + kMsr) & uart_regs::kMsrDeltaCts);
+    rig.port().await(platform::Awaited::CtsChange, 1000000000LL, nullptr);  // 1 s
+    ASSERT_FALSE(sys.modem_waits.empty());
+    // The last one is cut at the wait's limit.
+    EXPECT_TRUE(std::is_sorted(sys.modem_waits.begin(), sys.modem_waits.end() - 1));
+    EXPECT_EQ(ls::kLongWaitStepUs,
+              *std::max_element(sys.modem_waits.begin(), sys.modem_waits.end()));
+    EXPECT_LT(sys.modem_waits.size(), static_cast<size_t>(ls::kLateWindowUs / ls::kKernelWaitStepUs +
+                                                          1000000 / ls::kLongWaitStepUs + 20));
+}

@@ -122,6 +122,24 @@ TEST(WriteBehind, EveryByteReachesItsOwnDeviceOnceAndInOrder) {
     }
 }
 
+// A thread that has gone to sleep until a push said to be far off (or
+// until any push) is woken by the push itself: the byte does not wait for
+// the moment the thread aimed at.
+TEST(WriteBehind, APushWakesAThreadAsleepUntilALaterOne) {
+    RecordingSys sys;
+    ls::WriteBehind w(sys);
+    int id = w.add(20);
+    std::string sent = pattern(6, 5);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        // Past the thread's look without sleeping: it sleeps from here on.
+        usleep(2 * ls::kWriterSpinUs);
+        long long far = sys.monotonic_us() + (i % 2 ? 0 : 60000000);  // a minute, or nothing expected
+        ASSERT_TRUE(w.push(id, static_cast<u8>(sent[i]), far, far));
+        EXPECT_TRUE(w.drain(id, 5000000));  // well before the minute
+    }
+    EXPECT_EQ(sent, sys.device(20).bytes);
+}
+
 TEST(WriteBehind, ADriverThatRefusesIsAskedAgainAndLosesNothing) {
     RecordingSys sys;
     RecordingSys::Device refusing;
