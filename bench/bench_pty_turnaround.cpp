@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "common/config/run_config.h"
 #include "dwl/pc_dwl.h"
 #include "platform/linux/linux_serial_port.h"
@@ -36,23 +37,14 @@
 #include "uart/pc_uart.h"
 
 namespace ls = platform::linux_serial;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr u16 kBase = 0x3F8;
 
-long long now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
+using bench::now_ns;
 
-double thread_cpu_seconds() {
-    struct rusage u;
-    getrusage(RUSAGE_THREAD, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+double thread_cpu_seconds() { return bench::cpu_seconds(RUSAGE_THREAD); }
 
 bool read_exactly(int fd, u8* buf, size_t n, int timeout_ms) {
     size_t got = 0;

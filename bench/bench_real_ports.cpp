@@ -55,6 +55,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "tests/support/line_model.h"
 #include "tests/support/model_rig.h"
 #include "tests/support/spinning_sys.h"
@@ -64,17 +65,8 @@ using namespace linemodel;
 
 namespace {
 
-double cpu_seconds() {
-    struct rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double wall_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using bench::cpu_seconds;
+using bench::wall_seconds;
 
 const char* line_name(Adapter a) {
     switch (a) {
