@@ -144,7 +144,8 @@ Run run_once(CallCosts costs, const Case& c) {
     std::vector<PortOptions> ports(static_cast<size_t>(c.ports), o);
     // As the program: precise timers from the moment the ports are open.
     ls::PreciseTimers timers;
-    ModelRig rig(model, ports, g_quiet, c.behind, c.spinning ? &spinning : nullptr);
+    ModelRig rig(model, ports, g_quiet, c.behind, c.spinning ? &spinning : nullptr,
+                 platform::linux_serial::usable_cores());
     rig.start(c.baud == 230400 ? kSpeed230400 : kSpeed115200);
     std::vector<u8> sent = rig.send_image(2);  // the first records find the line settling
     long long calls_before = 0, idle_before = 0, kernel_waits_before = 0;

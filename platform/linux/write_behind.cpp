@@ -1,8 +1,10 @@
 #include "platform/linux/write_behind.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -242,12 +244,30 @@ bool WriteChoice::window(long long median_ns, int ports, u32 baud) {
     return behind_;
 }
 
+int usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+int writer_threads(int ports, int cores) {
+    int wanted = (std::max(0, ports) + kPortsPerWriter - 1) / kPortsPerWriter;
+    return std::min(wanted, std::max(0, cores - 1));
+}
+
 WriteBehinds::WriteBehinds(SerialSys& sys, const std::vector<LinuxSerialPort*>& ports,
-                           WriteBehindUse use)
-    : sys_(sys), ports_(ports) {
+                           WriteBehindUse use, int cores)
+    : sys_(sys), ports_(ports), writers_(writer_threads(static_cast<int>(ports.size()), cores)) {
     if (use == WriteBehindUse::Always) {
+        writers_ = std::max(1, writers_);
         hand_over();
-    } else if (use == WriteBehindUse::WhenLoaded && ports_.size() >= kWriteBehindPorts) {
+    } else if (use == WriteBehindUse::WhenLoaded && ports_.size() >= kWriteBehindPorts &&
+               writers_ >= std::min(2, writer_threads(static_cast<int>(ports_.size()), INT_MAX))) {
+        // A set that wants two writers or more hands over only with two: one
+        // writer alone writes no faster than the loop, and each byte then
+        // also waits for the hand-over (16 ports at 230400 on 2 cores: 1.67
+        // times the wire's time against the loop's 1.29 at a 3 us write).
         weighing_ = true;
         for (LinuxSerialPort* p : ports_) p->weigh_writes_for(*this);
     }
@@ -278,8 +298,7 @@ void WriteBehinds::window(long long median_ns, u32 baud) {
 void WriteBehinds::hand_over() {
     if (ports_.empty() || behind_) return;
     if (threads_.empty()) {
-        size_t n = (ports_.size() + kPortsPerWriter - 1) / kPortsPerWriter;
-        for (size_t i = 0; i < n; ++i) threads_.push_back(std::make_unique<WriteBehind>(sys_));
+        for (int i = 0; i < writers_; ++i) threads_.push_back(std::make_unique<WriteBehind>(sys_));
     }
     // What the threads weighed before this hand-over is not of its calls.
     for (auto& t : threads_) t->take_window();

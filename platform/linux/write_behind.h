@@ -41,6 +41,17 @@ class LinuxSerialPort;
 // the hand-over would only add to the wait before each byte.
 constexpr int kWriteBehindPorts = 2;
 constexpr int kPortsPerWriter = 4;
+// The cores this process may run on (its affinity mask), at least 1.
+int usable_cores();
+// The writer threads of a set of `ports` on `cores` cores: one per
+// kPortsPerWriter ports, but no more than the cores beside the loop's own.
+// A writer looks without sleeping while a message is in flight, and more
+// such threads than cores take the cores from one another (on 2 cores, 4
+// writers and the loop ran 16 ports at 230400 at about 40 times the wire's
+// time, the loop alone at 1.3). A set that wants two or more hands over
+// only when it has two (WriteBehinds).
+int writer_threads(int ports, int cores);
+
 // The queues one thread can hold.
 constexpr int kWriterQueues = 16;
 // Bytes a queue holds: a record and its framing, and then some.
@@ -194,8 +205,10 @@ class WriteBehinds {
 public:
     // The set outlives its ports (they keep pointers to it and to its
     // threads); it reaches them only from their own writes.
+    // `cores`: those the program may run on (usable_cores()); Always gets
+    // one writer even on one core.
     WriteBehinds(SerialSys& sys, const std::vector<LinuxSerialPort*>& ports,
-                 WriteBehindUse use = WriteBehindUse::WhenLoaded);
+                 WriteBehindUse use = WriteBehindUse::WhenLoaded, int cores = usable_cores());
     // A port of the set wrote one byte itself at `baud`, the call taking ns.
     void direct_write_took(long long ns, u32 baud);
     // A port of the set queued a byte behind at `baud`.
@@ -220,7 +233,8 @@ private:
     WriteChoice choice_;
     bool behind_ = false;
     int switches_ = 0;
-    int pushes_ = 0;  // since the threads' windows were last asked for
+    int writers_ = 0;  // the threads a hand-over makes (writer_threads)
+    int pushes_ = 0;   // since the threads' windows were last asked for
     std::vector<std::unique_ptr<WriteBehind>> threads_;
 };
 

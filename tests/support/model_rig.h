@@ -53,6 +53,10 @@ private:
 
 class ModelRig {
 public:
+    // Cores enough for every writer thread: a test's result does not follow
+    // the machine it runs on (the benchmark passes the real count).
+    static constexpr int kManyCores = 64;
+
     // One port per entry of `ports`, at addresses 0x100, 0x108, ...;
     // write_behind: when their bytes go through WriteBehind threads (the
     // program's ports: WhenLoaded; in real time only, the threads' calls
@@ -61,7 +65,7 @@ public:
     ModelRig(LineModel& model, const std::vector<PortOptions>& ports, std::FILE* report,
              platform::linux_serial::WriteBehindUse write_behind =
                  platform::linux_serial::WriteBehindUse::Never,
-             platform::linux_serial::SerialSys* seam = nullptr)
+             platform::linux_serial::SerialSys* seam = nullptr, int cores = kManyCores)
         : model_(model) {
         platform::linux_serial::SerialSys& sys = seam ? *seam : model_;
         if (model_.virtual_time() && write_behind != platform::linux_serial::WriteBehindUse::Never) {
@@ -89,7 +93,8 @@ public:
         }
         std::vector<platform::linux_serial::LinuxSerialPort*> set;
         for (auto& d : devices_) set.push_back(d.get());
-        behind_ = std::make_unique<platform::linux_serial::WriteBehinds>(sys, set, write_behind);
+        behind_ =
+            std::make_unique<platform::linux_serial::WriteBehinds>(sys, set, write_behind, cores);
     }
     ~ModelRig() {
         for (size_t k = 0; k < devices_.size(); ++k) bus_.detach(run.ComBase[k]);

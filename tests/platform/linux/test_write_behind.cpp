@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 
@@ -307,6 +308,7 @@ struct SetCase {
     ls::WriteBehindUse use;
     long long write_ns;  // what the model's write call costs
     bool behind;         // the ports write behind by the end
+    int cores = ModelRig::kManyCores;  // those the program may run on
 };
 
 void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
@@ -319,12 +321,18 @@ TEST_P(Set, PortsWriteBehindWhenTheirCallsWeighTooMuchAndLoseNothing) {
     costs.write_ns = c.write_ns;
     LineModel model(costs);
     std::vector<PortOptions> ports(static_cast<size_t>(c.ports));
-    ModelRig rig(model, ports, stderr, c.use);
+    ModelRig rig(model, ports, stderr, c.use, nullptr, c.cores);
     rig.start(kSpeed115200);
     const int records = 3;
     std::vector<u8> sent = rig.send_image(records);
     EXPECT_EQ(0, run.IOError);
     EXPECT_EQ(c.behind, rig.write_behinds().handed_over());
+    if (c.behind) {
+        std::set<const ls::WriteBehind*> threads;
+        for (int k = 0; k < c.ports; ++k) threads.insert(rig.write_behinds().for_port(k));
+        EXPECT_EQ(static_cast<size_t>(std::max(1, ls::writer_threads(c.ports, c.cores))),
+                  threads.size());
+    }
     for (int k = 0; k < c.ports; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(c.behind, rig.port(k).writes_behind());
@@ -342,8 +350,33 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"light_calls_stay_with_the_loop", 2, ls::WriteBehindUse::WhenLoaded, 0, false},
         SetCase{"one_port_never_hands_over", 1, ls::WriteBehindUse::WhenLoaded, 200000, false},
         SetCase{"never", 8, ls::WriteBehindUse::Never, 200000, false},
-        SetCase{"always", 2, ls::WriteBehindUse::Always, 0, true}),
+        SetCase{"always", 2, ls::WriteBehindUse::Always, 0, true},
+        // Writers that spin while a message is in flight get a core each
+        // beside the loop's, and a set that wants two writers hands over
+        // only with two: on three cores it has them; on two or one the loop
+        // writes for itself however heavy its calls; a small set that
+        // wants one writer has it on two cores.
+        SetCase{"three_cores_two_writers", 8, ls::WriteBehindUse::WhenLoaded, 200000, true, 3},
+        SetCase{"two_cores_the_loop_writes", 8, ls::WriteBehindUse::WhenLoaded, 200000, false, 2},
+        SetCase{"one_core_never_hands_over", 8, ls::WriteBehindUse::WhenLoaded, 200000, false, 1},
+        SetCase{"two_cores_one_writer_for_a_small_set", 3, ls::WriteBehindUse::WhenLoaded, 200000,
+                true, 2},
+        SetCase{"always_on_one_core_has_one_writer", 8, ls::WriteBehindUse::Always, 0, true, 1}),
     [](const ::testing::TestParamInfo<SetCase>& i) { return std::string(i.param.name); });
+
+// One writer per kPortsPerWriter ports, but no more than the cores beside
+// the loop's own.
+TEST(WriteBehinds, WritersAreAsManyAsTheCoresBesideTheLoopAllow) {
+    struct Case {
+        int ports, cores, writers;
+    };
+    const Case cases[] = {{16, 64, 4}, {16, 5, 4}, {16, 4, 3}, {16, 2, 1}, {16, 1, 0},
+                          {2, 8, 1},   {5, 8, 2},  {8, 0, 0},  {0, 8, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.writers, ls::writer_threads(c.ports, c.cores)) << c.ports << " ports, " << c.cores
+                                                                   << " cores";
+    EXPECT_GE(ls::usable_cores(), 1);
+}
 
 // Calls that become light again give the writes back to the loop, and
 // heavy ones once more to the threads: each port's bytes keep their order
