@@ -26,6 +26,8 @@
 #include "dwl/pc_dwl.h"
 #include "platform/sim/module/module_rig.h"
 #include "platform/sim/sim.h"
+#include "protocol/records.h"
+#include "protocol/start_record.h"
 
 namespace {
 
@@ -52,18 +54,18 @@ double wire_minimum(const Job& job) {
     auto t = [](double bytes, double baud) { return bytes * 10.0 / baud; };
     double s = 0;
     s += t(1 + 8 + 1, 2400);  // format byte, configuration record, answer
-    u32 records = (kDownloaderBytes + 31) / 32;
+    u32 records = (kDownloaderBytes + protocol::kDownloaderRecordData - 1) / protocol::kDownloaderRecordData;
     s += t(kDownloaderBytes + 3.0 * records + 2, job.baud);  // records, answers, end
     s += t(1 + 1, 1200);                                     // speed byte and answer
-    s += t(180 + 1, job.baud);                               // start record, type byte
+    s += t(protocol::kStartRecordBytes + 1, job.baud);       // start record, type byte
     s += kEraseSeconds + t(1, job.baud);                     // erasure and its answer
     u32 sent = job.image_bytes < kChipBytes - 4 ? job.image_bytes : kChipBytes - 4;
-    u32 image_records = (sent + 127) / 128;
+    u32 image_records = (sent + protocol::kImageRecordData - 1) / protocol::kImageRecordData;
     s += t(sent + 3.0 * image_records, job.baud);
     u32 fill = (4 - sent % 4) % 4;
     s += t(28 + fill + 3, job.baud);  // size/date record and answer
     s += t(2 + 1, job.baud);          // end record and answer
-    s += t(4 + 1, job.baud);          // checksum and answer
+    s += t(protocol::kChecksumBytes + 1, job.baud);  // checksum and answer
     return s;
 }
 

@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "protocol/records.h"
 #include "tests/support/line_model.h"
 #include "tests/support/model_rig.h"
 #include "tests/support/spinning_sys.h"
@@ -180,10 +181,11 @@ Run run_once(CallCosts costs, const Case& c) {
         r.all_served = r.all_served && s.records_ok == c.records + 2 && s.records_bad == 0;
     }
     r.all_served = r.all_served && run.IOError == 0;
-    double wire = c.records * 131.0 * 10.0 / c.baud;
+    double wire = c.records * protocol::kImageRecordLineBytes * 10.0 / c.baud;
     r.ratio = elapsed / wire;
     r.cpu = cpu / elapsed;
-    r.calls_per_byte = static_cast<double>(calls) / (c.records * 130.0 * c.ports);
+    r.calls_per_byte = static_cast<double>(calls) /
+                       (c.records * double(protocol::framed_bytes(protocol::kImageRecordData)) * c.ports);
     r.kernel_waits_per_pair = static_cast<double>(kernel_waits) / (c.records * 65.0 * c.ports);
     r.cts_seen_us = median_us(seen);
     r.answer_read_us = median_us(answers);
@@ -226,7 +228,7 @@ void report(const Options& opt, const CallCosts& costs, const Case& c, const std
         handed += r.handed_over;
         weighed.push_back(r.weighed_write_ns);
     }
-    double wire_per_record = 131.0 * 10.0 / c.baud;
+    double wire_per_record = protocol::kImageRecordLineBytes * 10.0 / c.baud;
     double answer_s = static_cast<double>(PortOptions().answer_delay_ns) / 1e9;
     // The ideal takes the module's mean reaction for every pair; in lock
     // step each pair waits for the slowest of the ports' modules, whose
