@@ -29,8 +29,6 @@ void ModemWaitPlan::byte_written(long long now_us, u32 baud) {
 
 void ModemWaitPlan::wait_started() { backoff_us_ = kModemWaitMinUs; }
 
-
-
 // The statistics are taken when a sample comes, not at every look: a wait
 // asks for them at every pause.
 void ModemWaitPlan::reaction_sampled() {
@@ -41,8 +39,7 @@ void ModemWaitPlan::reaction_sampled() {
 }
 
 void ModemWaitPlan::lateness_sampled() {
-    int late = lateness_.quantile(kLatenessQuantile, kDefaultLatenessUs);
-    wake_margin_ = std::clamp(late + kWakeMarginExtraUs, kWakeMarginExtraUs, kMaxWakeMarginUs);
+    wake_margin_ = wake_margin_for(lateness_.quantile(kLatenessQuantile, kDefaultLatenessUs));
 }
 
 long long ModemWaitPlan::window_end_us() const {
@@ -79,7 +76,6 @@ void ModemWaitPlan::change_seen(long long now_us, bool found_by_wait) {
     expecting_ = false;
     waiting_ = false;
 }
-
 
 int ModemWaitPlan::backoff() {
     int us = backoff_us_;

@@ -72,6 +72,10 @@ constexpr double kLatenessQuantile = 0.9;
 constexpr int kWakeMarginExtraUs = 8;
 constexpr int kMaxWakeMarginUs = 60;
 constexpr int kDefaultLatenessUs = 10;
+// The margin a sleep ends by before its aim, for a timer late by late_us.
+constexpr int wake_margin_for(int late_us) {
+    return std::clamp(late_us + kWakeMarginExtraUs, kWakeMarginExtraUs, kMaxWakeMarginUs);
+}
 // After this many waits in a row that could not sleep at all because the
 // margin said the change was too close (no lateness measured meanwhile),
 // the next wait's first pause is a sleep of kProbeSleepUs: taken where the
@@ -145,8 +149,7 @@ private:
     // Their statistics, as of the last sample.
     int reaction_low_ = 0, reaction_high_ = 0, reaction_aim_ = 0;
     bool spread_ = false;
-    int wake_margin_ = std::clamp(kDefaultLatenessUs + kWakeMarginExtraUs, kWakeMarginExtraUs,
-                                  kMaxWakeMarginUs);
+    int wake_margin_ = wake_margin_for(kDefaultLatenessUs);
 };
 
 }  // namespace linux_serial

@@ -251,9 +251,15 @@ int usable_cores() {
     return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
+namespace {
+
+// One writer per kPortsPerWriter ports, however many cores.
+int writers_wanted(int ports) { return (std::max(0, ports) + kPortsPerWriter - 1) / kPortsPerWriter; }
+
+}  // namespace
+
 int writer_threads(int ports, int cores) {
-    int wanted = (std::max(0, ports) + kPortsPerWriter - 1) / kPortsPerWriter;
-    return std::min(wanted, std::max(0, cores - 1));
+    return std::min(writers_wanted(ports), std::max(0, cores - 1));
 }
 
 WriteBehinds::WriteBehinds(SerialSys& sys, const std::vector<LinuxSerialPort*>& ports,
@@ -263,7 +269,7 @@ WriteBehinds::WriteBehinds(SerialSys& sys, const std::vector<LinuxSerialPort*>& 
         writers_ = std::max(1, writers_);
         hand_over();
     } else if (use == WriteBehindUse::WhenLoaded && ports_.size() >= kWriteBehindPorts &&
-               writers_ >= std::min(2, writer_threads(static_cast<int>(ports_.size()), INT_MAX))) {
+               writers_ >= std::min(2, writers_wanted(static_cast<int>(ports_.size())))) {
         // A set that wants two writers or more hands over only with two: one
         // writer alone writes no faster than the loop, and each byte then
         // also waits for the hand-over (16 ports at 230400 on 2 cores: 1.67

@@ -3,29 +3,11 @@
 # folder in the layer table, and only those: each case is one file, with
 # the lines the script must name ("" for none).
 #   check_boundary_layers.sh SOURCE-DIR
-set -eu
-export LC_ALL=C
 SRC=$(cd "$1" && pwd)
-WORK=$(mktemp -d /tmp/dwl-boundary-layers-XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
-failed=0
+. "$SRC/tests/scripts/boundary_cases.sh"
 
 # check NAME FILE EXPECTED-LINES: the file's text on standard input.
-check() {
-    rm -rf "$WORK/tree"
-    mkdir -p "$WORK/tree/$(dirname "$2")"
-    cat > "$WORK/tree/$2"
-    status=0
-    out=$(sh "$SRC/scripts/check-boundary.sh" "$WORK/tree" 2>/dev/null) || status=$?
-    got=$(printf '%s\n' "$out" | grep ': layers: ' | sed "s|^$2:\([0-9]*\):.*|\1|" |
-        tr '\n' ' ' | sed 's/ $//')
-    want_status=0
-    [ -n "$3" ] && want_status=1
-    if [ "$got" != "$3" ] || [ "$status" != "$want_status" ]; then
-        echo "boundary layers: $1: lines named '$got' (status $status), want '$3' (status $want_status)" >&2
-        failed=1
-    fi
-}
+check() { boundary_case layers "$1" "$2" "$3"; }
 
 check "the link stands on the configuration and the outcome, and on the platform below them" \
     uart/case.cpp "" <<'SRC'

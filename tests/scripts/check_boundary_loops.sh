@@ -4,29 +4,11 @@
 # platform) and only those: each case is one file of the logic, with the
 # lines the script must name ("" for none).
 #   check_boundary_loops.sh SOURCE-DIR
-set -eu
-export LC_ALL=C
 SRC=$(cd "$1" && pwd)
-WORK=$(mktemp -d /tmp/dwl-boundary-loops-XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
-failed=0
+. "$SRC/tests/scripts/boundary_cases.sh"
 
-# check NAME EXPECTED-LINES: the source on standard input.
-check() {
-    rm -rf "$WORK/tree"
-    mkdir -p "$WORK/tree/dwl"
-    cat > "$WORK/tree/dwl/case.cpp"
-    status=0
-    out=$(sh "$SRC/scripts/check-boundary.sh" "$WORK/tree" 2>/dev/null) || status=$?
-    got=$(printf '%s\n' "$out" | grep ': busy loop:' | sed 's/^dwl\/case.cpp:\([0-9]*\):.*/\1/' |
-        tr '\n' ' ' | sed 's/ $//')
-    want_status=0
-    [ -n "$2" ] && want_status=1
-    if [ "$got" != "$2" ] || [ "$status" != "$want_status" ]; then
-        echo "boundary loops: $1: lines named '$got' (status $status), want '$2' (status $want_status)" >&2
-        failed=1
-    fi
-}
+# check NAME EXPECTED-LINES: the source on standard input, a file of the logic.
+check() { boundary_case "busy loop" "$1" dwl/case.cpp "$2"; }
 
 check "an empty braced body on the next line" "2" <<'SRC'
 void f() {
